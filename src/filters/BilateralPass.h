@@ -1,0 +1,15 @@
+#pragma once
+// One-dimensional bilateral pass over a 3-channel Lab image: spatial weights
+// from a Filter1D, range weights from the Lab distance to the centre pixel.
+namespace Quorvant {
+
+class Filter1D;
+class Image;
+
+// Schraudolph's approximation of e^x, for x <= 0.
+float FastExp(float x);
+// dst (src's shape, 3-channel float, a different buffer) = src filtered along
+// direction (0 rows, 1 columns) with range sigma sigmaR.
+void BilateralPass(const Filter1D& filter, Image& dst, const Image& src, float sigmaR, int direction);
+
+} // namespace Quorvant

@@ -1,0 +1,55 @@
+#pragma once
+// The base of every stage: links, parameters, owned images, name and the two
+// flags of the validation protocol.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Quorvant {
+
+class Image;
+class Parameter;
+
+class Process {
+public:
+    std::vector<Process*> inputs;       // upstream stages, in link order (not owned)
+    std::vector<Process*> outputs;      // downstream stages, in link order (not owned)
+    std::vector<Parameter*> parameters; // parameters the stage reads, in creation order
+    std::vector<Image*> images;         // images the stage writes, owned
+    std::string name;
+    bool valid = false;
+    bool active = true;
+
+    explicit Process(const char* name);
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Slot 0: clear valid and invalidate the outputs.
+    virtual void Invalidate(Parameter* cause);
+    // Slots 1 and 2: activation hooks; the base does nothing.
+    virtual bool OnActivate(Parameter* cause);
+    virtual bool OnDeactivate(Parameter* cause);
+    // Slot 3.
+    virtual ~Process();
+    // Slot 4: compute the stage's images from its inputs.
+    virtual bool Execute() = 0;
+    // Slot 5: a parameter of the stage changed.
+    virtual bool OnParameterUpdate(Parameter* parameter);
+
+    void Validate();
+    bool AllInputsValid() const;
+    bool Activate(bool revalidate, Parameter* cause);
+    bool Deactivate(bool revalidate, Parameter* cause);
+
+    Parameter* GetParameter(const char* name) const;
+    Image* GetImage(const char* name) const;
+    bool OwnsParameter(const Parameter* parameter) const;
+};
+
+// Link upstream -> downstream on both sides, printing the two link lines.
+void Connect(Process* upstream, Process* downstream);
+Process* FindProcess(const char* name);
+// Prints "FAILURE (file : line)\ntext\n" for a failed precondition of Execute.
+void ReportFailure(const char* text, const char* file, int line);
+
+} // namespace Quorvant

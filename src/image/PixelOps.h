@@ -1,0 +1,30 @@
+#pragma once
+// Whole-image pixel operations shared by the stages and the output paths:
+// fill, channel extraction, byte scaling, display conversion, the 8-bit
+// blue-green-red <-> Lab conversions and lightness modulation by an edge image.
+#include "image/Image.h"
+
+namespace Quorvant {
+
+// Every pixel gets value[0..2] (value[0] alone for 1 channel); byte images take
+// the values truncated and clamped to 0..255.
+void Fill(Image& image, const float value[3]);
+// dst becomes channel 0 of src, tagged ct_lightness for Lab sources, ct_single
+// otherwise. Throws std::runtime_error for byte sources (after reshaping dst).
+void ExtractChannel(Image& dst, const Image& src);
+// dst becomes src's samples times 255 as bytes (truncated, clamped).
+void ScaleToBytes(Image& dst, const Image& src);
+// dst becomes an 8-bit image for display, chosen by src's colour tag
+// (a view of src when it already is 8-bit colour).
+void MakeDisplayImage(const Image& src, Image& dst);
+// 3-channel bytes (blue, green, red) -> 3-channel float Lab.
+void ConvertBgrToLab(const Image& src, Image& dst);
+// 3-channel float Lab -> 3-channel bytes (blue, green, red).
+void ConvertLabToBgr(const Image& src, Image& dst);
+// L <- E * L * 0.01 for every pixel of picture; a and b are untouched.
+void MultiplyLightness(const Image& edges, Image& picture);
+
+// Float to byte: truncation toward zero, then clamping to 0..255.
+unsigned char ToByte(float v);
+
+} // namespace Quorvant

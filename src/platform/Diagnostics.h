@@ -1,0 +1,21 @@
+#pragma once
+// The engine's diagnostics channel. Every line the engine prints goes through
+// these functions, so that a host (or a test) can redirect or capture all of
+// it in one place. By default the text goes to standard output unchanged.
+#include <cstddef>
+
+namespace Quorvant {
+
+// Receives each piece of diagnostic text exactly as it would have been written.
+using DiagnosticSink = void (*)(const char* text, std::size_t length, void* user);
+
+// Install a sink; a null sink restores standard output.
+void SetDiagnosticSink(DiagnosticSink sink, void* user);
+
+// printf-style output to the diagnostics channel.
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// puts-style output: the text followed by a line feed.
+void PrintLine(const char* text);
+
+} // namespace Quorvant
