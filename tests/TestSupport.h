@@ -11,11 +11,16 @@
 
 namespace QuorvantTest {
 
-// Captures everything the engine prints while it is alive.
+// Captures everything the engine prints while it is alive; captures nest,
+// and the previous destination is restored at the end.
 class CaptureOutput {
 public:
-    CaptureOutput() { Quorvant::SetDiagnosticSink(&Append, &text_); }
-    ~CaptureOutput() { Quorvant::SetDiagnosticSink(nullptr, nullptr); }
+    CaptureOutput()
+    {
+        Quorvant::GetDiagnosticSink(&previous_, &previousUser_);
+        Quorvant::SetDiagnosticSink(&Append, &text_);
+    }
+    ~CaptureOutput() { Quorvant::SetDiagnosticSink(previous_, previousUser_); }
     CaptureOutput(const CaptureOutput&) = delete;
     CaptureOutput& operator=(const CaptureOutput&) = delete;
 
@@ -34,6 +39,8 @@ private:
         static_cast<std::string*>(user)->append(text, length);
     }
     std::string text_;
+    Quorvant::DiagnosticSink previous_ = nullptr;
+    void* previousUser_ = nullptr;
 };
 
 inline std::string SourceDir() { return QUORVANT_SOURCE_DIR; }

@@ -26,6 +26,12 @@ void SetDiagnosticSink(DiagnosticSink sink, void* user)
     g_sinkUser = user;
 }
 
+void GetDiagnosticSink(DiagnosticSink* sink, void** user)
+{
+    *sink = g_sink;
+    *user = g_sinkUser;
+}
+
 void Print(const char* format, ...)
 {
     char small[512];

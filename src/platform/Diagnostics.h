@@ -11,6 +11,8 @@ using DiagnosticSink = void (*)(const char* text, std::size_t length, void* user
 
 // Install a sink; a null sink restores standard output.
 void SetDiagnosticSink(DiagnosticSink sink, void* user);
+// The sink in place now (null for standard output), to restore it later.
+void GetDiagnosticSink(DiagnosticSink* sink, void** user);
 
 // printf-style output to the diagnostics channel.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
