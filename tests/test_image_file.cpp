@@ -82,6 +82,7 @@ protected:
     static std::vector<ILuint> ProbeNames()
     {
         ILuint probe = 0;
+        ilBindImage(0);
         ilGenImages(1, &probe);
         ilDeleteImages(1, &probe);
         return {probe, probe + 1, probe + 2};
