@@ -10,6 +10,7 @@
 #include "io/ImageFile.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
+#include "platform/ParallelFor.h"
 
 namespace Quorvant {
 
@@ -138,8 +139,10 @@ bool CopyOutProcess::FetchOutput(Image& destination)
         } else if (source.colorTag == ct_rgb && source.format == Image::t_byte) {
             destination.Allocate(Image::t_byte, source.nChannels, source.width, source.height, nullptr);
             const std::size_t rowBytes = static_cast<std::size_t>(source.nChannels) * source.width;
-            for (std::uint32_t y = 0; y < source.height; ++y)
-                std::memcpy(destination.Row(y), source.Row(y), rowBytes);
+            ParallelRows(source.height, [&](std::int64_t y) {
+                const std::uint32_t row = static_cast<std::uint32_t>(y);
+                std::memcpy(destination.Row(row), source.Row(row), rowBytes);
+            });
             destination.colorTag = source.colorTag;
         }
     } catch (const std::bad_alloc&) {

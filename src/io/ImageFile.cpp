@@ -9,6 +9,7 @@
 
 #include "platform/Diagnostics.h"
 #include "platform/MessageBox.h"
+#include "platform/ParallelFor.h"
 #include "platform/PathExists.h"
 #include "platform/SystemError.h"
 
@@ -95,11 +96,12 @@ FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_
             std::free(packed);
             return fr_out_of_memory;
         }
-        for (std::uint32_t i = 0; i < height; ++i) {
-            const std::uint32_t target = reverseRows ? height - 1 - i : i;
-            std::memcpy(laid + static_cast<std::size_t>(target) * stride,
+        const std::int32_t laidStride = stride;
+        ParallelRows(height, [&](std::int64_t i) {
+            const std::int64_t target = reverseRows ? height - 1 - i : i;
+            std::memcpy(laid + static_cast<std::size_t>(target) * laidStride,
                         packed + static_cast<std::size_t>(i) * rowBytes, rowBytes);
-        }
+        });
         std::free(packed);
         packed = laid;
     }
@@ -150,10 +152,11 @@ FileResult WriteBoundImage(unsigned int image, std::uint32_t width, std::uint32_
         packed = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
         if (!packed)
             return fr_out_of_memory;
-        for (std::uint32_t i = 0; i < height; ++i) {
-            const std::uint32_t target = reverseRows ? height - 1 - i : i;
-            std::memcpy(packed + target * rowBytes, pixels + static_cast<std::size_t>(i) * stride, rowBytes);
-        }
+        ParallelRows(height, [&](std::int64_t i) {
+            const std::int64_t target = reverseRows ? height - 1 - i : i;
+            std::memcpy(packed + static_cast<std::size_t>(target) * rowBytes,
+                        pixels + static_cast<std::size_t>(i) * stride, rowBytes);
+        });
         rows = packed;
     }
     // DevIL copies the pixels; it never writes through the pointer.
