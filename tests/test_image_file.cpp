@@ -279,6 +279,28 @@ TEST_F(ImageFileTest, UnknownExtensionWarnsOnStandardErrorAndLoadsFromTheHeader)
     }
 }
 
+TEST_F(ImageFileTest, OverlongExtensionIsCutToTheWarningsBufferNotWrittenPastIt)
+{
+    // The last '.' sits in a folder name, so the "extension" runs through the
+    // deep folders below it: longer than the 1024-byte text of the warning.
+    QUORVANT_REQUIRE_TESTDATA("palette_color.png");
+    std::string folder = dir.File("deep.folder");
+    for (int i = 0; i < 5; ++i)
+        folder += "/" + std::string(240, static_cast<char>('a' + i));
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/picture";
+    std::filesystem::copy_file(TestDataPath("palette_color.png"), path);
+
+    testing::internal::CaptureStderr();
+    Loaded loaded(path, true);
+    const std::string box = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.result, fr_ok);
+    const std::string full = "The given file extension (" + path.substr(path.rfind('.')) +
+                             ") is not recognized.\nTrying to infer format from header. This may fail!";
+    ASSERT_GT(full.size(), 1023u);
+    EXPECT_EQ(box, "Pixmill.dll Warning: " + full.substr(0, 1023) + "\n");
+}
+
 TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
 {
     QUORVANT_REQUIRE_TESTDATA("rocket.jpg");
