@@ -9,7 +9,8 @@ class Image;
 // Schraudolph's approximation of e^x, for x <= 0.
 float FastExp(float x);
 // dst (src's shape, 3-channel float, a different buffer) = src filtered along
-// direction (0 rows, 1 columns) with range sigma sigmaR.
+// direction (0 rows, 1 columns) with range sigma sigmaR. A range sigma of 0
+// (or NaN, or one too small for 1 / (2 sigmaR^2) to be finite) copies src.
 void BilateralPass(const Filter1D& filter, Image& dst, const Image& src, float sigmaR, int direction);
 
 } // namespace Quorvant

@@ -18,7 +18,9 @@ public:
     Filter1D(const Filter1D&) = delete;
     Filter1D& operator=(const Filter1D&) = delete;
 
-    // Builds the taps for |sigma| and prints the filter line.
+    // Builds the taps for |sigma| and prints the filter line. A NaN sigma gives
+    // the one-tap kernel; a sigma whose kernel could not be counted in 32 bits
+    // throws std::length_error before anything is printed.
     void SetSigma(float sigma);
     // dst (1-channel float, src's size) = channel 0 of src convolved along
     // direction, with the window cut off and renormalised at the borders.

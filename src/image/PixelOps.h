@@ -15,7 +15,8 @@ void ExtractChannel(Image& dst, const Image& src);
 // dst becomes src's samples times 255 as bytes (truncated, clamped).
 void ScaleToBytes(Image& dst, const Image& src);
 // dst becomes an 8-bit image for display, chosen by src's colour tag
-// (a view of src when it already is 8-bit colour).
+// (a view of src when it already is 8-bit colour). Byte images tagged as Lab
+// or lightness, and unknown tags, leave dst as it is.
 void MakeDisplayImage(const Image& src, Image& dst);
 // 3-channel bytes (blue, green, red) -> 3-channel float Lab.
 void ConvertBgrToLab(const Image& src, Image& dst);

@@ -1,0 +1,188 @@
+#include "io/IOProcesses.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "image/Image.h"
+#include "image/PixelOps.h"
+#include "io/FileDialog.h"
+#include "io/ImageFile.h"
+#include "parameters/Parameter.h"
+#include "platform/Diagnostics.h"
+#include "platform/ParallelFor.h"
+
+namespace Quorvant {
+
+namespace {
+
+// The name this source goes by in assertion reports.
+constexpr const char* kSourceName = ".\\IOProcesses";
+
+const char* LoadFailureReason(FileResult result)
+{
+    switch (result) {
+    case fr_file_not_found: return "File not found.";
+    case fr_unsupported: return "Format or sub-format not supported.";
+    case fr_out_of_memory: return "Out of Memory.s";
+    default: return "";
+    }
+}
+
+const char* SaveFailureReason(FileResult result)
+{
+    switch (result) {
+    case fr_file_not_found: return "File not found.";
+    case fr_unsupported: return "Format or sub-format not supported.";
+    case fr_out_of_memory: return "Out of Memory.";
+    default: return "";
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// LoadProcess
+
+LoadProcess::LoadProcess() : Process("LoadProcess")
+{
+    parameters.push_back(AddBoolParameter(
+        this, "Reload", true, "Load the image again from disk. This will generally reset the entire filter framework."));
+    parameters.push_back(AddBoolParameter(
+        this, "SwapRedBlue", true,
+        "Set to true if you want to swap the red and blur color channel when loading images."));
+    imagePath = "../../media/babe.jpg";
+    images.push_back(new Image("Lab", ct_lab));
+}
+
+LoadProcess::~LoadProcess() = default;
+
+void LoadProcess::SetImagePath(const char* path)
+{
+    if (path) {
+        imagePath = path;
+        return;
+    }
+    char chosen[260];
+    ChooseImageFile(chosen); // empty when the user cancels
+    imagePath = chosen;
+}
+
+bool LoadProcess::Execute()
+{
+    Print("%-10s: Processing...\n", name.c_str());
+    Image* lab = GetImage("Lab");
+    if (!lab) {
+        ReportFailure("img", kSourceName, 78);
+        return false;
+    }
+
+    // A byte view of the decoded buffer; the buffer itself is freed here.
+    Image source("rgb2labConversionSource", ct_rgb);
+    source.borrowed = true;
+    const Parameter* swap = GetParameter("SwapRedBlue");
+    const bool bgrOrder = swap ? swap->value.AsBool() : true;
+
+    FileResult result = LoadImageFile(imagePath.c_str(), source.width, source.height, source.stride,
+                                      source.nChannels, source.data, bgrOrder);
+    if (result == fr_ok) {
+        Print("LoadProcess::Execute: Image '%s' loaded successfully (%u bpp, %u x %u)\n", imagePath.c_str(),
+              8u * source.nChannels, source.width, source.height);
+        try {
+            ConvertBgrToLab(source, *lab);
+        } catch (const std::bad_alloc&) {
+            result = fr_out_of_memory;
+        }
+        std::free(source.data);
+        source.data = nullptr;
+    }
+    if (result != fr_ok) {
+        const std::string text = "LoadProcess::Execute: Could not load '" + imagePath +
+                                 "', Reason: " + LoadFailureReason(result) + "'... Cannot continue";
+        Print("%s\nTry loading a different image\n", text.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// CopyOutProcess
+
+CopyOutProcess::CopyOutProcess() : Process("CopyOutProcess") {}
+
+CopyOutProcess::~CopyOutProcess() = default;
+
+void CopyOutProcess::SetCallback(CopyOutCallback callback_, std::uintptr_t userValue_)
+{
+    callback = callback_;
+    userValue = userValue_;
+}
+
+bool CopyOutProcess::FetchOutput(Image& destination)
+{
+    const Process* input = inputs.empty() ? nullptr : inputs[0];
+    if (!input || input->images.empty() || !input->images[0]) {
+        ReportFailure("src", kSourceName, 222);
+        return false;
+    }
+    const Image& source = *input->images[0];
+    try {
+        if (source.colorTag == ct_lightness && source.format == Image::t_float) {
+            // White with the lightness of the source: a grey picture.
+            Image grey(source.width, source.height, "unspecified", nullptr, ct_rgb);
+            const float white[3] = {100.0f, 0.0f, 0.0f};
+            Fill(grey, white);
+            MultiplyLightness(source, grey);
+            ConvertLabToBgr(grey, destination);
+        } else if (source.colorTag == ct_lab && source.format == Image::t_float) {
+            ConvertLabToBgr(source, destination);
+        } else if (source.colorTag == ct_rgb && source.format == Image::t_byte) {
+            destination.Allocate(Image::t_byte, source.nChannels, source.width, source.height, nullptr);
+            const std::size_t rowBytes = static_cast<std::size_t>(source.nChannels) * source.width;
+            ParallelRows(source.height, [&](std::int64_t y) {
+                const std::uint32_t row = static_cast<std::uint32_t>(y);
+                std::memcpy(destination.Row(row), source.Row(row), rowBytes);
+            });
+            destination.colorTag = source.colorTag;
+        }
+    } catch (const std::bad_alloc&) {
+        Print("CopyOutProcess::FetchOutput: Out of Memory.\n");
+        return false;
+    }
+    return true;
+}
+
+bool CopyOutProcess::Execute()
+{
+    Print("%-10s: Processing...\n", name.c_str());
+    if (!callback) {
+        Print("CopyOutProcess::Execute: Callback function not set. Use 'SetCallback'\n");
+        return false;
+    }
+    Image picture("unspecified", ct_rgb);
+    if (!FetchOutput(picture))
+        return false;
+    callback(static_cast<int>(picture.width), static_cast<int>(picture.height), picture.data, picture.stride,
+             picture.nChannels, userValue);
+    return true;
+}
+
+bool CopyOutProcess::SaveImage(const char* path)
+{
+    Image picture("unspecified", ct_rgb);
+    if (!FetchOutput(picture))
+        return false;
+    const char* target = path ? path : "";
+    const FileResult result =
+        SaveImageFile(path, picture.width, picture.height, picture.stride, picture.nChannels, picture.data);
+    if (result != fr_ok) {
+        const std::string text = std::string("CopyOutProcess::SaveImage: Could not save '") + target +
+                                 "', Reason: " + SaveFailureReason(result) + "'... Cannot continue";
+        Print("%s\n", text.c_str());
+        return false;
+    }
+    Print("CopyOutProcess::SaveImage: Saved '%s' successfully\n", target);
+    return true;
+}
+
+} // namespace Quorvant

@@ -1,0 +1,56 @@
+#pragma once
+// The two ends of the stage graph: the load stage reads a picture file into
+// the Lab image the smoothing starts from, and the copy-out stage turns the
+// final picture into 8-bit display pixels for the host's callback, a file or
+// any other caller.
+#include <cstdint>
+#include <string>
+
+#include "QuorvantEngine.h"
+#include "framework/Process.h"
+
+namespace Quorvant {
+
+class Image;
+
+// The host's picture function: width, height, first byte of the top row, row
+// stride in bytes, channels per pixel and the host's user value.
+using CopyOutCallback = ::qvtCopyOutCallback;
+
+class LoadProcess : public Process {
+public:
+    std::string imagePath;
+
+    // Registers "LoadProcess", creates Reload and SwapRedBlue and the image "Lab".
+    LoadProcess();
+    ~LoadProcess() override;
+
+    // Reads imagePath and converts it into "Lab". On failure "Lab" keeps what
+    // it held.
+    bool Execute() override;
+    // Takes a copy of path; a null path asks the user with the file dialog
+    // (an empty path when the user cancels). Loads nothing by itself.
+    void SetImagePath(const char* path);
+};
+
+class CopyOutProcess : public Process {
+public:
+    CopyOutCallback callback = nullptr;
+    std::uintptr_t userValue = 0;
+
+    CopyOutProcess();
+    ~CopyOutProcess() override;
+
+    // Stores both; a null callback makes Execute fail.
+    void SetCallback(CopyOutCallback callback, std::uintptr_t userValue);
+    // Hands the converted first image of the first input to the callback.
+    bool Execute() override;
+    // Converts the first image of the first input into display bytes in
+    // destination: Lab and lightness pictures become blue, green, red bytes, an
+    // 8-bit colour image is copied, anything else leaves destination as it is.
+    bool FetchOutput(Image& destination);
+    // Writes the converted picture to path, in the format of its extension.
+    bool SaveImage(const char* path);
+};
+
+} // namespace Quorvant

@@ -1,0 +1,48 @@
+#pragma once
+// Image files through DevIL: reading any format DevIL knows into 8-bit
+// display pixels, and writing such pixels in the format the file name's
+// extension selects. Pixel buffers are laid out top row first, each row
+// padded to a multiple of 4 bytes, and allocated with the C allocator.
+#include <cstdint>
+
+namespace Quorvant {
+
+enum FileResult : std::int32_t {
+    fr_ok = 0,
+    fr_file_not_found = 2,
+    fr_unsupported = 3,
+    fr_no_extension = 4,
+    fr_out_of_memory = 5,
+};
+
+// Reads the file at path into a new buffer of 3 channels (blue, green, red
+// when bgrOrder is set, else red, green, blue), whatever the file holds. On
+// fr_ok the caller owns pixels and frees it with free(); on any other result
+// no buffer is left allocated and pixels is not touched.
+FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& height, std::int32_t& stride,
+                         std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder);
+
+// Writes the buffer (1, 3 or 4 channels, colour in blue, green, red order,
+// top row first) to path; DevIL picks the format from the extension. The
+// buffer is only read.
+FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t height, std::int32_t stride,
+                         std::uint8_t channels, const unsigned char* pixels);
+
+// Extracts the pixels of the given DevIL image (bound on entry, left bound).
+FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_t& height,
+                          std::int32_t& stride, std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder);
+
+// Binds the given DevIL image and hands it a copy of the buffer, with the rows
+// reversed when asked: fr_out_of_memory when the packed copy cannot be made,
+// fr_unsupported when DevIL refuses the pixels (or the channel count is not
+// 1, 3 or 4).
+FileResult WriteBoundImage(unsigned int image, std::uint32_t width, std::uint32_t height, std::int32_t stride,
+                     std::uint8_t channels, const unsigned char* pixels, bool bgrOrder, bool reverseRows);
+
+// Prints and clears every error DevIL has pending, numbered from 1.
+void PrintLibraryErrors(int tag);
+
+// Prints the system's text for the last error, followed by a line feed.
+void PrintLastSystemError();
+
+} // namespace Quorvant

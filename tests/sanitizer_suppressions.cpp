@@ -1,0 +1,13 @@
+// Leaks that belong to a library we call, not to the engine, kept out of the
+// leak checker's report in the sanitizer build.
+//
+// DevIL 1.7.8's PNG reader leaks its row-pointer array (8 bytes per row) when
+// libpng gives up on a damaged file; the loading test with a truncated PNG
+// reaches it. The leak's stack holds only DevIL's allocator below the
+// interceptor, so the suppression names the library. Every buffer the engine
+// allocates itself is still checked, and the tests check separately that no
+// DevIL image is left behind (ilIsImage).
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libIL.so\n";
+}
