@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace Quorvant {
@@ -29,7 +30,7 @@ Image::~Image()
 
 std::int32_t Image::StrideFor(Format format, std::uint32_t nChannels, std::uint32_t width)
 {
-    const std::uint32_t s = BytesPerSample(format) * nChannels * width;
+    const std::uint64_t s = std::uint64_t{BytesPerSample(format)} * nChannels * width;
     return static_cast<std::int32_t>(s % 4 ? s - s % 4 + 4 : s);
 }
 
@@ -55,11 +56,17 @@ void Image::NewBuffer(Format format_, std::uint32_t nChannels_, std::uint32_t wi
     nChannels = static_cast<std::uint8_t>(nChannels_);
     width = width_;
     height = height_;
-    stride = StrideFor(format_, nChannels_, width_);
+    // A row wider than the signed 32-bit stride can express, or a buffer larger
+    // than the address space, cannot be allocated at all.
+    const std::uint64_t rowBytes = std::uint64_t{BytesPerSample(format_)} * nChannels_ * width_;
+    const bool representable =
+        rowBytes <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) - 3 &&
+        (height_ == 0 || (rowBytes + 3) <= std::numeric_limits<std::size_t>::max() / 2 / height_);
+    stride = representable ? StrideFor(format_, nChannels_, width_) : 0;
     const std::size_t bytes = ByteSize();
-    if (bytes == 0)
+    if (representable && bytes == 0)
         return;
-    data = static_cast<unsigned char*>(std::malloc(bytes));
+    data = representable ? static_cast<unsigned char*>(std::malloc(bytes)) : nullptr;
     if (!data) {
         // Leave a consistent empty image behind: no pixel can be written.
         width = height = 0;

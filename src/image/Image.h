@@ -2,6 +2,7 @@
 // A named pixel buffer: 1 to 4 interleaved channels of floats or bytes, rows
 // aligned to 4 bytes. It owns its buffer, or is a view ("borrowed") of a
 // buffer that belongs to someone else.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -52,8 +53,9 @@ public:
     void ShareDataAndName(const Image& src);
 
     // Row access helpers for the pixel loops.
-    unsigned char* Row(std::uint32_t y) { return data + static_cast<std::size_t>(y) * stride; }
-    const unsigned char* Row(std::uint32_t y) const { return data + static_cast<std::size_t>(y) * stride; }
+    // Signed arithmetic: a view may have a negative stride (bottom-up rows).
+    unsigned char* Row(std::uint32_t y) { return data + static_cast<std::ptrdiff_t>(y) * stride; }
+    const unsigned char* Row(std::uint32_t y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
     float* FloatRow(std::uint32_t y) { return reinterpret_cast<float*>(Row(y)); }
     const float* FloatRow(std::uint32_t y) const { return reinterpret_cast<const float*>(Row(y)); }
     std::size_t ByteSize() const { return static_cast<std::size_t>(stride) * height; }
