@@ -70,7 +70,7 @@ void WarpImage(Image& dst, const Image& map, const Image& merged, float strength
                            : 0.0f;
     // Offsets of the right and lower neighbours; 0 along a dimension of size 1.
     const std::size_t right = width > 1 ? 3 : 0;
-    const std::size_t down = height > 1 ? static_cast<std::size_t>(merged.stride) : 0;
+    const std::ptrdiff_t down = height > 1 ? static_cast<std::ptrdiff_t>(merged.stride) : 0;
 
     ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
         const auto y = static_cast<std::uint32_t>(yy);
