@@ -1,0 +1,121 @@
+#pragma once
+// Plain per-sample loops written straight from the kernel definitions, used as
+// oracles for the filter tests, and small image builders.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "filters/BilateralPass.h"
+#include "filters/Filter1D.h"
+#include "image/Image.h"
+
+namespace QuorvantTest {
+
+// Channel c of pixel (x, y) of a float image.
+inline float& At(Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)
+{
+    return img.FloatRow(y)[x * img.nChannels + c];
+}
+inline float At(const Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)
+{
+    return img.FloatRow(y)[x * img.nChannels + c];
+}
+
+// A Lab image of smoothly wandering colours with occasional jumps, so that the
+// range weights of a bilateral pass take every kind of value.
+inline void RandomLab(Quorvant::Image& img, std::uint32_t width, std::uint32_t height, unsigned seed)
+{
+    img.Allocate(Quorvant::Image::t_float, 3, width, height, nullptr);
+    img.colorTag = Quorvant::ct_lab;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> step(-3.0f, 3.0f);
+    std::uniform_real_distribution<float> jump(0.0f, 1.0f);
+    float lab[3] = {50.0f, 0.0f, 0.0f};
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool bigJump = jump(rng) < 0.05f;
+            for (int c = 0; c < 3; ++c) {
+                lab[c] += bigJump ? 10.0f * step(rng) : step(rng);
+                lab[c] = std::clamp(lab[c], c == 0 ? 0.0f : -80.0f, c == 0 ? 100.0f : 80.0f);
+                At(img, x, y, c) = lab[c];
+            }
+        }
+}
+
+// Sample p of line `line` along direction, channel c.
+inline float LineSample(const Quorvant::Image& img, int direction, std::int64_t line, std::int64_t p, int c)
+{
+    return direction == 0 ? At(img, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(line), c)
+                          : At(img, static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(p), c);
+}
+
+// Gaussian convolution of channel 0, in double precision, renormalising the
+// window wherever it is cut off.
+inline std::vector<double> ReferenceConvolve(const Quorvant::Filter1D& f, const Quorvant::Image& src,
+                                             int direction)
+{
+    const std::int64_t N = direction == 0 ? src.width : src.height;
+    const std::int64_t lines = direction == 0 ? src.height : src.width;
+    const std::int64_t n = f.width / 2;
+    std::vector<double> out(static_cast<std::size_t>(src.width) * src.height);
+    for (std::int64_t line = 0; line < lines; ++line)
+        for (std::int64_t p = 0; p < N; ++p) {
+            double sum = 0.0, wsum = 0.0;
+            for (std::int64_t k = 0; k < f.width; ++k) {
+                const std::int64_t q = p - n + k;
+                if (q < 0 || q >= N)
+                    continue;
+                sum += double{f.weights[k]} * LineSample(src, direction, line, q, 0);
+                wsum += f.weights[k];
+            }
+            const std::int64_t x = direction == 0 ? p : line, y = direction == 0 ? line : p;
+            out[static_cast<std::size_t>(y * src.width + x)] = sum / wsum;
+        }
+    return out;
+}
+
+// The bilateral pass, one output pixel at a time, every step in single
+// precision in the order of the definition.
+inline void ReferenceBilateral(const Quorvant::Filter1D& f, Quorvant::Image& dst, const Quorvant::Image& src,
+                               float sigmaR, int direction)
+{
+    dst.ReshapeLike(src);
+    const float c = -1.0f / ((sigmaR + sigmaR) * sigmaR);
+    const std::int64_t N = direction == 0 ? src.width : src.height;
+    const std::int64_t lines = direction == 0 ? src.height : src.width;
+    const std::int64_t n = f.width / 2;
+    for (std::int64_t line = 0; line < lines; ++line)
+        for (std::int64_t p = 0; p < N; ++p) {
+            float centre[3];
+            for (int ch = 0; ch < 3; ++ch)
+                centre[ch] = LineSample(src, direction, line, p, ch);
+            float sums[3] = {0.0f, 0.0f, 0.0f};
+            float wsum = 0.0f;
+            for (std::int64_t k = 0; k < f.width; ++k) {
+                const std::int64_t q = p - n + k;
+                if (q < 0 || q >= N)
+                    continue;
+                float s[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    s[ch] = LineSample(src, direction, line, q, ch);
+                const float d0 = s[0] - centre[0];
+                const float d1 = s[1] - centre[1];
+                const float d2 = s[2] - centre[2];
+                const float dq = d0 * d0 + d1 * d1 + d2 * d2;
+                const float x = dq * c;
+                const float g = x < -20.0f ? 0.0f : Quorvant::FastExp(x);
+                const float omega = f.weights[k] * g;
+                for (int ch = 0; ch < 3; ++ch)
+                    sums[ch] += omega * s[ch];
+                wsum += omega;
+            }
+            const float r = 1.0f / wsum;
+            const auto px = static_cast<std::uint32_t>(direction == 0 ? p : line);
+            const auto py = static_cast<std::uint32_t>(direction == 0 ? line : p);
+            for (int ch = 0; ch < 3; ++ch)
+                At(dst, px, py, ch) = sums[ch] * r;
+        }
+}
+
+} // namespace QuorvantTest

@@ -1,0 +1,183 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "KernelReference.h"
+#include "TestSupport.h"
+#include "image/PixelOps.h"
+
+using Quorvant::BilateralPass;
+using Quorvant::FastExp;
+using Quorvant::Filter1D;
+using Quorvant::Image;
+using QuorvantTest::At;
+
+namespace {
+
+void Build(Filter1D& f, float sigma)
+{
+    QuorvantTest::CaptureOutput quiet;
+    f.SetSigma(sigma);
+}
+
+void Pass(const Filter1D& f, Image& dst, const Image& src, float sigmaR, int direction)
+{
+    dst.ReshapeLike(src);
+    BilateralPass(f, dst, src, sigmaR, direction);
+}
+
+bool SameBits(const Image& a, const Image& b)
+{
+    if (a.width != b.width || a.height != b.height || a.stride != b.stride)
+        return false;
+    return std::memcmp(a.data, b.data, a.ByteSize()) == 0;
+}
+
+} // namespace
+
+TEST(FastExp, KnownValues)
+{
+    EXPECT_FLOAT_EQ(FastExp(0.0f), 0.97100782f);
+    EXPECT_FLOAT_EQ(FastExp(-1.0f), 0.37483025f);
+    EXPECT_NEAR(FastExp(-20.0f), 2.03e-9f, 0.01e-9f);
+}
+
+TEST(FastExp, StaysWithinAFewPercentOfExp)
+{
+    for (int i = 0; i <= 2000; ++i) {
+        const float x = -20.0f * static_cast<float>(i) / 2000.0f;
+        const double ratio = FastExp(x) / std::exp(double{x});
+        ASSERT_GT(ratio, 0.955) << "x = " << x;
+        ASSERT_LT(ratio, 1.025) << "x = " << x;
+    }
+}
+
+TEST(BilateralPass, MatchesScalarLoopBitForBit)
+{
+    // Lengths longer than, equal to and shorter than the kernel (2n + 1 = 11
+    // for sigma 2), a range sigma where most neighbours count and one where
+    // many are cut off, and a kernel wider than 255 taps.
+    const struct {
+        float sigma, sigmaR;
+        std::uint32_t width, height;
+    } cases[] = {{2.0f, 4.0f, 37, 23},  {2.0f, 30.0f, 37, 23}, {2.0f, 4.0f, 11, 11}, {2.0f, 10.0f, 7, 4},
+                 {2.0f, 10.0f, 1, 1},   {2.0f, 10.0f, 1, 15},  {0.0f, 4.0f, 9, 6},   {60.0f, 20.0f, 300, 4},
+                 {60.0f, 20.0f, 3, 200}};
+    for (const auto& c : cases) {
+        Filter1D f;
+        Build(f, c.sigma);
+        Image src("Lab", Quorvant::ct_lab);
+        QuorvantTest::RandomLab(src, c.width, c.height, c.width * 7 + c.height);
+        for (int direction = 0; direction < 2; ++direction) {
+            Image dst("out", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
+            Pass(f, dst, src, c.sigmaR, direction);
+            QuorvantTest::ReferenceBilateral(f, expected, src, c.sigmaR, direction);
+            EXPECT_TRUE(SameBits(dst, expected)) << c.width << "x" << c.height << " sigma " << c.sigma
+                                                 << " sigmaR " << c.sigmaR << " direction " << direction;
+        }
+    }
+}
+
+TEST(BilateralPass, UniformImageIsUnchangedBordersIncluded)
+{
+    Filter1D f;
+    Build(f, 3.2f);
+    Image src("Lab", Quorvant::ct_lab);
+    src.Allocate(Image::t_float, 3, 29, 21, nullptr);
+    const float colour[3] = {63.5f, -12.25f, 40.0f};
+    Quorvant::Fill(src, colour);
+    for (int direction = 0; direction < 2; ++direction) {
+        Image dst("out", Quorvant::ct_lab);
+        Pass(f, dst, src, 4.0f, direction);
+        for (std::uint32_t y = 0; y < 21; ++y)
+            for (std::uint32_t x = 0; x < 29; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(At(dst, x, y, c), colour[c], 1e-4f) << x << "," << y << " direction " << direction;
+    }
+}
+
+TEST(BilateralPass, OneTapFilterReturnsSource)
+{
+    Filter1D f;
+    Build(f, 0.0f);
+    Image src("Lab", Quorvant::ct_lab);
+    QuorvantTest::RandomLab(src, 17, 9, 5);
+    for (int direction = 0; direction < 2; ++direction) {
+        Image dst("out", Quorvant::ct_lab);
+        Pass(f, dst, src, 4.0f, direction);
+        for (std::uint32_t y = 0; y < 9; ++y)
+            for (std::uint32_t x = 0; x < 17; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_FLOAT_EQ(At(dst, x, y, c), At(src, x, y, c));
+    }
+}
+
+TEST(BilateralPass, SharpStepStaysSharp)
+{
+    // Two flat halves 30 apart in L: beyond sqrt(640) = 25.3 for sigmaR 4, so
+    // no weight crosses the step. A large range sigma blurs it, which shows
+    // that the range weights, not the flat halves, keep it.
+    Filter1D f;
+    Build(f, 3.0f);
+    const float dark[3] = {35.0f, 5.0f, -5.0f};
+    const float bright[3] = {65.0f, 5.0f, -5.0f};
+    for (int direction = 0; direction < 2; ++direction) {
+        Image src("Lab", Quorvant::ct_lab);
+        src.Allocate(Image::t_float, 3, 24, 24, nullptr);
+        for (std::uint32_t y = 0; y < 24; ++y)
+            for (std::uint32_t x = 0; x < 24; ++x) {
+                const bool left = (direction == 0 ? x : y) < 12;
+                for (int c = 0; c < 3; ++c)
+                    At(src, x, y, c) = left ? dark[c] : bright[c];
+            }
+        Image sharp("out", Quorvant::ct_lab), blurred("out", Quorvant::ct_lab);
+        Pass(f, sharp, src, 4.0f, direction);
+        Pass(f, blurred, src, 1000.0f, direction);
+        for (std::uint32_t y = 0; y < 24; ++y)
+            for (std::uint32_t x = 0; x < 24; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_NEAR(At(sharp, x, y, c), At(src, x, y, c), 1e-4f) << x << "," << y;
+        const std::uint32_t bx = direction == 0 ? 11 : 5, by = direction == 0 ? 5 : 11;
+        EXPECT_GT(At(blurred, bx, by, 0), 40.0f) << "direction " << direction;
+    }
+}
+
+TEST(BilateralPass, BorderWindowIsCutOffAndNormalised)
+{
+    // A gentle ramp: the first pixel is a weighted mean of itself and the n
+    // pixels after it only, so it lies above its own value; the last lies below.
+    Filter1D f;
+    Build(f, 2.0f);
+    const std::uint32_t n = f.width / 2;
+    Image src("Lab", Quorvant::ct_lab);
+    src.Allocate(Image::t_float, 3, 30, 2, nullptr);
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 30; ++x) {
+            At(src, x, y, 0) = 20.0f + 0.5f * static_cast<float>(x);
+            At(src, x, y, 1) = 0.0f;
+            At(src, x, y, 2) = 0.0f;
+        }
+    Image dst("out", Quorvant::ct_lab);
+    Pass(f, dst, src, 4.0f, 0);
+    const float first = At(dst, 0, 0, 0);
+    EXPECT_GT(first, At(src, 0, 0, 0));
+    EXPECT_LT(first, At(src, n, 0, 0));
+    EXPECT_LT(At(dst, 29, 0, 0), At(src, 29, 0, 0));
+    // In the interior the ramp is symmetric about each pixel and stays put.
+    EXPECT_NEAR(At(dst, 15, 1, 0), At(src, 15, 1, 0), 1e-4f);
+}
+
+TEST(BilateralPass, DegenerateRangeSigmaCopiesSource)
+{
+    Filter1D f;
+    Build(f, 2.0f);
+    Image src("Lab", Quorvant::ct_lab);
+    QuorvantTest::RandomLab(src, 19, 13, 9);
+    for (float sigmaR : {0.0f, 1e-30f, std::numeric_limits<float>::quiet_NaN()})
+        for (int direction = 0; direction < 2; ++direction) {
+            Image dst("out", Quorvant::ct_lab);
+            Pass(f, dst, src, sigmaR, direction);
+            EXPECT_TRUE(SameBits(dst, src)) << "sigmaR " << sigmaR << " direction " << direction;
+        }
+}
