@@ -181,3 +181,19 @@ TEST(BilateralPass, DegenerateRangeSigmaCopiesSource)
             EXPECT_TRUE(SameBits(dst, src)) << "sigmaR " << sigmaR << " direction " << direction;
         }
 }
+
+TEST(FastExp, RoundsTheExponentToNearestEven)
+{
+    // Bit patterns built directly: upper word round-to-nearest-even of the
+    // scaled argument, lower word zero.
+    for (float x : {0.0f, -0.5f, -1.0f, -3.25f, -7.0f, -12.5f, -19.99f, -20.0f}) {
+        const double t = 1512775.3951951857 * static_cast<double>(x) + 1072632447.0;
+        const std::uint64_t upper = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::nearbyint(t)));
+        const std::uint64_t bits = upper << 32;
+        double expected;
+        std::memcpy(&expected, &bits, sizeof expected);
+        EXPECT_EQ(FastExp(x), static_cast<float>(expected)) << "x = " << x;
+    }
+    EXPECT_EQ(FastExp(-1e30f), FastExp(-1e20f));
+    EXPECT_GE(FastExp(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}

@@ -18,8 +18,17 @@ namespace {
 // the lower 32 bits zero: the exponent field does the exponentiation.
 inline float FastExpInline(float x)
 {
-    const double t = 1512775.3951951857 * static_cast<double>(x) + 1072632447.0;
-    const auto upper = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lrint(t)));
+    double t = 1512775.3951951857 * static_cast<double>(x) + 1072632447.0;
+    // Keep the conversion below defined for any x (NaN included).
+    if (!(t > -2147483648.0))
+        t = -2147483648.0;
+    if (!(t < 2147483647.0))
+        t = 2147483647.0;
+    // Adding and removing 1.5 * 2^52 rounds to the nearest integer, ties to
+    // even, without a library call: the sum has no fraction bits left.
+    constexpr double kRoundingShift = 6755399441055744.0;
+    const double rounded = (t + kRoundingShift) - kRoundingShift;
+    const auto upper = static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded));
     const std::uint64_t bits = static_cast<std::uint64_t>(upper) << 32;
     double d;
     std::memcpy(&d, &bits, sizeof d);
