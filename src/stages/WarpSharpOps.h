@@ -1,0 +1,29 @@
+#pragma once
+// The two whole-image steps of warp sharpening: the warp field (the Sobel
+// gradient of the blurred lightness) and the resampling of a picture from
+// positions pushed along that field.
+#include "image/Image.h"
+
+namespace Quorvant {
+
+// Scratch images for ComputeWarpMap, kept by the caller so that repeated
+// computations of the same size reuse their buffers.
+struct WarpMapScratch {
+    Image blurred{"WarpLumimage1", ct_rgb};
+    Image pass{"WarpLumimage2", ct_rgb};
+};
+
+// map becomes a 3-channel float image of merged's size holding, per pixel,
+// the unnormalised Sobel gradient (gx, gy, 0) of merged's lightness blurred
+// with a Gaussian of the given sigma. The first and last columns and rows
+// repeat their inner neighbours. A picture with fewer than 3 rows or columns
+// has no pixel with a full neighbourhood, and its field is zero everywhere.
+void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch& scratch);
+
+// dst (already merged's shape) = merged resampled bilinearly at
+// (x, y) + strength * (gx, gy), the position clamped to 0 .. size - 1.6 so
+// that its right and lower neighbours exist. Along a dimension of size 1 the
+// position stays at 0 and the single pixel is its own neighbour.
+void WarpImage(Image& dst, const Image& map, const Image& merged, float strength);
+
+} // namespace Quorvant

@@ -1,0 +1,113 @@
+#include "stages/WarpSharpProcesses.h"
+
+#include <cmath>
+#include <strings.h>
+
+#include "image/PixelOps.h"
+#include "parameters/Parameter.h"
+#include "platform/Diagnostics.h"
+
+namespace Quorvant {
+
+namespace {
+const char* const kSourceFile = ".\\WarpSharpProcesses";
+const char* const kMergeName = "WarpSharpMerge";
+
+Image* FirstImage(const Process* stage) { return stage->images.empty() ? nullptr : stage->images[0]; }
+} // namespace
+
+WarpSharpProcess::WarpSharpProcess() : Process("WarpSharpProcess")
+{
+    images.push_back(new Image("Sharpened", ct_lab));
+    images.push_back(new Image("WarpMap", ct_rgb));
+    parameters.push_back(AddFloatParameter(this, "WarpSharpBlur", 0.04f,
+                                           "Blurs the image to be sharpened by this amount before computing "
+                                           "Warpfield (this enlarges the area of influence of edges on the warp).",
+                                           0.0f, 1.0f));
+    parameters.push_back(AddFloatParameter(this, "WarpSharpStrength", 0.001f,
+                                           "Amount by which warp-vector field is scaled. Larger values sharpen "
+                                           "more (negative values *unsharpen*)",
+                                           0.0f, 0.05f));
+    parameters.push_back(AddBoolParameter(this, "WarpSharpUseOrlen", false,
+                                          "If true, use GPL Implementation of Orlen's Warpsharp Filter."));
+    warpMapDirty = true;
+    sharpenedDirty = true;
+}
+
+WarpSharpProcess::~WarpSharpProcess() = default;
+
+void WarpSharpProcess::Invalidate(Parameter* cause)
+{
+    if (!OwnsParameter(cause)) {
+        warpMapDirty = sharpenedDirty = true;
+        Print("WarpSharpProcess::Invalidate: Will compute ALL from scratch (EXTERN)...\n");
+    } else if (strcasecmp(cause->name.c_str(), "WarpSharpBlur") == 0) {
+        warpMapDirty = sharpenedDirty = true;
+        Print("WarpSharpProcess::Invalidate: Will compute ALL from scratch...\n");
+    } else if (strcasecmp(cause->name.c_str(), "WarpSharpStrength") == 0) {
+        sharpenedDirty = true;
+        Print("WarpSharpProcess::Invalidate: Will compute sharpened image using existing warpmap...\n");
+    }
+    Process::Invalidate(cause);
+}
+
+bool WarpSharpProcess::Execute()
+{
+    Print("%-10s: Processing...\n", name.c_str());
+    if (inputs.size() < 2 || !inputs[0] || !inputs[1]) {
+        ReportFailure("inputs[0] && inputs[1]", kSourceFile, 84);
+        return false;
+    }
+    Image* first = FirstImage(inputs[0]);
+    Image* second = FirstImage(inputs[1]);
+    // The colours are the 3-channel image, looked for on the first input first.
+    const bool firstIsColors = first && first->nChannels == 3;
+    Image* colors = firstIsColors ? first : second;
+    Image* edges = firstIsColors ? second : first;
+    Image* sharpened = GetImage("Sharpened");
+    Image* warpMap = GetImage("WarpMap");
+    if (!colors || !sharpened || !edges || !warpMap) {
+        ReportFailure("colors && sharpened && edges && warpmap", kSourceFile, 93);
+        return false;
+    }
+    if (colors->nChannels != 3 || edges->nChannels != 1) {
+        ReportFailure("colors->nChannels == 3 && edges->nChannels == 1", kSourceFile, 95);
+        return false;
+    }
+
+    const bool mergeEdges = inputs[0]->active;
+    const float strength = GetParameter("WarpSharpStrength")->value.AsFloat();
+    if (std::fabs(strength) < 1.1920929e-7f) {
+        Print("%-10s: Warp Strength too small to notice. Skipping...\n", name.c_str());
+        if (mergeEdges) {
+            sharpened->CopyFrom(*colors);
+            MultiplyLightness(*edges, *sharpened);
+        } else {
+            sharpened->ShareData(*colors);
+        }
+        return true;
+    }
+
+    merged_.name = kMergeName;
+    if (mergeEdges) {
+        merged_.CopyFrom(*colors);
+        MultiplyLightness(*edges, merged_);
+    } else {
+        merged_.ShareDataAndName(*colors);
+    }
+
+    if (warpMapDirty) {
+        warpMap->ReshapeLike(merged_);
+        const float blur = GetParameter("WarpSharpBlur")->value.AsFloat();
+        ComputeWarpMap(*warpMap, merged_, blur, scratch_);
+        warpMapDirty = false;
+    }
+    if (sharpenedDirty) {
+        sharpened->ReshapeLike(merged_);
+        WarpImage(*sharpened, *warpMap, merged_, strength);
+        sharpenedDirty = false;
+    }
+    return true;
+}
+
+} // namespace Quorvant

@@ -1,0 +1,30 @@
+#pragma once
+// The merge and warp-sharpen stage: darkens the colours by the edge image
+// and resamples the merged picture along the gradient of its blurred
+// lightness into "Sharpened". The warp field is kept in "WarpMap", and two
+// dirty flags say which of the two steps a change makes necessary.
+#include "framework/Process.h"
+#include "image/Image.h"
+#include "stages/WarpSharpOps.h"
+
+namespace Quorvant {
+
+class WarpSharpProcess : public Process {
+public:
+    bool warpMapDirty = true;    // recompute the warp field (and resample) on the next Execute
+    bool sharpenedDirty = true;  // resample "Sharpened" on the next Execute
+
+    WarpSharpProcess();
+    ~WarpSharpProcess() override;
+
+    // WarpSharpBlur or any foreign cause: both steps; WarpSharpStrength: the
+    // resampling only; any other own parameter: neither.
+    void Invalidate(Parameter* cause) override;
+    bool Execute() override;
+
+private:
+    Image merged_{"WarpSharpMerge", ct_rgb};  // colours times edges, reused between executions
+    WarpMapScratch scratch_;
+};
+
+} // namespace Quorvant
