@@ -1,8 +1,23 @@
-/* Quorvant image-abstraction engine: the public C interface of libQuorvantEngine.so. */
+/* Quorvant image-abstraction engine: the public C interface of libQuorvantEngine.so.
+ *
+ * Loading the library builds the seven-stage graph; every parameter change re-executes the
+ * stages that depend on it before the call returns, ending in the picture callback. All
+ * functions return 1 for success and 0 for failure (qvtSaveParameters: -1 for success), run
+ * on the caller's thread, and must be called from one thread at a time. Diagnostics are
+ * printed on standard output. */
 #ifndef QUORVANT_ENGINE_H
 #define QUORVANT_ENGINE_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(QUORVANT_BUILDING_ENGINE)
+#define QVT_API __attribute__((visibility("default")))
+#else
+#define QVT_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -13,6 +28,78 @@ extern "C" {
    valid only during the call. */
 typedef void (*qvtCopyOutCallback)(int width, int height, unsigned char* pixels, int stride, int channels,
                                    uintptr_t user);
+
+/* Parameter type codes reported by qvtGetParameterType. */
+enum { QVT_FLOAT = 0, QVT_INT = 1, QVT_UINT = 2, QVT_BOOL = 3 };
+
+/* ---- Parameters (by exact, case-sensitive name; setters re-execute what depends on them) ---- */
+
+/* Sets a parameter from text, parsed for its current type. */
+QVT_API int qvtSetParameter(const char* name, const char* text);
+/* Stores a signed integer and types the parameter as int. */
+QVT_API int qvtSetParameterInt(const char* name, int32_t value);
+/* Stores an unsigned integer and types the parameter as uint. */
+QVT_API int qvtSetParameterUINT(const char* name, uint32_t value);
+/* Stores a float and types the parameter as float. */
+QVT_API int qvtSetParameterFloat(const char* name, float value);
+/* Stores a bool (only the low 8 bits of value count: 256 is false) and types it as bool. */
+QVT_API int qvtSetParameterBool(const char* name, int value);
+/* Copies the value's text into buffer: at most size bytes, zero-filled, unterminated if it does not fit. */
+QVT_API int qvtGetParameter(const char* name, char* buffer, int size);
+/* Copies the value's 32 bits unchanged; qvtGetParameterUINT is the same function. */
+QVT_API int qvtGetParameterInt(const char* name, int32_t* out);
+QVT_API int qvtGetParameterUINT(const char* name, uint32_t* out);
+/* Copies the value read as a float. */
+QVT_API int qvtGetParameterFloat(const char* name, float* out);
+/* Writes true when the value's first byte is not 0. */
+QVT_API int qvtGetParameterBool(const char* name, bool* out);
+/* Copies the reported range as floats; either pointer may be null. */
+QVT_API int qvtGetMinMaxFloat(const char* name, float* min, float* max);
+/* Copies the range's 32-bit words unchanged; qvtGetMinMaxUINT is the same function. */
+QVT_API int qvtGetMinMaxInt(const char* name, int32_t* min, int32_t* max);
+QVT_API int qvtGetMinMaxUINT(const char* name, uint32_t* min, uint32_t* max);
+/* Copies the description into buffer, by the rule of qvtGetParameter. */
+QVT_API int qvtGetComment(const char* name, char* buffer, int size);
+
+/* Additions to the original interface, for hosts that build their controls: */
+/* Copies the name at position index in byte order of names (0 past the end), by the rule of qvtGetParameter. */
+QVT_API int qvtGetParameterName(unsigned int index, char* buffer, int size);
+/* Writes the parameter's current type code (QVT_FLOAT, QVT_INT, QVT_UINT, QVT_BOOL). */
+QVT_API int qvtGetParameterType(const char* name, int* type);
+
+/* ---- Images and stages ---- */
+
+/* Loads a picture (null: ask for one) and runs the whole graph; 1 when the file was read. */
+QVT_API int qvtLoadImage(const char* path);
+/* Writes the current final picture; the format follows the extension. */
+QVT_API int qvtSaveImage(const char* path);
+/* Sets (or, with null, removes) the callback that receives every new final picture. */
+QVT_API int qvtSetCopyOutFn(qvtCopyOutCallback fn, uintptr_t user);
+/* Calls fn once with image index of a stage as 8-bit display pixels ("CopyOutProcess": the final picture). */
+QVT_API int qvtGetImageViaCallback(const char* stage, unsigned int index, qvtCopyOutCallback fn, uintptr_t user);
+/* Puts image index of a stage on the clipboard as a 32-bit bitmap. */
+QVT_API int qvtCopyToClip(const char* stage, unsigned int index);
+/* Writes the loaded picture's width, height and bytes per pixel (12 for Lab); any pointer may be null. */
+QVT_API int qvtGetImageSize(int* width, int* height, int* bytesPerPixel);
+/* 1 when a picture of non-zero size is loaded. */
+QVT_API int qvtImageLoaded(void);
+/* Switches a stage on and re-executes what depends on it. */
+QVT_API int qvtActivate(const char* stage);
+/* Switches a stage off and re-executes what depends on it. */
+QVT_API int qvtDeactivate(const char* stage);
+/* qvtActivate when the low 8 bits of on are not 0, else qvtDeactivate. */
+QVT_API int qvtActivation(const char* stage, int on);
+
+/* ---- Parameter sets ---- */
+
+/* Saves every parameter to an XML file; -1 on success, 0 when it could not be written
+   (an existing file is then left as it was). */
+QVT_API int qvtSaveParameters(const char* path);
+/* Loads a parameter file and replays its bilateral iterations; 0 when the file cannot be
+   opened (nothing changes) or the picture cannot be read again. */
+QVT_API int qvtLoadParameters(const char* path);
+/* Restores every parameter to its built-in default and recomputes the picture. */
+QVT_API int qvtResetParameters(void);
 
 #ifdef __cplusplus
 }

@@ -6,14 +6,17 @@
 #include "image/Image.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
+#include "platform/LibraryStorage.h"
 
 namespace Quorvant {
 
-ProcessMap& ProcessRegistry()
-{
-    static ProcessMap registry;
-    return registry;
-}
+namespace {
+constinit LibraryStorage<ProcessMap> g_processes;
+} // namespace
+
+ProcessMap& ProcessRegistry() { return g_processes.Get(); }
+
+void ReleaseProcessRegistry() { g_processes.Release(); }
 
 Process::Process(const char* name_)
 {

@@ -10,5 +10,6 @@ class Process;
 
 using ProcessMap = std::map<std::string, Process*>;
 ProcessMap& ProcessRegistry();
+void ReleaseProcessRegistry();
 
 } // namespace Quorvant

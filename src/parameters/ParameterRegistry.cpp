@@ -1,13 +1,14 @@
 #include "parameters/ParameterRegistry.h"
 
 #include "parameters/Parameter.h"
+#include "platform/LibraryStorage.h"
 
 namespace Quorvant {
 
 namespace {
 // Owns the map. Parameters that never had an owner stay registered until the
-// process ends (or the library is unmapped); they are released here quietly,
-// after the unload hook, so that nothing is printed after the detach line.
+// storage is released after the unload hook; they go quietly then, so that
+// nothing is printed after the unload output.
 struct RegistryStorage {
     ParameterMap map;
     ~RegistryStorage()
@@ -17,13 +18,12 @@ struct RegistryStorage {
         map.clear();
     }
 };
+constinit LibraryStorage<RegistryStorage> g_registry;
 } // namespace
 
-ParameterMap& ParameterRegistry()
-{
-    static RegistryStorage storage;
-    return storage.map;
-}
+ParameterMap& ParameterRegistry() { return g_registry.Get().map; }
+
+void ReleaseParameterRegistry() { g_registry.Release(); }
 
 void RegisterParameter(const std::string& name, Parameter* parameter)
 {

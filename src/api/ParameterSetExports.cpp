@@ -1,0 +1,49 @@
+// Exported functions for whole parameter sets: save, load with replay, reset.
+#include "QuorvantEngine.h"
+#include "api/ExportGuard.h"
+#include "api/Library.h"
+#include "io/IOProcesses.h"
+#include "parameters/Parameter.h"
+#include "parameters/ParameterFile.h"
+#include "parameters/Replay.h"
+#include "stages/BilateralProcess.h"
+
+using namespace Quorvant;
+
+extern "C" {
+
+QVT_API int qvtSaveParameters(const char* path)
+{
+    return Guard([&] { return path && SaveParameters(path) ? -1 : 0; });
+}
+
+QVT_API int qvtLoadParameters(const char* path)
+{
+    return Guard([&] {
+        BilateralProcess* bilateral = Stages().bilateral;
+        if (!bilateral)
+            return 0;
+        // A file that cannot be opened changes nothing, not even the history.
+        std::FILE* file = OpenParameterFile(path);
+        if (!file)
+            return 0;
+        bilateral->ResetHistory();
+        ReadParameterFile(file);
+        return ReplayBilateralHistory(Stages().load, bilateral);
+    });
+}
+
+QVT_API int qvtResetParameters(void)
+{
+    return Guard([&] {
+        BilateralProcess* bilateral = Stages().bilateral;
+        if (!bilateral)
+            return 0;
+        bilateral->ResetHistory();
+        if (!Parameter::SetParameters())
+            return 0;
+        return ReplayBilateralHistory(Stages().load, bilateral);
+    });
+}
+
+} // extern "C"

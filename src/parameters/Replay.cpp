@@ -1,0 +1,86 @@
+#include "parameters/Replay.h"
+
+#include <cstdio>
+#include <typeinfo>
+#include <vector>
+
+#include "framework/Process.h"
+#include "parameters/Parameter.h"
+#include "stages/BilateralProcess.h"
+
+namespace Quorvant {
+
+namespace {
+Parameter* HistoryParameter(const char* format, unsigned n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, format, n);
+    return FindParameter(name);
+}
+} // namespace
+
+int ReplayBilateralHistory(Process* loadStage, BilateralProcess* bilateral)
+{
+    Parameter* updateInput = FindParameter("DoGUpdateInput");
+    Parameter* sigmaH = FindParameter("BilatSigmaH");
+    Parameter* sigmaV = FindParameter("BilatSigmaV");
+    Parameter* iterate = FindParameter("BilatIterate");
+    if (!loadStage || !bilateral || !updateInput || !sigmaH || !sigmaV || !iterate)
+        return 0;
+
+    ListParameters("");
+
+    // Entry 0 holds the current sigmas, entry k those recorded for iteration k.
+    std::vector<float> hs{sigmaH->value.AsFloat()};
+    std::vector<float> vs{sigmaV->value.AsFloat()};
+    for (unsigned n = 1;; ++n) {
+        const Parameter* h = HistoryParameter("BilatSigmaH%u", n);
+        if (!h)
+            break;
+        const Parameter* v = HistoryParameter("BilatSigmaV%u", n);
+        hs.push_back(h->value.AsFloat());
+        // A hand-edited file may lack the range sigma: the current one stands in.
+        vs.push_back(v ? v->value.AsFloat() : vs[0]);
+    }
+
+    bilateral->ResetHistory();
+
+    if (!loadStage->Execute())
+        return 0;
+
+    const bool freeze = !updateInput->value.AsBool();
+    std::uint32_t fixAt = 0;
+    if (freeze) {
+        const Parameter* fix = FindParameter("DoGFixAt");
+        fixAt = fix ? fix->value.AsUint() : 0;
+        updateInput->SetBool(true, false);
+    }
+
+    for (std::size_t k = 1; k < hs.size(); ++k) {
+        sigmaH->SetFloat(hs[k], false);
+        sigmaV->SetFloat(vs[k], false);
+        if (freeze && k == fixAt) {
+            // This iteration runs through a wave, so the edges follow it; then
+            // they are frozen there.
+            iterate->SetBool(true, true);
+            updateInput->SetBool(false, true);
+        } else {
+            iterate->SetBool(true, false);
+            bilateral->Invalidate(iterate);
+            bilateral->Execute();
+        }
+    }
+
+    for (std::size_t i = 0; Parameter* p = ParameterAt(i); ++i) {
+        if (typeid(*p) != typeid(ActivationParameter))
+            continue;
+        p->type = pt_bool;
+        p->Commit(true);
+    }
+
+    sigmaH->SetFloat(hs[0], false);
+    sigmaV->SetFloat(vs[0], true);
+    return 1;
+}
+
+} // namespace Quorvant

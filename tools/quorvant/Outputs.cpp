@@ -1,0 +1,139 @@
+#include "Outputs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvant {
+
+namespace {
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Extension(const std::string& path)
+{
+    const std::string base = BaseName(path);
+    const std::size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? "" : base.substr(dot + 1);
+}
+
+// The absolute form of a path whose last component may not exist yet.
+std::string Resolve(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return resolved;
+    if (::realpath(DirName(path).c_str(), resolved))
+        return std::string(resolved) + "/" + BaseName(path);
+    return path;
+}
+
+} // namespace
+
+std::string OutputFor(const Options& options, const std::string& input)
+{
+    if (!options.output.empty())
+        return options.output;
+    std::string name = BaseName(input);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    name += "-quorvant.png";
+    if (options.outputDir.empty())
+        return name;
+    std::string dir = options.outputDir;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir + "/" + name;
+}
+
+bool WritableExtension(const std::string& path)
+{
+    static const char* const kWritable[] = {"png", "jpg", "jpeg", "bmp", "tga", "tif",
+                                            "tiff", "ppm", "pgm", "pnm", "pcx", "sgi"};
+    const std::string ext = Extension(path);
+    for (const char* known : kWritable)
+        if (strcasecmp(ext.c_str(), known) == 0)
+            return true;
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return Resolve(a) == Resolve(b);
+}
+
+bool MakeFolders(const std::string& dir, std::string& error)
+{
+    std::string partial;
+    std::size_t start = 0;
+    while (start <= dir.size()) {
+        std::size_t slash = dir.find('/', start);
+        if (slash == std::string::npos)
+            slash = dir.size();
+        partial = dir.substr(0, slash);
+        start = slash + 1;
+        if (partial.empty())
+            continue;
+        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = partial + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = dir + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::string WhyUnreadable(const std::string& input)
+{
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a folder, not a picture";
+    if (::access(input.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    if (st.st_size == 0)
+        return "empty file, not a picture";
+    return "unreadable or unsupported picture format";
+}
+
+std::string WhyUnwritable(const std::string& output)
+{
+    const std::string dir = DirName(output);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0)
+        return "cannot write: " + dir + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "cannot write: " + dir + " is not a folder";
+    if (::access(dir.c_str(), W_OK) != 0)
+        return "cannot write: " + dir + ": " + std::strerror(errno);
+    if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "cannot write: it is a folder";
+    return "cannot write the picture (the format may not support it)";
+}
+
+} // namespace quorvant

@@ -1,0 +1,22 @@
+#pragma once
+// Where each picture goes, and checks on output paths before any work is done.
+#include <string>
+
+#include "Options.h"
+
+namespace quorvant {
+
+// The output path for an input: -o, DIR/NAME-quorvant.png or NAME-quorvant.png.
+std::string OutputFor(const Options& options, const std::string& input);
+// True when the extension names a format the engine can write.
+bool WritableExtension(const std::string& path);
+// True when both paths name the same file (the output need not exist).
+bool SameFile(const std::string& a, const std::string& b);
+// Creates a folder and its parents; false with a reason in error.
+bool MakeFolders(const std::string& dir, std::string& error);
+// Why a picture could not be read: missing, a folder, unreadable, or a format problem.
+std::string WhyUnreadable(const std::string& input);
+// Why an output could not be written, as far as the file system tells.
+std::string WhyUnwritable(const std::string& output);
+
+} // namespace quorvant

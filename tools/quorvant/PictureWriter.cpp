@@ -1,0 +1,36 @@
+#include "PictureWriter.h"
+
+#include <IL/il.h>
+
+#include <cstring>
+#include <vector>
+
+namespace quorvant {
+
+bool WritePicture(const std::string& path, int width, int height, const unsigned char* pixels, int stride,
+                  int channels)
+{
+    if (width <= 0 || height <= 0 || !pixels || (channels != 1 && channels != 3 && channels != 4))
+        return false;
+    ilInit();
+    ilEnable(IL_FILE_OVERWRITE);
+    const ILenum format = channels == 1 ? IL_LUMINANCE : channels == 3 ? IL_BGR : IL_BGRA;
+    // Images made with ilTexImage start at the lower left: hand the rows over
+    // bottom row first so the file shows the picture upright.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    std::vector<unsigned char> packed(rowBytes * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&packed[rowBytes * (height - 1 - y)], pixels + static_cast<std::size_t>(stride) * y, rowBytes);
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    bool ok = ilTexImage(width, height, 1, static_cast<ILubyte>(channels), format, IL_UNSIGNED_BYTE, packed.data()) &&
+              ilSaveImage(path.c_str());
+    while (ilGetError() != IL_NO_ERROR) {
+    }
+    ilBindImage(0);
+    ilDeleteImages(1, &image);
+    return ok;
+}
+
+} // namespace quorvant

@@ -1,0 +1,365 @@
+// quorvant: photographs in, abstractions out.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "EngineApi.h"
+#include "Options.h"
+#include "Outputs.h"
+#include "PictureWriter.h"
+
+using namespace quorvant;
+
+namespace {
+
+// The command's own standard output; the engine's diagnostics use file
+// descriptor 1, which is sent to /dev/null unless --verbose is given.
+std::FILE* g_out = stdout;
+
+void Fail(const std::string& what, const std::string& why)
+{
+    std::fprintf(stderr, "quorvant: %s: %s\n", what.c_str(), why.c_str());
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "quorvant: %s\nTry 'quorvant --help' for more information.\n", message.c_str());
+    return 2;
+}
+
+void SilenceEngine()
+{
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (saved < 0 || devnull < 0)
+        return;
+    ::dup2(devnull, 1);
+    ::close(devnull);
+    if (std::FILE* own = ::fdopen(saved, "w"))
+        g_out = own;
+}
+
+bool Readable(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string SamplePath()
+{
+    const std::string dir = ExecutableDir();
+    for (const std::string& candidate : {dir + "/../samples/coffee.png", dir + "/../share/quorvant/coffee.png"})
+        if (Readable(candidate))
+            return candidate;
+    return dir + "/../samples/coffee.png";
+}
+
+const char* TypeName(int type)
+{
+    switch (type) {
+    case QVT_FLOAT: return "float";
+    case QVT_INT: return "int";
+    case QVT_UINT: return "uint";
+    case QVT_BOOL: return "bool";
+    default: return "?";
+    }
+}
+
+// Checks a --set value against the parameter's type and gives the text the
+// engine should parse; the engine itself would read nonsense as 0.
+bool NormaliseValue(int type, const std::string& text, std::string& normalised)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    switch (type) {
+    case QVT_FLOAT: {
+        const float v = std::strtof(text.c_str(), &end);
+        if (*end || errno == ERANGE || !std::isfinite(v))
+            return false;
+        normalised = text;
+        return true;
+    }
+    case QVT_INT: {
+        const long v = std::strtol(text.c_str(), &end, 10);
+        if (*end || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
+            return false;
+        normalised = text;
+        return true;
+    }
+    case QVT_UINT: {
+        if (text[0] == '-')
+            return false;
+        const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+        if (*end || errno == ERANGE || v > 4294967295UL)
+            return false;
+        normalised = text;
+        return true;
+    }
+    case QVT_BOOL: {
+        static const char* const kTrue[] = {"1", "true", "yes", "on"};
+        static const char* const kFalse[] = {"0", "false", "no", "off"};
+        for (const char* t : kTrue)
+            if (strcasecmp(text.c_str(), t) == 0) {
+                normalised = "1";
+                return true;
+            }
+        for (const char* f : kFalse)
+            if (strcasecmp(text.c_str(), f) == 0) {
+                normalised = "0";
+                return true;
+            }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+struct Captured {
+    int width = 0, height = 0, stride = 0, channels = 0;
+    std::vector<unsigned char> pixels;
+};
+
+void Capture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
+{
+    auto* c = reinterpret_cast<Captured*>(user);
+    c->width = width;
+    c->height = height;
+    c->stride = stride;
+    c->channels = channels;
+    if (pixels && height > 0 && stride > 0)
+        c->pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
+}
+
+void ListParameters(const EngineApi& api)
+{
+    struct Row {
+        std::string name, type, value, range, comment;
+    };
+    std::vector<Row> rows;
+    char name[128], value[64], comment[512];
+    for (unsigned i = 0; api.qvtGetParameterName(i, name, sizeof name); ++i) {
+        name[sizeof name - 1] = '\0';
+        int type = -1;
+        api.qvtGetParameterType(name, &type);
+        api.qvtGetParameter(name, value, sizeof value);
+        value[sizeof value - 1] = '\0';
+        api.qvtGetComment(name, comment, sizeof comment);
+        comment[sizeof comment - 1] = '\0';
+        char range[96] = "-";
+        if (type == QVT_FLOAT) {
+            float lo = 0, hi = 0;
+            api.qvtGetMinMaxFloat(name, &lo, &hi);
+            std::snprintf(range, sizeof range, "%g .. %g", static_cast<double>(lo), static_cast<double>(hi));
+        } else if (type == QVT_UINT || type == QVT_INT) {
+            int32_t lo = 0, hi = 0;
+            api.qvtGetMinMaxInt(name, &lo, &hi);
+            if (type == QVT_UINT)
+                std::snprintf(range, sizeof range, "%u .. %u", static_cast<unsigned>(lo), static_cast<unsigned>(hi));
+            else
+                std::snprintf(range, sizeof range, "%d .. %d", lo, hi);
+        }
+        rows.push_back({name, TypeName(type), value, range, comment});
+    }
+    Row header{"NAME", "TYPE", "VALUE", "RANGE", "DESCRIPTION"};
+    std::size_t w[4] = {header.name.size(), header.type.size(), header.value.size(), header.range.size()};
+    for (const Row& r : rows) {
+        w[0] = std::max(w[0], r.name.size());
+        w[1] = std::max(w[1], r.type.size());
+        w[2] = std::max(w[2], r.value.size());
+        w[3] = std::max(w[3], r.range.size());
+    }
+    auto print = [&](const Row& r) {
+        std::fprintf(g_out, "%-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), r.name.c_str(),
+                     static_cast<int>(w[1]), r.type.c_str(), static_cast<int>(w[2]), r.value.c_str(),
+                     static_cast<int>(w[3]), r.range.c_str(), r.comment.c_str());
+    };
+    print(header);
+    for (const Row& r : rows)
+        print(r);
+}
+
+// Applies the look and the --set values to the engine's parameters.
+bool ApplyLook(const EngineApi& api, const Options& o, const std::vector<std::string>& values)
+{
+    if (!o.look.empty())
+        api.qvtLoadParameters(o.look.c_str());
+    for (std::size_t i = 0; i < o.sets.size(); ++i)
+        api.qvtSetParameter(o.sets[i].first.c_str(), values[i].c_str());
+    return true;
+}
+
+// Abstracts one picture and writes it; false with a reason.
+bool ProcessOne(const EngineApi& api, const Options& o, const std::vector<std::string>& values,
+                const std::string& input, const std::string& output, std::string& why)
+{
+    if (!Readable(input)) {
+        why = WhyUnreadable(input);
+        return false;
+    }
+    std::srand(1); // the same look always gives the same picture
+    if (!api.qvtLoadImage(input.c_str()) || !api.qvtImageLoaded()) {
+        why = WhyUnreadable(input);
+        return false;
+    }
+    if (!o.look.empty() || !o.sets.empty() || o.iterations > 0) {
+        ApplyLook(api, o, values);
+        for (unsigned k = 0; k < o.iterations; ++k)
+            api.qvtSetParameterBool("BilatIterate", 1);
+        // Recompute the picture from the look alone (values and iteration
+        // history) so that a saved look reproduces it exactly in a new run.
+        char tmp[] = "/tmp/quorvant-look-XXXXXX";
+        const int fd = ::mkstemp(tmp);
+        if (fd < 0) {
+            why = std::string("cannot make a temporary look file: ") + std::strerror(errno);
+            return false;
+        }
+        ::close(fd);
+        const bool saved = api.qvtSaveParameters(tmp) != 0;
+        std::srand(1);
+        const bool replayed = saved && api.qvtLoadImage(input.c_str()) && api.qvtLoadParameters(tmp);
+        ::unlink(tmp);
+        if (!replayed) {
+            why = "could not apply the look";
+            return false;
+        }
+    }
+    if (o.hasStage) {
+        Captured picture;
+        if (!api.qvtGetImageViaCallback(o.stage.stage.c_str(), o.stage.index, &Capture,
+                                        reinterpret_cast<uintptr_t>(&picture))) {
+            why = "no image " + std::to_string(o.stage.index) + " in stage '" + o.stage.stage + "'";
+            return false;
+        }
+        if (picture.width <= 0 || picture.height <= 0) {
+            why = "stage '" + o.stage.stage + "' has no picture to write";
+            return false;
+        }
+        if (!WritePicture(output, picture.width, picture.height, picture.pixels.data(), picture.stride,
+                          picture.channels)) {
+            why = WhyUnwritable(output);
+            return false;
+        }
+        return true;
+    }
+    if (!api.qvtSaveImage(output.c_str())) {
+        why = WhyUnwritable(output);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    std::string error;
+    if (!ParseOptions(argc, argv, o, error))
+        return UsageError(error);
+    if (o.help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("quorvant %s\n", QUORVANT_VERSION);
+        return 0;
+    }
+    if (!o.look.empty() && !Readable(o.look)) {
+        Fail(o.look, "cannot read the look file: " + WhyUnreadable(o.look));
+        return 1;
+    }
+    if (!o.output.empty() && !WritableExtension(o.output))
+        return UsageError(o.output + ": unsupported output format (use .png, .jpg, .bmp, .tga, .tif, .ppm ...)");
+
+    if (!o.verbose)
+        SilenceEngine();
+    EngineApi api;
+    if (!api.Load(error)) {
+        Fail("libQuorvantEngine.so", error);
+        return 1;
+    }
+
+    // Check every --set before any work: unknown names and bad values.
+    std::vector<std::string> values;
+    for (const auto& [name, value] : o.sets) {
+        int type = -1;
+        if (!api.qvtGetParameterType(name.c_str(), &type))
+            return UsageError("unknown parameter '" + name + "' (see --list)");
+        std::string normalised;
+        if (!NormaliseValue(type, value, normalised))
+            return UsageError("bad value '" + value + "' for " + name + " (expected " + TypeName(type) + ")");
+        values.push_back(normalised);
+    }
+
+    if (o.list) {
+        ApplyLook(api, o, values);
+        ListParameters(api);
+        std::fflush(g_out);
+        return 0;
+    }
+
+    if (!o.outputDir.empty() && !MakeFolders(o.outputDir, error)) {
+        Fail(o.outputDir, "cannot create the output folder: " + error);
+        return 1;
+    }
+    if (o.inputs.empty())
+        o.inputs.push_back(SamplePath());
+
+    const bool batch = o.inputs.size() > 1;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        const std::string& input = o.inputs[i];
+        const std::string output = OutputFor(o, input);
+        const auto start = std::chrono::steady_clock::now();
+        std::string why;
+        bool ok;
+        if (SameFile(input, output)) {
+            ok = false;
+            why = "output " + output + " is the input itself; refusing to overwrite it";
+        } else if (!WritableExtension(output)) {
+            ok = false;
+            why = "unsupported output format: " + output;
+        } else {
+            ok = ProcessOne(api, o, values, input, output, why);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (ok) {
+            ++written;
+            std::fprintf(g_out, "wrote %s\n", output.c_str());
+            std::fflush(g_out);
+        } else {
+            Fail(input, why);
+        }
+        if (batch)
+            std::fprintf(stderr, "[%zu/%zu] %s -> %s: %s (%.2f s)\n", i + 1, o.inputs.size(), input.c_str(),
+                         output.c_str(), ok ? "ok" : "failed", seconds);
+    }
+
+    int status = written == o.inputs.size() ? 0 : 1;
+    if (!o.saveLook.empty()) {
+        if (api.qvtSaveParameters(o.saveLook.c_str()) == 0) {
+            Fail(o.saveLook, "cannot save the look: " + WhyUnwritable(o.saveLook));
+            status = 1;
+        } else {
+            std::fprintf(g_out, "saved look %s\n", o.saveLook.c_str());
+        }
+    }
+    if (batch)
+        std::fprintf(stderr, "quorvant: %zu of %zu pictures written, %zu failed\n", written, o.inputs.size(),
+                     o.inputs.size() - written);
+    std::fflush(g_out);
+    return status;
+}
