@@ -230,3 +230,140 @@ TEST(EngineLibrary, ParameterAccessRules)
                              "= qvtGetParameterType DoGSigma -> 1 0\n"));
     EXPECT_TRUE(run.Contains("= qvtGetParameter QuantActive -> 1 'FALSE'\n"));
 }
+
+TEST(EngineLibrary, RegistriesOutliveUnloadAndComeBackOnReload)
+{
+    const HostRun run = RunHost({"unload", "reopen", "mark", "again", "get", "BilatSigmaH", "unload"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    // A second load of the library in the same process builds the same graph again.
+    const std::string first = run.Between("loading", "loaded");
+    const std::string second = run.Between("reopening", "reopened 1");
+    const auto withoutAddresses = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "ADDR");
+    };
+    EXPECT_EQ(withoutAddresses(first), withoutAddresses(second));
+    EXPECT_TRUE(run.Contains("= qvtGetParameter BilatSigmaH -> 1 '3'\n"));
+    EXPECT_EQ(run.Between("unloading", "unloaded").rfind("DllMain called with reason: 0 (DLL_PROCESS_DETACH)\n", 0), 0u);
+}
+
+namespace {
+
+// Commands that iterate the smoothing three times, changing sigmas between
+// the iterations, and save the look.
+std::vector<std::string> IterateAndSave(const std::string& photo, const std::string& look)
+{
+    return {"callback", "load", photo,  "setb", "BilatIterate", "1", "setf", "BilatSigmaV", "6",
+            "setb", "BilatIterate", "1", "setf", "BilatSigmaH", "2", "setb", "BilatIterate", "1",
+            "saveparams", look};
+}
+
+// The sigma printed by each "This is iteration #k" step of a text, in order.
+std::vector<std::string> IterationSigmas(const std::string& text)
+{
+    std::vector<std::string> steps;
+    std::regex step(R"(This is iteration #(\d+)\nFilter1D::SetSigma: Sigma\(([0-9.]+)\))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), step); it != std::sregex_iterator(); ++it)
+        steps.push_back((*it)[1].str() + "@" + (*it)[2].str());
+    return steps;
+}
+
+} // namespace
+
+TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
+{
+    QUORVANT_REQUIRE_TESTDATA("coffee.png");
+    const std::string look = QuorvantTest::BinaryDir() + "/replay-look.xml";
+    std::vector<std::string> commands = IterateAndSave(TestDataPath("coffee.png"), look);
+    for (const char* c : {"mark", "reset", "reset", "get", "BilatIterations", "get", "BilatSigmaV", "callbacks", "mark",
+                          "replay", "loadparams", look.c_str(), "mark", "done", "callbacks"})
+        commands.push_back(c);
+    for (const char* name : {"BilatIterations", "BilatSigmaH", "BilatSigmaV", "BilatSigmaH1", "BilatSigmaV1",
+                             "BilatSigmaH2", "BilatSigmaV2", "BilatSigmaH3", "BilatSigmaV3", "BilatSigmaH4"})
+        commands.insert(commands.end(), {"get", name});
+    const HostRun run = RunHost(commands);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(run.Contains("= qvtSaveParameters -> -1\n"));
+
+    // The reset clears the history and restores the sigmas, with one recomputation.
+    const std::string reset = run.Between("reset", "replay");
+    EXPECT_TRUE(run.Contains("= qvtResetParameters -> 1\n= qvtGetParameter BilatIterations -> 1 '0'\n"
+                             "= qvtGetParameter BilatSigmaV -> 1 '4'\n= callbacks 7\n"));
+    EXPECT_NE(reset.find("Deleting Parameter BilatSigmaV3\n"), std::string::npos);
+
+    // Loading the look replays the three iterations with the recorded sigmas,
+    // directly, then recomputes once from the bilateral stage down.
+    const std::string replay = run.Between("replay", "done");
+    EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "3@2.000000"}));
+    const std::size_t lastStep = replay.find("This is iteration #3");
+    ASSERT_NE(lastStep, std::string::npos);
+    EXPECT_EQ(ExecutedStages(replay.substr(0, lastStep)), std::vector<std::string>());
+    EXPECT_EQ(ExecutedStages(replay.substr(lastStep)),
+              std::vector<std::string>({"BilateralProcess", "DoGCSProcess", "DoGProcess", "SoftColorQuantizationProcess",
+                                        "WarpSharpProcess", "CopyOutProcess"}));
+    EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= done\n= callbacks 8\n"));
+    const std::vector<std::string> expectedValues = {
+        "BilatIterations -> 1 '3'", "BilatSigmaH -> 1 '2'",  "BilatSigmaV -> 1 '6'",  "BilatSigmaH1 -> 1 '3'",
+        "BilatSigmaV1 -> 1 '4'",    "BilatSigmaH2 -> 1 '3'", "BilatSigmaV2 -> 1 '6'", "BilatSigmaH3 -> 1 '2'",
+        "BilatSigmaV3 -> 1 '6'",    "BilatSigmaH4 -> 0 ''"};
+    for (const std::string& v : expectedValues)
+        EXPECT_TRUE(run.Contains("= qvtGetParameter " + v + "\n")) << v;
+}
+
+TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    const std::string look = QuorvantTest::BinaryDir() + "/freeze-look.xml";
+    const HostRun run = RunHost({"callback", "load", TestDataPath("chelsea.png"), "setb", "BilatIterate", "1", "setb",
+                                 "BilatIterate", "1", "setb", "DoGUpdateInput", "0", "setb", "BilatIterate", "1",
+                                 "setb", "BilatIterate", "1", "get", "DoGFixAt", "saveparams", look, "reset",
+                                 "get", "DoGUpdateInput", "mark", "replay", "loadparams", look, "mark", "done", "get",
+                                 "DoGUpdateInput", "get", "DoGFixAt", "get", "BilatIterations"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(run.Contains("= qvtGetParameter DoGFixAt -> 1 '2'\n"));
+    EXPECT_TRUE(run.Contains("= qvtGetParameter DoGUpdateInput -> 1 'TRUE'\n= replay\n"));
+    const std::string replay = run.Between("replay", "done");
+    EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "3@3.000000", "4@3.000000"}));
+    // Iteration 2 runs through a validation wave (the edges follow it), the others directly.
+    const std::size_t second = replay.find("This is iteration #2");
+    const std::size_t third = replay.find("This is iteration #3");
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(third, std::string::npos);
+    const std::size_t first = replay.find("This is iteration #1");
+    EXPECT_EQ(ExecutedStages(replay.substr(0, first)), std::vector<std::string>());
+    EXPECT_EQ(ExecutedStages(replay.substr(first, second - first)), std::vector<std::string>({"BilateralProcess"}));
+    const std::vector<std::string> wave = ExecutedStages(replay.substr(second, third - second));
+    EXPECT_NE(std::find(wave.begin(), wave.end(), "DoGCSProcess"), wave.end());
+    EXPECT_NE(replay.find("DoGCSProcess->Deactivate: Invalidating...!\n", second), std::string::npos);
+    EXPECT_TRUE(run.Contains("= done\n= qvtGetParameter DoGUpdateInput -> 1 'FALSE'\n"
+                             "= qvtGetParameter DoGFixAt -> 1 '2'\n= qvtGetParameter BilatIterations -> 1 '4'\n"));
+}
+
+TEST(EngineLibrary, ResetRestoresARetypedParameterAndRecomputes)
+{
+    QUORVANT_REQUIRE_TESTDATA("coffee.png");
+    const HostRun run = RunHost({"callback", "load", TestDataPath("coffee.png"), "seti", "DoGSigma", "5", "type",
+                                 "DoGSigma", "mark", "reset", "reset", "mark", "done", "type", "DoGSigma", "get",
+                                 "DoGSigma", "callbacks"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(run.Contains("= qvtGetParameterType DoGSigma -> 1 1\n"));
+    EXPECT_TRUE(run.Contains("= qvtResetParameters -> 1\n= done\n= qvtGetParameterType DoGSigma -> 1 0\n"
+                             "= qvtGetParameter DoGSigma -> 1 '2'\n= callbacks 3\n"));
+    // Ordinary parameters are restored silently; only the final recomputation runs.
+    const std::string reset = run.Between("reset", "done");
+    EXPECT_NE(reset.find("DoGSigma       : Set to 2          (f)\n"), std::string::npos);
+    EXPECT_NE(reset.find("QuantColorShow : Set to TRUE       (b)\nSoftColorQuantizationProcess->Activate: Already active. Ignoring!\n"),
+              std::string::npos);
+}
+
+TEST(EngineLibrary, LoadingAnUnopenableLookChangesNothing)
+{
+    QUORVANT_REQUIRE_TESTDATA("coffee.png");
+    const HostRun run = RunHost({"callback", "load", TestDataPath("coffee.png"), "setb", "BilatIterate", "1",
+                                 "setf", "DoGSigma", "4", "mark", "start", "loadparams", "/no/such/look.xml", "mark",
+                                 "end", "get", "BilatIterations", "get", "BilatSigmaH1", "get", "DoGSigma"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.Between("start", "end"),
+              "Parameter::LoadParameters: Could not open '/no/such/look.xml'\n= qvtLoadParameters -> 0\n");
+    EXPECT_TRUE(run.Contains("= qvtGetParameter BilatIterations -> 1 '1'\n= qvtGetParameter BilatSigmaH1 -> 1 '3'\n"
+                             "= qvtGetParameter DoGSigma -> 1 '4'\n"));
+}

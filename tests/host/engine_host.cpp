@@ -84,6 +84,10 @@ int main(int argc, char** argv)
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Keep the OpenMP runtime resident, as a long-running host would: when it
+    // is unmapped together with the engine, an allocation it made at start-up
+    // is lost and the leak checker would report it against the engine.
+    dlopen("libgomp.so.1", RTLD_NOW | RTLD_NODELETE);
     std::printf("= loading\n");
     g_library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!g_library) {
@@ -197,6 +201,10 @@ int main(int argc, char** argv)
             const char* a = next();
             const char* b = next();
             std::printf("= same %s %s -> %d\n", a, b, dlsym(g_library, a) == dlsym(g_library, b) ? 1 : 0);
+        } else if (cmd == "reopen") {
+            std::printf("= reopening\n");
+            g_library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+            std::printf("= reopened %d\n", g_library ? 1 : 0);
         } else if (cmd == "unload") {
             std::printf("= unloading\n");
             dlclose(g_library);

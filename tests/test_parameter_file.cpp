@@ -1,0 +1,209 @@
+// Parameter files: the exact bytes written, what the reader accepts and
+// skips, and that a failed save never destroys an existing file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "TestSupport.h"
+#include "parameters/Parameter.h"
+#include "parameters/ParameterFile.h"
+#include "parameters/ParameterRegistry.h"
+
+using namespace Quorvant;
+using QuorvantTest::CaptureOutput;
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A scratch folder and a small registry of its own for each test.
+class ParameterFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/qvparamsXXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+        CaptureOutput quiet;
+        ASSERT_EQ(ParameterCount(), 0u) << "each test starts with an empty registry";
+        sigma_ = AddFloatParameter(nullptr, "BilatSigmaH", 3.0f, "sigma", 0.0f, 10.0f);
+        levels_ = AddUintParameter(nullptr, "QuantLevels", 8u, "levels", 2u, 20u);
+        flag_ = AddBoolParameter(nullptr, "QuantActive", true, "flag");
+    }
+    void TearDown() override
+    {
+        CaptureOutput quiet;
+        while (ParameterCount() > 0)
+            RemoveParameter(ParameterAt(0)->name.c_str());
+        std::string command = "rm -rf '" + dir_ + "'";
+        if (std::system(command.c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << dir_;
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+    Parameter* sigma_ = nullptr;
+    Parameter* levels_ = nullptr;
+    Parameter* flag_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(ParameterFileTest, WritesTheExactLayoutWithCrLf)
+{
+    CaptureOutput out;
+    const std::string path = Path("look.xml");
+    ASSERT_TRUE(SaveParameters(path.c_str()));
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(ReadAll(path), "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
+                             "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"3\" />\r\n"
+                             "<Parameter name=\"QuantActive\" type=\"bool\" value=\"TRUE\" />\r\n"
+                             "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"8\" />\r\n"
+                             "</ParameterList>\r\n");
+}
+
+TEST_F(ParameterFileTest, HistoryPairsAreWrittenInByteOrder)
+{
+    CaptureOutput out;
+    for (unsigned k : {1u, 2u, 10u}) {
+        const std::string name = "BilatSigmaH" + std::to_string(k);
+        AddFloatParameter(nullptr, name.c_str(), static_cast<float>(k), "Stored Parameter value", -1.0f, 1.0f);
+    }
+    const std::string path = Path("history.xml");
+    ASSERT_TRUE(SaveParameters(path.c_str()));
+    const std::string text = ReadAll(path);
+    const auto p1 = text.find("\"BilatSigmaH1\""), p10 = text.find("\"BilatSigmaH10\""), p2 = text.find("\"BilatSigmaH2\"");
+    ASSERT_NE(p2, std::string::npos);
+    EXPECT_LT(p1, p10);
+    EXPECT_LT(p10, p2);
+}
+
+TEST_F(ParameterFileTest, SavedFileReadsBackToTheSameValuesAndTypes)
+{
+    CaptureOutput out;
+    const std::string path = Path("same.xml");
+    levels_->SetInt(-4, false); // a re-typed value survives the round trip
+    ASSERT_TRUE(SaveParameters(path.c_str()));
+    sigma_->SetFloat(9.0f, false);
+    levels_->SetUint(2, false);
+    out.Take();
+    ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+    EXPECT_EQ(sigma_->ValueText(), "3");
+    EXPECT_EQ(levels_->type, pt_int);
+    EXPECT_EQ(levels_->ValueText(), "-4");
+    EXPECT_EQ(out.Take(), "BilatSigmaH    : Set to 3          (f)\n"
+                          "Parameter::LoadParameters: Parameter 'BilatSigmaH' (float) set to '3'\n"
+                          "QuantActive    : Set to TRUE       (b)\n"
+                          "Parameter::LoadParameters: Parameter 'QuantActive' (bool) set to 'TRUE'\n"
+                          "QuantLevels    : Set to -4         (i)\n"
+                          "Parameter::LoadParameters: Parameter 'QuantLevels' (int) set to '-4'\n");
+}
+
+TEST_F(ParameterFileTest, ReaderAcceptsOnlyTheWritersShape)
+{
+    CaptureOutput out;
+    const std::string longLine = "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"7\" " + std::string(500, 'x') + " />";
+    const std::string path = Path("shapes.xml");
+    WriteAll(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
+                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"12\"/>\r\n"   // four tokens: ignored
+                   "\t<Parameter name=\"QuantLevels\" type=\"uint\" value=\"13\" />\n"  // tab indent: ignored
+                   + longLine + "\r\n" +                                                // overlong: skipped whole
+                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"\" />\r\n"    // too few pieces: skipped
+                   "<Parameter name=QuantLevels\" type=\"uint\" value=\"5\" />\r\n"     // missing quote: skipped
+                   "   <Parameter name=\"QuantActive\" type=\"bool\" value=\"false\" />\r\n" // indented with spaces
+                   "<Parameter name=\"BilatSigmaH\" type=\"INT\" value=\"2.9\" />\n"    // re-typed, atoi
+                   "<Parameter name=\"QuantLevels\" type=\"double\" value=\"3\" />\r\n" // unknown type: kept
+                   "</ParameterList>\r\n");
+    ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+    EXPECT_EQ(levels_->ValueText(), "8");
+    EXPECT_EQ(levels_->type, pt_uint);
+    EXPECT_FALSE(flag_->value.AsBool());
+    EXPECT_EQ(sigma_->type, pt_int);
+    EXPECT_EQ(sigma_->ValueText(), "2");
+    EXPECT_EQ(out.Take(), "QuantActive    : Set to FALSE      (b)\n"
+                          "Parameter::LoadParameters: Parameter 'QuantActive' (bool) set to 'false'\n"
+                          "BilatSigmaH    : Set to 2          (i)\n"
+                          "Parameter::LoadParameters: Parameter 'BilatSigmaH' (INT) set to '2.9'\n"
+                          "Parameter::LoadParameters: Parameter 'QuantLevels' (double) set to '3'\n");
+}
+
+TEST_F(ParameterFileTest, UnknownNamesBecomeOwnerlessParameters)
+{
+    CaptureOutput out;
+    const std::string path = Path("history.xml");
+    WriteAll(path, "<Parameter name=\"BilatSigmaH3\" type=\"float\" value=\"2.5\" />\r\n"
+                   "<Parameter type=\"float\" name=\"QuantLevels\" value=\"1\" />\r\n");
+    ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+    Parameter* stored = FindParameter("BilatSigmaH3");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->comment, "From short form constructor");
+    EXPECT_TRUE(stored->owners.empty());
+    EXPECT_EQ(stored->ValueText(), "2.5");
+    // Attributes are taken by position: here the type text stands as the name.
+    EXPECT_NE(FindParameter("float"), nullptr);
+    EXPECT_EQ(out.Take(), "Parameter::LoadParameters: Parameter 'BilatSigmaH3' not found. Assuming bilat setting...\n"
+                          "BilatSigmaH3   : Set to 2.5        (f)\n"
+                          "Parameter::LoadParameters: Parameter 'float' not found. Assuming bilat setting...\n");
+}
+
+TEST_F(ParameterFileTest, UnopenableFileIsReportedAndChangesNothing)
+{
+    CaptureOutput out;
+    const std::string missing = Path("missing.xml");
+    EXPECT_FALSE(Parameter::LoadParameters(missing.c_str()));
+    EXPECT_FALSE(Parameter::LoadParameters(dir_.c_str())); // a folder is not a parameter file
+    EXPECT_EQ(out.Take(), "Parameter::LoadParameters: Could not open '" + missing + "'\n" +
+                              "Parameter::LoadParameters: Could not open '" + dir_ + "'\n");
+    EXPECT_EQ(sigma_->ValueText(), "3");
+}
+
+TEST_F(ParameterFileTest, FailedSaveReportsAndKeepsTheOldFile)
+{
+    CaptureOutput out;
+    const std::string noFolder = Path("no/such/folder/look.xml");
+    EXPECT_FALSE(SaveParameters(noFolder.c_str()));
+    EXPECT_EQ(out.Take(), "Parameter::SaveParameters: Could not write '" + noFolder + "': No such file or directory\n");
+
+    // A folder in the way cannot be replaced; the save fails and leaves no temporary behind.
+    const std::string folder = Path("taken.xml");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_FALSE(SaveParameters(folder.c_str()));
+    EXPECT_NE(out.Take().find("Parameter::SaveParameters: Could not write '" + folder + "': "), std::string::npos);
+
+    // A successful save replaces an existing look completely and keeps its permissions.
+    const std::string look = Path("look.xml");
+    WriteAll(look, "old look that is much longer than the new one would be, to show it is replaced whole\n"
+                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"19\" />\r\n"
+                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"19\" />\r\n");
+    ASSERT_EQ(::chmod(look.c_str(), 0640), 0);
+    ASSERT_TRUE(SaveParameters(look.c_str()));
+    EXPECT_EQ(ReadAll(look).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(ReadAll(look).find("19"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(look.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::string listing;
+    std::FILE* ls = ::popen(("ls -A '" + dir_ + "'").c_str(), "r");
+    ASSERT_NE(ls, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, ls))
+        listing += line;
+    ::pclose(ls);
+    EXPECT_EQ(listing, "look.xml\ntaken.xml\n");
+}
