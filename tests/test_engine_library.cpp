@@ -2,6 +2,7 @@
 // a fresh process, which loads libQuorvantEngine.so with dlopen, and checks
 // what the engine printed and what its functions returned.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "EngineHost.h"
+#include "IoTestSupport.h"
 #include "TestSupport.h"
+#include "io/ImageFile.h"
 
 using QuorvantTest::HostRun;
 using QuorvantTest::RunHost;
@@ -367,3 +370,44 @@ TEST(EngineLibrary, LoadingAnUnopenableLookChangesNothing)
     EXPECT_TRUE(run.Contains("= qvtGetParameter BilatIterations -> 1 '1'\n= qvtGetParameter BilatSigmaH1 -> 1 '3'\n"
                              "= qvtGetParameter DoGSigma -> 1 '4'\n"));
 }
+
+// The default look of fresh processes, kept as reference pictures: a change
+// of any kernel that alters the result by more than one unit shows up here.
+class ReferencePictures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReferencePictures, DefaultLookMatchesReferenceWithinOneUnit)
+{
+    const std::string photo = std::string(GetParam()) + ".png";
+    QUORVANT_REQUIRE_TESTDATA(photo);
+    const std::string produced = QuorvantTest::BinaryDir() + "/reference-check-" + photo;
+    const std::string reference = QuorvantTest::SourceDir() + "/tests/reference/" + GetParam() + "-default.png";
+    const HostRun run = RunHost({"callback", "load", TestDataPath(photo), "saveimage", produced});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    ASSERT_TRUE(run.Contains("= qvtSaveImage -> 1\n"));
+
+    QuorvantTest::StartDevIL();
+    struct Decoded {
+        std::uint32_t width = 0, height = 0;
+        std::int32_t stride = 0;
+        std::uint8_t channels = 0;
+        unsigned char* pixels = nullptr;
+        ~Decoded() { std::free(pixels); }
+    } a, b;
+    ASSERT_EQ(Quorvant::LoadImageFile(produced.c_str(), a.width, a.height, a.stride, a.channels, a.pixels, true),
+              Quorvant::fr_ok);
+    ASSERT_EQ(Quorvant::LoadImageFile(reference.c_str(), b.width, b.height, b.stride, b.channels, b.pixels, true),
+              Quorvant::fr_ok);
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    int worst = 0;
+    std::size_t differing = 0;
+    for (std::uint32_t y = 0; y < a.height; ++y)
+        for (std::uint32_t i = 0; i < a.width * 3u; ++i) {
+            const int d = std::abs(a.pixels[y * a.stride + i] - b.pixels[y * b.stride + i]);
+            worst = std::max(worst, d);
+            differing += d > 1;
+        }
+    EXPECT_LE(worst, 1) << differing << " samples differ by more than one unit";
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedPhotos, ReferencePictures, ::testing::Values("coffee", "chelsea"));

@@ -262,3 +262,28 @@ TEST_F(StageGraphTest, PhotoRunsThroughTheWholeGraph)
 }
 
 } // namespace
+
+TEST_F(StageGraphTest, FrozenEdgesOfASmallerPictureAreNotMergedIntoALargerOne)
+{
+    Reload(source);
+    SetB("DoGUpdateInput", false); // the centre and surround keep the 40 x 30 blurs
+    const Image& sharpened = *warp->GetImage("Sharpened");
+    ASSERT_EQ(sharpened.width, 40u);
+    out.Take();
+
+    MakeLab(source->image(), 64, 48, Noise(10.0f, 90.0f, 7));
+    Reload(source);
+    const std::string text = out.Take();
+    EXPECT_NE(text.find("FAILURE (.\\WarpSharpProcesses : 97)\n"
+                        "edges->width >= colors->width && edges->height >= colors->height\n"
+                        "WarpSharpProcess->Validate: Executing ... FAILED\n"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(warp->valid);
+    EXPECT_EQ(sharpened.width, 40u); // the last picture is kept, nothing was read out of bounds
+
+    // Following the smoothing again recomputes the edges at the new size.
+    SetB("DoGUpdateInput", true);
+    EXPECT_TRUE(warp->valid);
+    EXPECT_EQ(sharpened.width, 64u);
+}

@@ -76,6 +76,12 @@ bool WarpSharpProcess::Execute()
     }
 
     const bool mergeEdges = inputs[0]->active;
+    // Edges frozen on an earlier, smaller picture cannot darken this one: the
+    // merge would read past the end of the edge image.
+    if (mergeEdges && (edges->width < colors->width || edges->height < colors->height)) {
+        ReportFailure("edges->width >= colors->width && edges->height >= colors->height", kSourceFile, 97);
+        return false;
+    }
     const float strength = GetParameter("WarpSharpStrength")->value.AsFloat();
     if (std::fabs(strength) < 1.1920929e-7f) {
         Print("%-10s: Warp Strength too small to notice. Skipping...\n", name.c_str());
