@@ -1,14 +1,10 @@
 #pragma once
 // Runs the scriptable engine host in a fresh child process (one library state
 // per process) and collects what it printed on standard output.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ProcessRunner.h"
 
 namespace QuorvantTest {
 
@@ -50,36 +46,10 @@ inline HostRun RunHost(const std::vector<std::string>& commands, const std::stri
 {
     std::vector<std::string> args = {QUORVANT_ENGINE_HOST, library};
     args.insert(args.end(), commands.begin(), commands.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    const CommandRun command = RunCommand(args);
     HostRun run;
-    int pipefd[2];
-    if (::pipe(pipefd) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
-    if (spawned != 0) {
-        ::close(pipefd[0]);
-        return run;
-    }
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0)
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = command.exitCode;
+    run.out = command.out;
     return run;
 }
 

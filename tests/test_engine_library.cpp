@@ -411,3 +411,33 @@ TEST_P(ReferencePictures, DefaultLookMatchesReferenceWithinOneUnit)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedPhotos, ReferencePictures, ::testing::Values("coffee", "chelsea"));
+
+TEST(EngineLibrary, StageImagesOnRequestAndOnTheClipboard)
+{
+    QUORVANT_REQUIRE_TESTDATA("coffee.png");
+    const HostRun run = RunHost({"callback", "load", TestDataPath("coffee.png"), "mark", "fetching", "fetch",
+                                 "CopyOutProcess", "5", "fetch", "SoftColorQuantizationProcess", "0", "fetch",
+                                 "SoftColorQuantizationProcess", "1", "fetch", "DoGProcess", "0", "fetch",
+                                 "NoSuchProcess", "0", "clip", "CopyOutProcess", "0", "clip", "DoGProcess", "0",
+                                 "clip", "DoGProcess", "3", "mark", "done"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::vector<std::string> r = run.Results();
+    const auto at = std::find(r.begin(), r.end(), "fetching");
+    ASSERT_NE(at, r.end());
+    const std::vector<std::string> fetched(at + 1, r.end());
+    ASSERT_EQ(fetched.size(), 12u) << run.out;
+    // The final picture on request is the one the last wave handed to the callback.
+    const std::string lastCallback = *std::find_if(r.rbegin(), r.rend(), [](const std::string& l) {
+        return l.rfind("callback ", 0) == 0;
+    });
+    EXPECT_EQ(fetched[0], "fetched" + lastCallback.substr(8, lastCallback.find(" user") - 8) + " user 9" +
+                              lastCallback.substr(lastCallback.find(" sum")));
+    EXPECT_EQ(fetched[1], "qvtGetImageViaCallback -> 1");
+    EXPECT_EQ(fetched[2].rfind("fetched 600 x 400 stride 1800 channels 3 user 9", 0), 0u);
+    EXPECT_EQ(fetched[4], "qvtGetImageViaCallback -> 0"); // the quantization stage has one image
+    EXPECT_EQ(fetched[5].rfind("fetched 600 x 400 stride 600 channels 1 user 9", 0), 0u);
+    EXPECT_EQ(fetched[7], "qvtGetImageViaCallback -> 0");
+    EXPECT_EQ(fetched[8], "qvtCopyToClip -> 1");
+    EXPECT_EQ(fetched[9], "qvtCopyToClip -> 1");
+    EXPECT_EQ(fetched[10], "qvtCopyToClip -> 0");
+}

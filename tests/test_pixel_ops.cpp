@@ -182,13 +182,15 @@ TEST(PixelOps, MakeDisplayImageChoosesByTag)
     EXPECT_EQ(fromLab.Row(0)[1], 255);
     EXPECT_EQ(fromLab.Row(0)[2], 255);
 
-    // Float colour and lightness: scaled, lightness above 1 saturating.
+    // Float colour: scaled from 0..1. Lightness: grey from 0..100, so an edge
+    // image shows its lines instead of saturating to white.
     const struct {
         Quorvant::ColorTag tag;
         float value;
         int byte;
-    } scaled[] = {{Quorvant::ct_rgb, 0.5f, 127}, {Quorvant::ct_lightness, 100.0f, 255},
-                  {Quorvant::ct_single, 0.25f, 63}};
+    } scaled[] = {{Quorvant::ct_rgb, 0.5f, 127},       {Quorvant::ct_lightness, 100.0f, 255},
+                  {Quorvant::ct_lightness, 50.0f, 127}, {Quorvant::ct_lightness, 0.5f, 1},
+                  {Quorvant::ct_lightness, 120.0f, 255}, {Quorvant::ct_single, 0.25f, 63}};
     for (const auto& c : scaled) {
         Image src("Edges", c.tag);
         src.Allocate(Image::t_float, 1, 3, 2, nullptr);

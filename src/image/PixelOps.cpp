@@ -80,7 +80,9 @@ void ExtractChannel(Image& dst, const Image& src)
     });
 }
 
-void ScaleToBytes(Image& dst, const Image& src)
+namespace {
+// dst becomes src's samples, each turned into a byte by toByte.
+template <typename ToDisplayByte> void ConvertToBytes(Image& dst, const Image& src, ToDisplayByte toByte)
 {
     // Allocate keeps an owned buffer of the right shape and replaces a view or
     // a buffer of any other shape.
@@ -91,10 +93,25 @@ void ScaleToBytes(Image& dst, const Image& src)
     ParallelRows(src.height, [&](std::int64_t y) {
         const float* in = src.FloatRow(static_cast<std::uint32_t>(y));
         unsigned char* out = dst.Row(static_cast<std::uint32_t>(y));
-        for (std::uint32_t i = 0; i < samples; ++i) {
-            const float scaled = in[i] * 255.0f;
-            out[i] = ToByte(scaled);
-        }
+        for (std::uint32_t i = 0; i < samples; ++i)
+            out[i] = toByte(in[i]);
+    });
+}
+} // namespace
+
+void ScaleToBytes(Image& dst, const Image& src)
+{
+    ConvertToBytes(dst, src, [](float v) {
+        const float scaled = v * 255.0f;
+        return ToByte(scaled);
+    });
+}
+
+void LightnessToBytes(Image& dst, const Image& src)
+{
+    ConvertToBytes(dst, src, [](float v) {
+        const float scaled = v * 255.0f / 100.0f;
+        return ToByte(scaled);
     });
 }
 
@@ -114,9 +131,14 @@ void MakeDisplayImage(const Image& src, Image& dst)
             ConvertLabToBgr(src, dst);
         return;
     case ct_single:
-    case ct_lightness:
         if (src.format == Image::t_float)
             ScaleToBytes(dst, src);
+        return;
+    case ct_lightness:
+        // Lightness runs from 0 to 100: scaled like samples of 0 to 1 it would
+        // show white wherever L exceeds 1, so it is shown as grey with 100 white.
+        if (src.format == Image::t_float)
+            LightnessToBytes(dst, src);
         return;
     }
     // Tags the engine never produces leave dst as it is.

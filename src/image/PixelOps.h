@@ -14,8 +14,10 @@ void Fill(Image& image, const float value[3]);
 void ExtractChannel(Image& dst, const Image& src);
 // dst becomes src's samples times 255 as bytes (truncated, clamped).
 void ScaleToBytes(Image& dst, const Image& src);
+// dst becomes lightness samples (0..100) as grey bytes, 100 giving 255.
+void LightnessToBytes(Image& dst, const Image& src);
 // dst becomes an 8-bit image for display, chosen by src's colour tag
-// (a view of src when it already is 8-bit colour). Byte images tagged as Lab
+// (a view of src when it already is 8-bit colour; lightness as grey). Byte images tagged as Lab
 // or lightness, and unknown tags, leave dst as it is.
 void MakeDisplayImage(const Image& src, Image& dst);
 // 3-channel bytes (blue, green, red) -> 3-channel float Lab.

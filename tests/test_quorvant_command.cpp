@@ -1,0 +1,283 @@
+// The quorvant command run as a user runs it: in a scratch folder, with real
+// photos, checking exit status, its lines and the pictures it writes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IoTestSupport.h"
+#include "ProcessRunner.h"
+#include "TestSupport.h"
+#include "io/ImageFile.h"
+
+using QuorvantTest::CommandRun;
+using QuorvantTest::RunCommand;
+using QuorvantTest::TestDataPath;
+
+namespace {
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::int32_t stride = 0;
+    std::uint8_t channels = 0;
+    unsigned char* pixels = nullptr;
+    Quorvant::FileResult result = Quorvant::fr_unsupported;
+    explicit Picture(const std::string& path)
+    {
+        QuorvantTest::StartDevIL();
+        result = Quorvant::LoadImageFile(path.c_str(), width, height, stride, channels, pixels, true);
+    }
+    ~Picture() { std::free(pixels); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class QuorvantCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/qvcliXXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+    }
+    void TearDown() override
+    {
+        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << dir_;
+    }
+    CommandRun Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), QUORVANT_COMMAND);
+        return RunCommand(args, dir_);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    bool Exists(const std::string& name) const { return QuorvantTest::FileExists(Path(name)); }
+
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(QuorvantCommand, WithoutArgumentsAbstractsTheBundledSample)
+{
+    const CommandRun run = Run({});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote coffee-quorvant.png\n");
+    EXPECT_EQ(run.err, "");
+    const Picture picture(Path("coffee-quorvant.png"));
+    ASSERT_EQ(picture.result, Quorvant::fr_ok);
+    EXPECT_EQ(picture.width, 600u);
+    EXPECT_EQ(picture.height, 400u);
+}
+
+TEST_F(QuorvantCommand, WritesTheFormatOfTheOutputsExtensionAtTheInputsSize)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    for (const char* name : {"cat.png", "cat.jpg", "cat.bmp"}) {
+        const CommandRun run = Run({TestDataPath("chelsea.png"), "-o", name});
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_EQ(run.out, std::string("wrote ") + name + "\n");
+        const Picture picture(Path(name));
+        ASSERT_EQ(picture.result, Quorvant::fr_ok) << name;
+        EXPECT_EQ(picture.width, 451u) << name;
+        EXPECT_EQ(picture.height, 300u) << name;
+    }
+    EXPECT_EQ(ReadFile(Path("cat.jpg")).substr(0, 2), "\xFF\xD8"); // a real JPEG, not a renamed PNG
+}
+
+TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    const CommandRun good = Run({"--set", "QuantLevels=5", "--set", "DoGShow=false", TestDataPath("chelsea.png"),
+                                 "-o", "good.png"});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_TRUE(Exists("good.png"));
+
+    const struct {
+        const char* set;
+        const char* message;
+    } bad[] = {
+        {"QuantLevels=abc", "quorvant: bad value 'abc' for QuantLevels (expected uint)\n"},
+        {"QuantLevels=-3", "quorvant: bad value '-3' for QuantLevels (expected uint)\n"},
+        {"DoGSigma=2.5x", "quorvant: bad value '2.5x' for DoGSigma (expected float)\n"},
+        {"DoGShow=maybe", "quorvant: bad value 'maybe' for DoGShow (expected bool)\n"},
+        {"NoSuchThing=1", "quorvant: unknown parameter 'NoSuchThing' (see --list)\n"},
+        {"dogsigma=1", "quorvant: unknown parameter 'dogsigma' (see --list)\n"},
+    };
+    for (const auto& c : bad) {
+        const CommandRun run = Run({"--set", c.set, TestDataPath("chelsea.png"), "-o", "bad.png"});
+        EXPECT_EQ(run.exitCode, 2) << c.set;
+        EXPECT_EQ(run.err, std::string(c.message) + "Try 'quorvant --help' for more information.\n") << c.set;
+        EXPECT_FALSE(Exists("bad.png")) << c.set;
+    }
+}
+
+TEST_F(QuorvantCommand, BadInputIsReportedAndTheRestGoOn)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    QUORVANT_REQUIRE_TESTDATA("astronaut.png");
+    const CommandRun run = Run({"-d", "out/pictures", TestDataPath("chelsea.png"), "missing.png",
+                                TestDataPath("astronaut.png")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Exists("out/pictures/chelsea-quorvant.png"));
+    EXPECT_TRUE(Exists("out/pictures/astronaut-quorvant.png"));
+    EXPECT_FALSE(Exists("out/pictures/missing-quorvant.png"));
+    EXPECT_NE(run.err.find("quorvant: missing.png: No such file or directory\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("[2/3] missing.png -> out/pictures/missing-quorvant.png: failed ("), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("quorvant: 2 of 3 pictures written, 1 failed\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "wrote out/pictures/chelsea-quorvant.png\nwrote out/pictures/astronaut-quorvant.png\n");
+}
+
+TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    std::ofstream(Path("empty.png")).close();
+    std::ofstream(Path("notes.png")) << "not a picture at all";
+    ASSERT_EQ(::mkdir(Path("folder.png").c_str(), 0755), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"empty.png", "-o", "x.png"}, "quorvant: empty.png: empty file, not a picture\n"},
+        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: unreadable or unsupported picture format\n"},
+        {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
+        {{TestDataPath("chelsea.png"), "-o", "no/such/folder/x.png"},
+         "quorvant: " + TestDataPath("chelsea.png") + ": cannot write: no/such/folder: No such file or directory\n"},
+        {{TestDataPath("chelsea.png"), "-o", "folder.png"},
+         "quorvant: " + TestDataPath("chelsea.png") + ": cannot write: it is a folder\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 1) << c.line;
+        EXPECT_EQ(run.err, c.line);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(Exists("x.png"));
+
+    // Output formats are checked before any work, and an input is never overwritten.
+    const CommandRun format = Run({TestDataPath("chelsea.png"), "-o", "x.xyz"});
+    EXPECT_EQ(format.exitCode, 2);
+    EXPECT_NE(format.err.find("x.xyz: unsupported output format"), std::string::npos);
+    std::ofstream(Path("copy.png"), std::ios::binary) << ReadFile(TestDataPath("chelsea.png"));
+    const CommandRun same = Run({"copy.png", "-o", "./copy.png"});
+    EXPECT_EQ(same.exitCode, 1);
+    EXPECT_NE(same.err.find("is the input itself; refusing to overwrite it"), std::string::npos) << same.err;
+    EXPECT_EQ(ReadFile(Path("copy.png")), ReadFile(TestDataPath("chelsea.png")));
+}
+
+TEST_F(QuorvantCommand, SavedLookGivesTheSamePictureInAFreshRun)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    const CommandRun first = Run({"--set", "BilatSigmaH=4.5", "--set", "QuantLevels=6", "--iterations", "2",
+                                  "--save-look", "look.xml", TestDataPath("chelsea.png"), "-o", "first.png"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "wrote first.png\nsaved look look.xml\n");
+    const std::string look = ReadFile(Path("look.xml"));
+    EXPECT_NE(look.find("<Parameter name=\"BilatSigmaH2\" type=\"float\" value=\"4.5\" />\r\n"), std::string::npos);
+    EXPECT_NE(look.find("<Parameter name=\"QuantLevels\" type=\"uint\" value=\"6\" />\r\n"), std::string::npos);
+
+    const CommandRun second = Run({"--look", "look.xml", TestDataPath("chelsea.png"), "-o", "second.png"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(ReadFile(Path("first.png")), ReadFile(Path("second.png")));
+    // ... and differs from the default look.
+    ASSERT_EQ(Run({TestDataPath("chelsea.png"), "-o", "plain.png"}).exitCode, 0);
+    EXPECT_NE(ReadFile(Path("first.png")), ReadFile(Path("plain.png")));
+
+    const CommandRun missing = Run({"--look", "nope.xml", TestDataPath("chelsea.png")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "quorvant: nope.xml: cannot read the look file: No such file or directory\n");
+}
+
+TEST_F(QuorvantCommand, StageImageInsteadOfTheFinalPicture)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    const CommandRun run = Run({"--stage", "DoGProcess:0", TestDataPath("chelsea.png"), "-o", "edges.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Picture edges(Path("edges.png"));
+    ASSERT_EQ(edges.result, Quorvant::fr_ok);
+    EXPECT_EQ(edges.width, 451u);
+    // The edge image is grey: all three channels equal, with dark lines on white.
+    bool grey = true, dark = false, white = false;
+    for (std::uint32_t y = 0; y < edges.height; ++y)
+        for (std::uint32_t x = 0; x < edges.width; ++x) {
+            const unsigned char* p = edges.pixels + y * edges.stride + x * 3;
+            grey = grey && p[0] == p[1] && p[1] == p[2];
+            dark = dark || p[0] < 128;
+            white = white || p[0] == 255;
+        }
+    EXPECT_TRUE(grey);
+    EXPECT_TRUE(dark);
+    EXPECT_TRUE(white);
+
+    const CommandRun unknown = Run({"--stage", "SoftColorQuantizationProcess:1", TestDataPath("chelsea.png")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("no image 1 in stage 'SoftColorQuantizationProcess'"), std::string::npos) << unknown.err;
+}
+
+TEST_F(QuorvantCommand, ListNamesEveryParameterWithItsType)
+{
+    const CommandRun run = Run({"--list"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string header;
+    std::getline(lines, header);
+    EXPECT_EQ(header.rfind("NAME", 0), 0u);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find(' ')));
+    const std::vector<std::string> expected = {
+        "BilatIterate", "BilatIterations", "BilatReset", "BilatSigmaH", "BilatSigmaV", "DoGBlackValue", "DoGFixAt",
+        "DoGScaleSurround", "DoGShow", "DoGSigma", "DoGSoftness", "DoGUpdateInput", "DoGWhiteValue", "DoGZero",
+        "QuantActive", "QuantColorShow", "QuantLevels", "QuantMin", "QuantRange", "QuantSobel", "Reload",
+        "SwapRedBlue", "WarpSharpBlur", "WarpSharpStrength", "WarpSharpUseOrlen"};
+    EXPECT_EQ(names, expected);
+    EXPECT_NE(run.out.find("QuantLevels        uint   8        2 .. 20"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Softens the edges.  Negative values will invert the edge image."), std::string::npos);
+    // A look and --set values show in the listing.
+    const CommandRun changed = Run({"--set", "QuantLevels=12", "--list"});
+    EXPECT_NE(changed.out.find("QuantLevels        uint   12 "), std::string::npos) << changed.out;
+}
+
+TEST_F(QuorvantCommand, VerboseShowsTheEngineLinesAndTheDefaultHidesThem)
+{
+    const CommandRun quiet = Run({"-o", "a.png"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "wrote a.png\n");
+    const CommandRun verbose = Run({"-v", "-o", "b.png"});
+    ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(verbose.out.rfind("DllMain called with reason: 1 (DLL_PROCESS_ATTACH)\n", 0), 0u);
+    EXPECT_NE(verbose.out.find("LoadProcess::Execute: Image '"), std::string::npos);
+    EXPECT_NE(verbose.out.find("CopyOutProcess::SaveImage: Saved 'b.png' successfully\nwrote b.png\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("b.png")));
+}
+
+TEST_F(QuorvantCommand, UsageErrorsHelpAndVersion)
+{
+    const CommandRun help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quorvant [OPTIONS] [INPUT...]\n", 0), 0u);
+    const CommandRun version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("quorvant ", 0), 0u);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--bogus"}, {"-o"}, {"--iterations", "two"}, {"--set", "NoEquals"},
+                                               {"-o", "a.png", "x.png", "y.png"}, {"-o", "a.png", "-d", "dir"}}) {
+        const CommandRun run = Run(args);
+        EXPECT_EQ(run.exitCode, 2) << args[0];
+        EXPECT_NE(run.err.find("Try 'quorvant --help' for more information.\n"), std::string::npos) << args[0];
+    }
+}
