@@ -48,7 +48,10 @@ test-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 demo: deps
-	@echo "demo: the command-line host is not there yet"
+	$(MAKE) build
+	@mkdir -p $(BUILD)/demo
+	$(BUILD)/quorvant -o $(BUILD)/demo/coffee-quorvant.png samples/coffee.png
+	@echo "demo: samples/coffee.png abstracted into $(BUILD)/demo/coffee-quorvant.png"
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -23,7 +23,10 @@ std::string ExecutableDir()
 bool EngineApi::Load(std::string& error)
 {
     const std::string dir = ExecutableDir();
-    const std::vector<std::string> candidates = {dir + "/libQuorvantEngine.so", dir + "/../lib/libQuorvantEngine.so",
+    // Beside the executable (the build folder), then the installed layout,
+    // then wherever the dynamic loader finds it.
+    const std::vector<std::string> candidates = {dir + "/libQuorvantEngine.so",
+                                                 dir + "/../" QUORVANT_INSTALL_LIBDIR "/libQuorvantEngine.so",
                                                  "libQuorvantEngine.so"};
     std::string reasons;
     for (const std::string& candidate : candidates) {

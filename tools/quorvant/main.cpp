@@ -58,7 +58,8 @@ bool Readable(const std::string& path)
 std::string SamplePath()
 {
     const std::string dir = ExecutableDir();
-    for (const std::string& candidate : {dir + "/../samples/coffee.png", dir + "/../share/quorvant/coffee.png"})
+    for (const std::string& candidate :
+         {dir + "/../samples/coffee.png", dir + "/../" QUORVANT_INSTALL_DATADIR "/quorvant/coffee.png"})
         if (Readable(candidate))
             return candidate;
     return dir + "/../samples/coffee.png";
@@ -192,13 +193,12 @@ void ListParameters(const EngineApi& api)
 }
 
 // Applies the look and the --set values to the engine's parameters.
-bool ApplyLook(const EngineApi& api, const Options& o, const std::vector<std::string>& values)
+void ApplyLook(const EngineApi& api, const Options& o, const std::vector<std::string>& values)
 {
     if (!o.look.empty())
         api.qvtLoadParameters(o.look.c_str());
     for (std::size_t i = 0; i < o.sets.size(); ++i)
         api.qvtSetParameter(o.sets[i].first.c_str(), values[i].c_str());
-    return true;
 }
 
 // Abstracts one picture and writes it; false with a reason.
