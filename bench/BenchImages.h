@@ -2,14 +2,16 @@
 // The shared 1920 x 1080 benchmark picture, as 8-bit blue-green-red and as Lab,
 // loaded once per run.
 //
-// Source: aloeL.jpg from ../shared/testdata (1282 x 1110), read through DevIL,
+// Source: aloeL.jpg from ../shared/testdata (1282 x 1110), read with the engine's file layer,
 // scaled uniformly by 1920 / 1282 with nearest-neighbour sampling (to
 // 1920 x 1662) and cropped to the central 1080 rows. A real photograph keeps
 // the bilateral range weights as varied as in use; a synthetic image would
 // make them all equal or all zero.
 #include <IL/il.h>
+#include <IL/ilu.h>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "image/Image.h"
 #include "image/PixelOps.h"
+#include "io/ImageFile.h"
 
 namespace QuorvantBench {
 
@@ -31,19 +34,13 @@ namespace detail {
 inline std::unique_ptr<Quorvant::Image> LoadScaledBgr()
 {
     ilInit();
-    ILuint id = 0;
-    ilGenImages(1, &id);
-    ilBindImage(id);
-    if (!ilLoadImage(PhotoPath().c_str())) {
-        ilDeleteImages(1, &id);
+    iluInit();
+    std::uint32_t w = 0, h = 0;
+    std::int32_t stride = 0;
+    std::uint8_t channels = 0;
+    unsigned char* pixels = nullptr;
+    if (Quorvant::LoadImageFile(PhotoPath().c_str(), w, h, stride, channels, pixels, true) != Quorvant::fr_ok)
         return nullptr;
-    }
-    const auto w = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
-    const auto h = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    const bool bottomUp = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
-    std::vector<unsigned char> packed(std::size_t{3} * w * h);
-    ilCopyPixels(0, 0, 0, w, h, 1, IL_BGR, IL_UNSIGNED_BYTE, packed.data());
-    ilDeleteImages(1, &id);
 
     // Uniform scale to the full width, then the middle kHeight rows.
     const double scale = static_cast<double>(w) / kWidth;
@@ -54,14 +51,14 @@ inline std::unique_ptr<Quorvant::Image> LoadScaledBgr()
     for (std::uint32_t y = 0; y < kHeight; ++y) {
         auto sy = static_cast<std::uint32_t>((y + top + 0.5) * scale);
         sy = std::min(sy, h - 1);
-        const std::uint32_t row = bottomUp ? h - 1 - sy : sy;
-        const unsigned char* in = packed.data() + std::size_t{3} * w * row;
+        const unsigned char* in = pixels + static_cast<std::size_t>(stride) * sy;
         unsigned char* out = image->Row(y);
         for (std::uint32_t x = 0; x < kWidth; ++x) {
             const std::uint32_t sx = std::min(static_cast<std::uint32_t>((x + 0.5) * scale), w - 1);
             std::memcpy(out + 3 * x, in + 3 * sx, 3);
         }
     }
+    std::free(pixels);
     return image;
 }
 

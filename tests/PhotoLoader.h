@@ -1,40 +1,41 @@
 #pragma once
-// Reads a shared test photo through DevIL into a 3-channel byte image, blue
-// first, top row first (the layout the engine's loader delivers).
+// Reads a shared test photo with the engine's own file layer into a 3-channel
+// byte image, blue first, top row first.
 #include <IL/il.h>
+#include <IL/ilu.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "image/Image.h"
+#include "image/PixelOps.h"
+#include "io/ImageFile.h"
 
 namespace QuorvantTest {
 
 inline bool LoadPhotoBgr(const std::string& path, Quorvant::Image& out)
 {
-    static const bool initialised = (ilInit(), true);
+    static const bool initialised = (ilInit(), iluInit(), true);
     (void)initialised;
-    ILuint id = 0;
-    ilGenImages(1, &id);
-    ilBindImage(id);
-    if (!ilLoadImage(path.c_str())) {
-        ilDeleteImages(1, &id);
+    std::uint32_t width = 0, height = 0;
+    std::int32_t stride = 0;
+    std::uint8_t channels = 0;
+    unsigned char* pixels = nullptr;
+    if (Quorvant::LoadImageFile(path.c_str(), width, height, stride, channels, pixels, true) != Quorvant::fr_ok)
         return false;
-    }
-    const auto width = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
-    const auto height = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    const bool bottomUp = ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
-    std::vector<unsigned char> packed(std::size_t{3} * width * height);
-    ilCopyPixels(0, 0, 0, width, height, 1, IL_BGR, IL_UNSIGNED_BYTE, packed.data());
-    ilDeleteImages(1, &id);
-
-    out.Allocate(Quorvant::Image::t_byte, 3, width, height, nullptr);
+    out.Allocate(Quorvant::Image::t_byte, channels, width, height, pixels);
     out.colorTag = Quorvant::ct_rgb;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint32_t from = bottomUp ? height - 1 - y : y;
-        std::memcpy(out.Row(y), packed.data() + std::size_t{3} * width * from, std::size_t{3} * width);
-    }
+    std::free(pixels);
+    return true;
+}
+
+// The photo converted to Lab, as the load stage delivers it.
+inline bool LoadPhotoLab(const std::string& path, Quorvant::Image& lab)
+{
+    Quorvant::Image bgr("bgr", Quorvant::ct_rgb);
+    if (!LoadPhotoBgr(path, bgr))
+        return false;
+    Quorvant::ConvertBgrToLab(bgr, lab);
     return true;
 }
 

@@ -1,12 +1,11 @@
 // The four abstraction stages linked as the engine links them, fed by a test
 // source and drained by a test sink.
-#include <IL/il.h>
-
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
+#include "PhotoLoader.h"
 #include "StageTestSupport.h"
 #include "image/PixelOps.h"
 #include "stages/BilateralProcess.h"
@@ -17,33 +16,6 @@
 using namespace QuorvantTest;
 
 namespace {
-
-// Reads a photo through DevIL into blue-green-red bytes and converts it to Lab.
-bool LoadPhotoLab(const std::string& path, Image& lab)
-{
-    ilInit();
-    ILuint id = 0;
-    ilGenImages(1, &id);
-    ilBindImage(id);
-    ilEnable(IL_ORIGIN_SET);
-    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    if (!ilLoadImage(path.c_str())) {
-        ilDeleteImages(1, &id);
-        return false;
-    }
-    const auto w = static_cast<unsigned>(ilGetInteger(IL_IMAGE_WIDTH));
-    const auto h = static_cast<unsigned>(ilGetInteger(IL_IMAGE_HEIGHT));
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
-    ilCopyPixels(0, 0, 0, w, h, 1, IL_BGR, IL_UNSIGNED_BYTE, pixels.data());
-    ilDeleteImages(1, &id);
-
-    Image bgr("bgr", Quorvant::ct_rgb);
-    bgr.Allocate(Image::t_byte, 3, w, h, nullptr);
-    for (unsigned y = 0; y < h; ++y)
-        std::copy_n(pixels.data() + static_cast<std::size_t>(y) * w * 3, w * 3, bgr.Row(y));
-    Quorvant::ConvertBgrToLab(bgr, lab);
-    return true;
-}
 
 // The validation lines of a wave, in order.
 std::vector<std::string> ValidateLines(const std::string& text)
