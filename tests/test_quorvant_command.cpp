@@ -281,3 +281,26 @@ TEST_F(QuorvantCommand, UsageErrorsHelpAndVersion)
         EXPECT_NE(run.err.find("Try 'quorvant --help' for more information.\n"), std::string::npos) << args[0];
     }
 }
+
+TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
+{
+    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
+    QUORVANT_REQUIRE_TESTDATA("coffee.png");
+    const std::vector<std::string> look = {"--set", "QuantColorShow=false", "--set", "DoGUpdateInput=false",
+                                           "--iterations", "1"};
+    std::vector<std::string> batch = look;
+    batch.insert(batch.end(), {"-d", "batch", TestDataPath("chelsea.png"), TestDataPath("coffee.png")});
+    const CommandRun run = Run(batch);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> single = look;
+    single.insert(single.end(), {"-o", "single.png", TestDataPath("coffee.png")});
+    ASSERT_EQ(Run(single).exitCode, 0);
+
+    // The second picture of the batch neither keeps the first one's size nor
+    // its frozen edges.
+    const Picture second(Path("batch/coffee-quorvant.png"));
+    ASSERT_EQ(second.result, Quorvant::fr_ok);
+    EXPECT_EQ(second.width, 600u);
+    EXPECT_EQ(second.height, 400u);
+    EXPECT_EQ(ReadFile(Path("batch/coffee-quorvant.png")), ReadFile(Path("single.png")));
+}

@@ -259,3 +259,24 @@ TEST_F(StageGraphTest, FrozenEdgesOfASmallerPictureAreNotMergedIntoALargerOne)
     EXPECT_TRUE(warp->valid);
     EXPECT_EQ(sharpened.width, 64u);
 }
+
+TEST_F(StageGraphTest, ColourSwitchedOffFollowsTheSizeOfANewPicture)
+{
+    Reload(source);
+    SetB("QuantColorShow", false);
+    out.Take();
+    MakeLab(source->image(), 64, 48, Noise(10.0f, 90.0f, 3));
+    Reload(source);
+    const std::string text = out.Take();
+    EXPECT_NE(text.find("SoftColorQuantizationProcess->Validate: INACTIVE, not executing ...\n"), std::string::npos);
+    EXPECT_EQ(text.find("Deactivating"), std::string::npos); // no second deactivation message
+    const Image& quantized = *quant->GetImage("Quantized");
+    EXPECT_EQ(quantized.width, 64u);
+    EXPECT_EQ(quantized.height, 48u);
+    EXPECT_EQ(MaxDeviation(quantized, 0, 100.0f), 0.0f);
+    EXPECT_EQ(MaxDeviation(quantized, 1, 0.0f), 0.0f);
+    const Image& sharpened = *warp->GetImage("Sharpened");
+    EXPECT_TRUE(warp->valid);
+    EXPECT_EQ(sharpened.width, 64u);
+    EXPECT_EQ(sharpened.height, 48u);
+}

@@ -46,6 +46,7 @@ Process::~Process()
 
 bool Process::OnActivate(Parameter*) { return true; }
 bool Process::OnDeactivate(Parameter*) { return true; }
+void Process::OnPassOver() {}
 
 Parameter* Process::GetParameter(const char* name_) const
 {

@@ -35,6 +35,10 @@ public:
     virtual bool Execute() = 0;
     // Slot 5: a parameter of the stage changed.
     virtual bool OnParameterUpdate(Parameter* parameter);
+    // Called when validation passes the inactive stage over: a stage whose
+    // deactivation gave its images a placeholder content keeps it in step with
+    // the shape of its inputs here. The base does nothing.
+    virtual void OnPassOver();
 
     void Validate();
     bool AllInputsValid() const;

@@ -65,6 +65,7 @@ void Process::Validate()
         Print("%-10s->Validate: Executing ... %s\n", n, valid ? "SUCCEEDED" : "FAILED");
     } else {
         Print("%-10s->Validate: INACTIVE, not executing ...\n", n);
+        OnPassOver();
         valid = true;
     }
     for (Process* next : outputs)

@@ -27,14 +27,29 @@ SoftColorQuantizationProcess::SoftColorQuantizationProcess() : Process("SoftColo
 
 SoftColorQuantizationProcess::~SoftColorQuantizationProcess() = default;
 
+namespace {
+void MakeWhite(Image& quantized, const Image& shape)
+{
+    quantized.ReshapeLike(shape);
+    const float white[3] = {100.0f, 0.0f, 0.0f};
+    Fill(quantized, white);
+}
+} // namespace
+
 bool SoftColorQuantizationProcess::OnDeactivate(Parameter*)
 {
     Print("%-10s: Deactivating, making empty output image...\n", name.c_str());
-    Image& quantized = *GetImage("Quantized");
-    quantized.ReshapeLike(*inputs[0]->GetImage("out"));
-    const float white[3] = {100.0f, 0.0f, 0.0f};
-    Fill(quantized, white);
+    MakeWhite(*GetImage("Quantized"), *inputs[0]->GetImage("out"));
     return true;
+}
+
+void SoftColorQuantizationProcess::OnPassOver()
+{
+    Image* quantized = GetImage("Quantized");
+    const Image* src = inputs.empty() ? nullptr : inputs[0]->GetImage("out");
+    if (!quantized || !src || (quantized->width == src->width && quantized->height == src->height))
+        return;
+    MakeWhite(*quantized, *src);
 }
 
 bool SoftColorQuantizationProcess::Execute()

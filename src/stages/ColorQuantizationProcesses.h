@@ -13,6 +13,9 @@ public:
 
     // "Quantized" becomes white Lab (100, 0, 0) of the input's shape.
     bool OnDeactivate(Parameter* cause) override;
+    // While switched off, the white placeholder follows the input's size, so a
+    // new picture of another size does not keep the old picture's shape.
+    void OnPassOver() override;
     bool Execute() override;
 };
 

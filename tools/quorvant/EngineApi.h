@@ -33,6 +33,8 @@ struct EngineApi {
     // search path); false with a reason in error.
     bool Load(std::string& error);
     void Unload();
+    // Unloads and loads the library again: a fresh engine, as right after start.
+    bool Restart(std::string& error);
 };
 
 // The folder holding the running executable.

@@ -201,14 +201,18 @@ void ApplyLook(const EngineApi& api, const Options& o, const std::vector<std::st
         api.qvtSetParameter(o.sets[i].first.c_str(), values[i].c_str());
 }
 
-// Abstracts one picture and writes it; false with a reason.
-bool ProcessOne(const EngineApi& api, const Options& o, const std::vector<std::string>& values,
-                const std::string& input, const std::string& output, std::string& why)
+// Abstracts one picture and writes it; false with a reason. Every picture
+// starts from a fresh engine, so a batch gives each picture what a run of its
+// own would, whatever came before it.
+bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>& values, const std::string& input,
+                const std::string& output, std::string& why)
 {
     if (!Readable(input)) {
         why = WhyUnreadable(input);
         return false;
     }
+    if (!api.Restart(why))
+        return false;
     std::srand(1); // the same look always gives the same picture
     if (!api.qvtLoadImage(input.c_str()) || !api.qvtImageLoaded()) {
         why = WhyUnreadable(input);
@@ -219,7 +223,8 @@ bool ProcessOne(const EngineApi& api, const Options& o, const std::vector<std::s
         for (unsigned k = 0; k < o.iterations; ++k)
             api.qvtSetParameterBool("BilatIterate", 1);
         // Recompute the picture from the look alone (values and iteration
-        // history) so that a saved look reproduces it exactly in a new run.
+        // history) in a fresh engine, so that a saved look reproduces it
+        // exactly in a new run.
         char tmp[] = "/tmp/quorvant-look-XXXXXX";
         const int fd = ::mkstemp(tmp);
         if (fd < 0) {
@@ -228,11 +233,15 @@ bool ProcessOne(const EngineApi& api, const Options& o, const std::vector<std::s
         }
         ::close(fd);
         const bool saved = api.qvtSaveParameters(tmp) != 0;
-        std::srand(1);
-        const bool replayed = saved && api.qvtLoadImage(input.c_str()) && api.qvtLoadParameters(tmp);
+        bool replayed = false;
+        if (saved && api.Restart(why)) {
+            std::srand(1);
+            replayed = api.qvtLoadImage(input.c_str()) && api.qvtLoadParameters(tmp);
+        }
         ::unlink(tmp);
         if (!replayed) {
-            why = "could not apply the look";
+            if (why.empty())
+                why = "could not apply the look";
             return false;
         }
     }
