@@ -9,8 +9,16 @@
 #include "filters/BilateralPass.h"
 #include "filters/Filter1D.h"
 #include "image/Image.h"
+#include "TestSupport.h"
 
 namespace QuorvantTest {
+
+// Sets a filter's sigma with its printed line captured, so the test log stays readable.
+inline void Build(Quorvant::Filter1D& f, float sigma)
+{
+    CaptureOutput quiet;
+    f.SetSigma(sigma);
+}
 
 // Channel c of pixel (x, y) of a float image.
 inline float& At(Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)

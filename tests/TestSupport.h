@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -47,6 +49,14 @@ inline std::string SourceDir() { return QUORVANT_SOURCE_DIR; }
 inline std::string BinaryDir() { return QUORVANT_BINARY_DIR; }
 inline std::string TestDataDir() { return SourceDir() + "/../shared/testdata"; }
 inline std::string TestDataPath(const std::string& file) { return TestDataDir() + "/" + file; }
+// The whole content of a file (empty when it cannot be read).
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 inline bool FileExists(const std::string& path)
 {
     struct stat st;

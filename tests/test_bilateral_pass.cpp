@@ -12,14 +12,9 @@ using Quorvant::FastExp;
 using Quorvant::Filter1D;
 using Quorvant::Image;
 using QuorvantTest::At;
+using QuorvantTest::Build;
 
 namespace {
-
-void Build(Filter1D& f, float sigma)
-{
-    QuorvantTest::CaptureOutput quiet;
-    f.SetSigma(sigma);
-}
 
 void Pass(const Filter1D& f, Image& dst, const Image& src, float sigmaR, int direction)
 {

@@ -11,15 +11,9 @@
 using Quorvant::Filter1D;
 using Quorvant::Image;
 using QuorvantTest::At;
+using QuorvantTest::Build;
 
 namespace {
-
-// Sets the sigma with the filter line captured, so the test log stays readable.
-void Build(Filter1D& f, float sigma)
-{
-    QuorvantTest::CaptureOutput quiet;
-    f.SetSigma(sigma);
-}
 
 void Constant(Image& img, std::uint32_t channels, std::uint32_t width, std::uint32_t height, float v)
 {

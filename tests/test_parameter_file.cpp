@@ -18,14 +18,6 @@ using QuorvantTest::CaptureOutput;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void WriteAll(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
@@ -71,7 +63,7 @@ TEST_F(ParameterFileTest, WritesTheExactLayoutWithCrLf)
     const std::string path = Path("look.xml");
     ASSERT_TRUE(SaveParameters(path.c_str()));
     EXPECT_EQ(out.Text(), "");
-    EXPECT_EQ(ReadAll(path), "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
+    EXPECT_EQ(QuorvantTest::ReadText(path), "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
                              "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"3\" />\r\n"
                              "<Parameter name=\"QuantActive\" type=\"bool\" value=\"TRUE\" />\r\n"
                              "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"8\" />\r\n"
@@ -87,7 +79,7 @@ TEST_F(ParameterFileTest, HistoryPairsAreWrittenInByteOrder)
     }
     const std::string path = Path("history.xml");
     ASSERT_TRUE(SaveParameters(path.c_str()));
-    const std::string text = ReadAll(path);
+    const std::string text = QuorvantTest::ReadText(path);
     const auto p1 = text.find("\"BilatSigmaH1\""), p10 = text.find("\"BilatSigmaH10\""), p2 = text.find("\"BilatSigmaH2\"");
     ASSERT_NE(p2, std::string::npos);
     EXPECT_LT(p1, p10);
@@ -193,8 +185,8 @@ TEST_F(ParameterFileTest, FailedSaveReportsAndKeepsTheOldFile)
                    "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"19\" />\r\n");
     ASSERT_EQ(::chmod(look.c_str(), 0640), 0);
     ASSERT_TRUE(SaveParameters(look.c_str()));
-    EXPECT_EQ(ReadAll(look).rfind("<?xml", 0), 0u);
-    EXPECT_EQ(ReadAll(look).find("19"), std::string::npos);
+    EXPECT_EQ(QuorvantTest::ReadText(look).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(QuorvantTest::ReadText(look).find("19"), std::string::npos);
     struct stat st;
     ASSERT_EQ(::stat(look.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -36,14 +36,6 @@ struct Picture {
     Picture& operator=(const Picture&) = delete;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class QuorvantCommand : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,7 +86,7 @@ TEST_F(QuorvantCommand, WritesTheFormatOfTheOutputsExtensionAtTheInputsSize)
         EXPECT_EQ(picture.width, 451u) << name;
         EXPECT_EQ(picture.height, 300u) << name;
     }
-    EXPECT_EQ(ReadFile(Path("cat.jpg")).substr(0, 2), "\xFF\xD8"); // a real JPEG, not a renamed PNG
+    EXPECT_EQ(QuorvantTest::ReadText(Path("cat.jpg")).substr(0, 2), "\xFF\xD8"); // a real JPEG, not a renamed PNG
 }
 
 TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
@@ -171,11 +163,11 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
     const CommandRun format = Run({TestDataPath("chelsea.png"), "-o", "x.xyz"});
     EXPECT_EQ(format.exitCode, 2);
     EXPECT_NE(format.err.find("x.xyz: unsupported output format"), std::string::npos);
-    std::ofstream(Path("copy.png"), std::ios::binary) << ReadFile(TestDataPath("chelsea.png"));
+    std::ofstream(Path("copy.png"), std::ios::binary) << QuorvantTest::ReadText(TestDataPath("chelsea.png"));
     const CommandRun same = Run({"copy.png", "-o", "./copy.png"});
     EXPECT_EQ(same.exitCode, 1);
     EXPECT_NE(same.err.find("is the input itself; refusing to overwrite it"), std::string::npos) << same.err;
-    EXPECT_EQ(ReadFile(Path("copy.png")), ReadFile(TestDataPath("chelsea.png")));
+    EXPECT_EQ(QuorvantTest::ReadText(Path("copy.png")), QuorvantTest::ReadText(TestDataPath("chelsea.png")));
 }
 
 TEST_F(QuorvantCommand, SavedLookGivesTheSamePictureInAFreshRun)
@@ -185,16 +177,16 @@ TEST_F(QuorvantCommand, SavedLookGivesTheSamePictureInAFreshRun)
                                   "--save-look", "look.xml", TestDataPath("chelsea.png"), "-o", "first.png"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.out, "wrote first.png\nsaved look look.xml\n");
-    const std::string look = ReadFile(Path("look.xml"));
+    const std::string look = QuorvantTest::ReadText(Path("look.xml"));
     EXPECT_NE(look.find("<Parameter name=\"BilatSigmaH2\" type=\"float\" value=\"4.5\" />\r\n"), std::string::npos);
     EXPECT_NE(look.find("<Parameter name=\"QuantLevels\" type=\"uint\" value=\"6\" />\r\n"), std::string::npos);
 
     const CommandRun second = Run({"--look", "look.xml", TestDataPath("chelsea.png"), "-o", "second.png"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(ReadFile(Path("first.png")), ReadFile(Path("second.png")));
+    EXPECT_EQ(QuorvantTest::ReadText(Path("first.png")), QuorvantTest::ReadText(Path("second.png")));
     // ... and differs from the default look.
     ASSERT_EQ(Run({TestDataPath("chelsea.png"), "-o", "plain.png"}).exitCode, 0);
-    EXPECT_NE(ReadFile(Path("first.png")), ReadFile(Path("plain.png")));
+    EXPECT_NE(QuorvantTest::ReadText(Path("first.png")), QuorvantTest::ReadText(Path("plain.png")));
 
     const CommandRun missing = Run({"--look", "nope.xml", TestDataPath("chelsea.png")});
     EXPECT_EQ(missing.exitCode, 1);
@@ -262,7 +254,7 @@ TEST_F(QuorvantCommand, VerboseShowsTheEngineLinesAndTheDefaultHidesThem)
     EXPECT_NE(verbose.out.find("LoadProcess::Execute: Image '"), std::string::npos);
     EXPECT_NE(verbose.out.find("CopyOutProcess::SaveImage: Saved 'b.png' successfully\nwrote b.png\n"),
               std::string::npos);
-    EXPECT_EQ(ReadFile(Path("a.png")), ReadFile(Path("b.png")));
+    EXPECT_EQ(QuorvantTest::ReadText(Path("a.png")), QuorvantTest::ReadText(Path("b.png")));
 }
 
 TEST_F(QuorvantCommand, UsageErrorsHelpAndVersion)
@@ -302,5 +294,5 @@ TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
     ASSERT_EQ(second.result, Quorvant::fr_ok);
     EXPECT_EQ(second.width, 600u);
     EXPECT_EQ(second.height, 400u);
-    EXPECT_EQ(ReadFile(Path("batch/coffee-quorvant.png")), ReadFile(Path("single.png")));
+    EXPECT_EQ(QuorvantTest::ReadText(Path("batch/coffee-quorvant.png")), QuorvantTest::ReadText(Path("single.png")));
 }

@@ -86,8 +86,6 @@ public:
     static bool SetParameters();
 
 protected:
-    struct Unregistered {};
-    Parameter(Unregistered) {}
     // Validates the stages collected by an Apply between the two framing lines.
     static void Revalidate(const std::vector<Process*>& changed);
 
