@@ -320,7 +320,7 @@ TEST_F(GraphTest, ActivationParameterSwitchesAllOwnersBeforeValidatingAny)
     dog->parameters.push_back(show);
     EXPECT_EQ(AddActivationParameter(cs, "Show", "ignored"), show);
     cs->parameters.push_back(show);
-    EXPECT_EQ(show->owners, std::vector<Process*>({dog, cs}));
+    EXPECT_EQ(show->owners, std::vector<ParameterOwner*>({dog, cs}));
     EXPECT_EQ(show->comment, "show edges");
     RunFullWave();
 
@@ -379,7 +379,7 @@ TEST(SharedParameterTest, OutlivesFirstOwnerAndDiesWithSecond)
 
     first.reset();
     EXPECT_EQ(FindParameter("SharedValue"), shared);
-    EXPECT_EQ(shared->owners, std::vector<Process*>({second.get()}));
+    EXPECT_EQ(shared->owners, std::vector<ParameterOwner*>({second.get()}));
 
     const std::size_t before = ParameterCount();
     second.reset();

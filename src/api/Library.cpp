@@ -1,10 +1,8 @@
 #include "api/Library.h"
 
-#include <IL/il.h>
-#include <IL/ilu.h>
-
 #include "framework/Process.h"
 #include "io/IOProcesses.h"
+#include "io/ImageLibrary.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterDefaults.h"
 #include "platform/Cpu.h"
@@ -26,9 +24,7 @@ void LibraryAttach()
 {
     Print("DllMain called with reason: %u (DLL_PROCESS_ATTACH)\n", 1u);
     const bool sse2 = ProcessorHasSse2();
-    ilInit();
-    iluInit();
-    ilEnable(IL_FILE_OVERWRITE);
+    StartImageLibrary();
     Print(sse2 ? "SSE2 enabled for certain math functions.\n"
                : "SSE2 not enabled; processor does not support SSE2.\n");
 

@@ -26,5 +26,9 @@ EngineStages& Stages();
 // The bodies of the library's load and unload hooks.
 void LibraryAttach();
 void LibraryDetach();
+// Releases the registries and the defaults list; called by the unload hook
+// after the stages were destroyed. Parameters still registered (those that
+// never had an owner) are freed without printing.
+void ReleaseLibraryStorage();
 
 } // namespace Quorvant

@@ -1,7 +1,6 @@
 // Binds the engine's load and unload to the ELF loader's library constructor
 // and destructor. Only the shared library contains this file.
 #include "api/Library.h"
-#include "platform/LibraryStorage.h"
 
 namespace {
 

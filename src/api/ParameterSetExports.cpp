@@ -5,7 +5,7 @@
 #include "io/IOProcesses.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterFile.h"
-#include "parameters/Replay.h"
+#include "session/Replay.h"
 #include "stages/BilateralProcess.h"
 
 using namespace Quorvant;

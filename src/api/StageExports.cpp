@@ -9,7 +9,13 @@
 #include "io/IOProcesses.h"
 #include "parameters/Parameter.h"
 
+#include <type_traits>
+
 using namespace Quorvant;
+
+// The copy-out stage's callback is the host's callback type, spelled in the
+// engine without the public header.
+static_assert(std::is_same_v<CopyOutCallback, qvtCopyOutCallback>);
 
 namespace {
 

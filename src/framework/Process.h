@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "parameters/ParameterOwner.h"
+
 namespace Quorvant {
 
 class Image;
 class Parameter;
 
-class Process {
+class Process : public ParameterOwner {
 public:
     std::vector<Process*> inputs;       // upstream stages, in link order (not owned)
     std::vector<Process*> outputs;      // downstream stages, in link order (not owned)
@@ -34,13 +36,18 @@ public:
     // Slot 4: compute the stage's images from its inputs.
     virtual bool Execute() = 0;
     // Slot 5: a parameter of the stage changed.
-    virtual bool OnParameterUpdate(Parameter* parameter);
+    virtual bool OnParameterUpdate(Parameter* parameter) override;
     // Called when validation passes the inactive stage over: a stage whose
     // deactivation gave its images a placeholder content keeps it in step with
     // the shape of its inputs here. The base does nothing.
     virtual void OnPassOver();
 
     void Validate();
+    // The parameter layer's view of the stage: activation switches change the
+    // state without validating, and Revalidate validates.
+    bool SwitchOn(Parameter* cause) override { return Activate(false, cause); }
+    bool SwitchOff(Parameter* cause) override { return Deactivate(false, cause); }
+    void Revalidate() override { Validate(); }
     bool AllInputsValid() const;
     bool Activate(bool revalidate, Parameter* cause);
     bool Deactivate(bool revalidate, Parameter* cause);

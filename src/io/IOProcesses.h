@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "QuorvantEngine.h"
 #include "framework/Process.h"
 
 namespace Quorvant {
@@ -15,7 +14,8 @@ class Image;
 
 // The host's picture function: width, height, first byte of the top row, row
 // stride in bytes, channels per pixel and the host's user value.
-using CopyOutCallback = ::qvtCopyOutCallback;
+using CopyOutCallback = void (*)(int width, int height, unsigned char* pixels, int stride, int channels,
+                                std::uintptr_t user);
 
 class LoadProcess : public Process {
 public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/Process.h"
+#include "parameters/ParameterOwner.h"
 #include "parameters/ParameterRegistry.h"
 #include "platform/Diagnostics.h"
 
@@ -23,7 +23,7 @@ void ReleaseParameterQuietly(Parameter* parameter)
     g_quietRelease = false;
 }
 
-void Parameter::InitTyped(Process*, const char* name_, const char* comment_, ParamType type_)
+void Parameter::InitTyped(ParameterOwner*, const char* name_, const char* comment_, ParamType type_)
 {
     name.assign(name_ ? name_ : "");
     if (name.size() > kMaxName)
@@ -36,13 +36,13 @@ void Parameter::InitTyped(Process*, const char* name_, const char* comment_, Par
     type = type_;
 }
 
-void Parameter::FinishTyped(Process* owner, const char* fullName)
+void Parameter::FinishTyped(ParameterOwner* owner, const char* fullName)
 {
     AttachOwner(owner);
     RegisterParameter(fullName ? fullName : "", this);
 }
 
-Parameter::Parameter(Process* owner, const char* name_, float value_, const char* comment_, float min_,
+Parameter::Parameter(ParameterOwner* owner, const char* name_, float value_, const char* comment_, float min_,
                      float max_)
 {
     InitTyped(owner, name_, comment_, pt_float);
@@ -53,7 +53,7 @@ Parameter::Parameter(Process* owner, const char* name_, float value_, const char
     FinishTyped(owner, name_);
 }
 
-Parameter::Parameter(Process* owner, const char* name_, std::uint32_t value_, const char* comment_,
+Parameter::Parameter(ParameterOwner* owner, const char* name_, std::uint32_t value_, const char* comment_,
                      std::uint32_t min_, std::uint32_t max_)
 {
     InitTyped(owner, name_, comment_, pt_uint);
@@ -64,7 +64,7 @@ Parameter::Parameter(Process* owner, const char* name_, std::uint32_t value_, co
     FinishTyped(owner, name_);
 }
 
-Parameter::Parameter(Process* owner, const char* name_, bool value_, const char* comment_)
+Parameter::Parameter(ParameterOwner* owner, const char* name_, bool value_, const char* comment_)
 {
     InitTyped(owner, name_, comment_, pt_bool);
     value.Store(value_);
@@ -125,14 +125,14 @@ void Parameter::Commit(bool notify)
         Apply();
 }
 
-void Parameter::Revalidate(const std::vector<Process*>& changed)
+void Parameter::Revalidate(const std::vector<ParameterOwner*>& changed)
 {
     Print("... Done invalidating\n\n");
     if (changed.empty())
         return;
     Print("Now Re-Validating...\n\n");
-    for (Process* stage : changed)
-        stage->Validate();
+    for (ParameterOwner* stage : changed)
+        stage->Revalidate();
     Print("... Done re-validating. Hope you like the result\n\n");
 }
 
@@ -140,15 +140,15 @@ void Parameter::Apply()
 {
     if (owners.empty())
         return;
-    const std::vector<Process*> stages = owners;
-    std::vector<Process*> changed;
-    for (Process* stage : stages)
+    const std::vector<ParameterOwner*> stages = owners;
+    std::vector<ParameterOwner*> changed;
+    for (ParameterOwner* stage : stages)
         if (stage->OnParameterUpdate(this))
             changed.push_back(stage);
     Revalidate(changed);
 }
 
-ActivationParameter::ActivationParameter(Process* owner, const char* name_, const char* comment_)
+ActivationParameter::ActivationParameter(ParameterOwner* owner, const char* name_, const char* comment_)
     : Parameter(owner, name_, true, comment_)
 {
 }
@@ -156,10 +156,10 @@ ActivationParameter::ActivationParameter(Process* owner, const char* name_, cons
 void ActivationParameter::Apply()
 {
     const bool on = value.AsBool();
-    const std::vector<Process*> stages = owners;
-    std::vector<Process*> changed;
-    for (Process* stage : stages) {
-        const bool switched = on ? stage->Activate(false, this) : stage->Deactivate(false, this);
+    const std::vector<ParameterOwner*> stages = owners;
+    std::vector<ParameterOwner*> changed;
+    for (ParameterOwner* stage : stages) {
+        const bool switched = on ? stage->SwitchOn(this) : stage->SwitchOff(this);
         if (switched)
             changed.push_back(stage);
     }
@@ -196,14 +196,14 @@ const char* Parameter::TypeName(std::int32_t type_, bool oneLetter)
     return kTypeNames[type_ + (oneLetter ? 0 : 4)];
 }
 
-void Parameter::AttachOwner(Process* stage)
+void Parameter::AttachOwner(ParameterOwner* stage)
 {
     if (!stage || std::find(owners.begin(), owners.end(), stage) != owners.end())
         return;
     owners.push_back(stage);
 }
 
-void Parameter::DetachOwner(Process* stage)
+void Parameter::DetachOwner(ParameterOwner* stage)
 {
     auto it = std::find(owners.begin(), owners.end(), stage);
     if (it == owners.end())
@@ -213,7 +213,7 @@ void Parameter::DetachOwner(Process* stage)
         RemoveParameter(name.c_str());
 }
 
-Parameter* AddFloatParameter(Process* owner, const char* name, float value, const char* comment, float min,
+Parameter* AddFloatParameter(ParameterOwner* owner, const char* name, float value, const char* comment, float min,
                              float max)
 {
     if (Parameter* existing = FindParameter(name)) {
@@ -223,7 +223,7 @@ Parameter* AddFloatParameter(Process* owner, const char* name, float value, cons
     return new Parameter(owner, name, value, comment, min, max);
 }
 
-Parameter* AddUintParameter(Process* owner, const char* name, std::uint32_t value, const char* comment,
+Parameter* AddUintParameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment,
                             std::uint32_t min, std::uint32_t max)
 {
     if (Parameter* existing = FindParameter(name)) {
@@ -233,7 +233,7 @@ Parameter* AddUintParameter(Process* owner, const char* name, std::uint32_t valu
     return new Parameter(owner, name, value, comment, min, max);
 }
 
-Parameter* AddBoolParameter(Process* owner, const char* name, bool value, const char* comment)
+Parameter* AddBoolParameter(ParameterOwner* owner, const char* name, bool value, const char* comment)
 {
     if (Parameter* existing = FindParameter(name)) {
         existing->AttachOwner(owner);
@@ -242,7 +242,7 @@ Parameter* AddBoolParameter(Process* owner, const char* name, bool value, const 
     return new Parameter(owner, name, value, comment);
 }
 
-Parameter* AddActivationParameter(Process* owner, const char* name, const char* comment)
+Parameter* AddActivationParameter(ParameterOwner* owner, const char* name, const char* comment)
 {
     if (Parameter* existing = FindParameter(name)) {
         existing->AttachOwner(owner);

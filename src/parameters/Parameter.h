@@ -8,7 +8,7 @@
 
 namespace Quorvant {
 
-class Process;
+class ParameterOwner;
 
 enum ParamType : std::int32_t { pt_float = 0, pt_int = 1, pt_uint = 2, pt_bool = 3 };
 
@@ -49,14 +49,14 @@ public:
     ValueSlot max;
     ValueSlot min;
     ParamType type = pt_float;
-    std::vector<Process*> owners;
+    std::vector<ParameterOwner*> owners;
 
     // Typed constructors: store the value, print the "Set to" line, set the
     // range, attach the owner and register under the full name.
-    Parameter(Process* owner, const char* name, float value, const char* comment, float min, float max);
-    Parameter(Process* owner, const char* name, std::uint32_t value, const char* comment,
+    Parameter(ParameterOwner* owner, const char* name, float value, const char* comment, float min, float max);
+    Parameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment,
               std::uint32_t min, std::uint32_t max);
-    Parameter(Process* owner, const char* name, bool value, const char* comment);
+    Parameter(ParameterOwner* owner, const char* name, bool value, const char* comment);
     // File form: an ownerless parameter made from a parameter file entry.
     Parameter(const char* name, const char* valueText, const char* typeText);
     // Copy for the defaults list: name, value and type only; not registered.
@@ -78,8 +78,8 @@ public:
     std::string ValueText() const;
     static const char* TypeName(std::int32_t type, bool oneLetter);
 
-    void AttachOwner(Process* stage);
-    void DetachOwner(Process* stage);
+    void AttachOwner(ParameterOwner* stage);
+    void DetachOwner(ParameterOwner* stage);
 
     // Parameter files and defaults.
     static bool LoadParameters(const char* path);
@@ -87,26 +87,26 @@ public:
 
 protected:
     // Validates the stages collected by an Apply between the two framing lines.
-    static void Revalidate(const std::vector<Process*>& changed);
+    static void Revalidate(const std::vector<ParameterOwner*>& changed);
 
 private:
-    void InitTyped(Process* owner, const char* name, const char* comment, ParamType type);
-    void FinishTyped(Process* owner, const char* fullName);
+    void InitTyped(ParameterOwner* owner, const char* name, const char* comment, ParamType type);
+    void FinishTyped(ParameterOwner* owner, const char* fullName);
 };
 
 class ActivationParameter : public Parameter {
 public:
-    ActivationParameter(Process* owner, const char* name, const char* comment);
+    ActivationParameter(ParameterOwner* owner, const char* name, const char* comment);
     void Apply() override;
 };
 
 // Creation: make a new parameter, or join an existing one of the same name.
-Parameter* AddFloatParameter(Process* owner, const char* name, float value, const char* comment, float min,
+Parameter* AddFloatParameter(ParameterOwner* owner, const char* name, float value, const char* comment, float min,
                              float max);
-Parameter* AddUintParameter(Process* owner, const char* name, std::uint32_t value, const char* comment,
+Parameter* AddUintParameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment,
                             std::uint32_t min, std::uint32_t max);
-Parameter* AddBoolParameter(Process* owner, const char* name, bool value, const char* comment);
-Parameter* AddActivationParameter(Process* owner, const char* name, const char* comment);
+Parameter* AddBoolParameter(ParameterOwner* owner, const char* name, bool value, const char* comment);
+Parameter* AddActivationParameter(ParameterOwner* owner, const char* name, const char* comment);
 
 Parameter* FindParameter(const char* name);
 Parameter* ParameterAt(std::size_t index);

@@ -32,9 +32,4 @@ private:
     bool built_ = false;
 };
 
-// Releases the registries and the defaults list; called by the unload hook
-// after the stages were destroyed. Parameters still registered (those that
-// never had an owner) are freed without printing.
-void ReleaseLibraryStorage();
-
 } // namespace Quorvant

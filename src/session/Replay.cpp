@@ -1,4 +1,4 @@
-#include "parameters/Replay.h"
+#include "session/Replay.h"
 
 #include <cstdio>
 #include <typeinfo>

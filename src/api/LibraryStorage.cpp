@@ -1,4 +1,4 @@
-#include "platform/LibraryStorage.h"
+#include "api/Library.h"
 
 #include "framework/ProcessRegistry.h"
 #include "parameters/ParameterDefaults.h"
