@@ -6,6 +6,7 @@
 
 #include "BenchImages.h"
 #include "framework/Process.h"
+#include "framework/StageGraph.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 #include "stages/BilateralProcess.h"
@@ -46,13 +47,8 @@ struct Graph {
 
     Graph()
     {
-        Quorvant::Connect(source.get(), bilat.get());
-        Quorvant::Connect(bilat.get(), cs.get());
-        Quorvant::Connect(cs.get(), dog.get());
-        Quorvant::Connect(dog.get(), warp.get());
-        Quorvant::Connect(warp.get(), sink.get());
-        Quorvant::Connect(bilat.get(), quant.get());
-        Quorvant::Connect(quant.get(), warp.get());
+        Quorvant::LinkStageGraph(
+            {source.get(), bilat.get(), cs.get(), dog.get(), quant.get(), warp.get(), sink.get()});
         source->images[0]->CopyFrom(*BenchLab());
         source->Validate();
     }

@@ -101,6 +101,13 @@ QVT_API int qvtLoadParameters(const char* path);
 /* Restores every parameter to its built-in default and recomputes the picture. */
 QVT_API int qvtResetParameters(void);
 
+/* ---- Starting afresh ---- */
+
+/* Addition: destroys the engine and builds a fresh one, exactly as unloading and loading the
+   library again would (the same lines are printed): no picture, every parameter at its default,
+   no history and no picture callback. Use it instead of unloading the library. */
+QVT_API int qvtRestart(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -159,7 +159,17 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
     ASSERT_FALSE(exported.empty());
     for (const std::string& name : exported)
         EXPECT_EQ(name.rfind("qvt", 0), 0u) << "unexpected export " << name;
-    EXPECT_EQ(exported.size(), 29u);
+
+    // Exactly the functions the public header declares leave the library.
+    std::vector<std::string> declared;
+    const std::string header = QuorvantTest::ReadText(QuorvantTest::SourceDir() + "/include/QuorvantEngine.h");
+    const std::regex declaration(R"(QVT_API\s+int\s+(qvt\w+)\s*\()");
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
+        declared.push_back((*it)[1]);
+    std::sort(declared.begin(), declared.end());
+    std::sort(exported.begin(), exported.end());
+    EXPECT_EQ(exported, declared);
+    EXPECT_GE(declared.size(), 29u);
 }
 
 TEST(EngineLibrary, ImageSizeAndOneCallbackPerWave)
@@ -247,6 +257,43 @@ TEST(EngineLibrary, RegistriesOutliveUnloadAndComeBackOnReload)
     EXPECT_EQ(withoutAddresses(first), withoutAddresses(second));
     EXPECT_TRUE(run.Contains("= qvtGetParameter BilatSigmaH -> 1 '3'\n"));
     EXPECT_EQ(run.Between("unloading", "unloaded").rfind("DllMain called with reason: 0 (DLL_PROCESS_DETACH)\n", 0), 0u);
+}
+
+TEST(EngineLibrary, RestartStartsAfreshWithoutUnloading)
+{
+    const std::string photo = QuorvantTest::SourceDir() + "/samples/coffee.png";
+    const QuorvantTest::ScratchDir scratch;
+    const std::string dir = scratch.Path();
+    const HostRun run = RunHost({"callback", "load", photo, "setu", "QuantLevels", "3", "setb", "BilatIterate", "1",
+                                 "callbacks", "restart", "mark", "fresh", "loaded", "get", "QuantLevels", "get", "BilatIterations",
+                                 "type", "BilatSigmaH1", "load", photo, "callbacks", "dump", dir + "/after.raw"});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const auto withoutAddresses = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "ADDR");
+    };
+    // The restart prints what an unload and a load print, and the new engine
+    // builds the same graph as the first.
+    const std::string restart = run.Between("restarting", "qvtRestart -> 1");
+    const std::string load = run.Between("loading", "loaded");
+    ASSERT_EQ(restart.rfind("DllMain called with reason: 0 (DLL_PROCESS_DETACH)\n", 0), 0u) << restart;
+    const std::size_t attach = restart.find("DllMain called with reason: 1 (DLL_PROCESS_ATTACH)\n");
+    ASSERT_NE(attach, std::string::npos) << restart;
+    EXPECT_EQ(withoutAddresses(restart.substr(attach)), withoutAddresses(load));
+    // Nothing of the old engine is left: no picture, defaults, no history,
+    // and no callback (the reload does not reach the host's function).
+    EXPECT_TRUE(run.Contains("= fresh\n= qvtImageLoaded -> 0\n= qvtGetParameter QuantLevels -> 1 '8'\n"
+                             "= qvtGetParameter BilatIterations -> 1 '0'\n"
+                             "= qvtGetParameterType BilatSigmaH1 -> 0 -1\n"));
+    std::smatch before, after;
+    const std::string& out = run.out;
+    ASSERT_TRUE(std::regex_search(out, before, std::regex("= callbacks (\\d+)\n= restarting")));
+    ASSERT_TRUE(std::regex_search(out, after, std::regex("= qvtLoadImage -> 1\n= callbacks (\\d+)\n= qvtGetImage")));
+    EXPECT_EQ(before[1], after[1]);
+
+    // The picture after the restart is the one a fresh process computes.
+    const HostRun fresh = RunHost({"load", photo, "dump", dir + "/fresh.raw"});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.out;
+    EXPECT_EQ(QuorvantTest::ReadText(dir + "/after.raw"), QuorvantTest::ReadText(dir + "/fresh.raw"));
 }
 
 namespace {

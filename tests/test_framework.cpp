@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "framework/Process.h"
 #include "framework/ProcessRegistry.h"
+#include "framework/StageGraph.h"
 #include "image/Image.h"
 #include "parameters/Parameter.h"
 
@@ -65,13 +66,7 @@ protected:
         quant = Make("Quant");
         warp = Make("Warp");
         out = Make("Out");
-        Connect(src, bilat);
-        Connect(bilat, cs);
-        Connect(cs, dog);
-        Connect(dog, warp);
-        Connect(warp, out);
-        Connect(bilat, quant);
-        Connect(quant, warp);
+        LinkStageGraph({src, bilat, cs, dog, quant, warp, out});
     }
 
     TestStage* Make(const char* name)

@@ -7,6 +7,7 @@
 
 #include "PhotoLoader.h"
 #include "StageTestSupport.h"
+#include "framework/StageGraph.h"
 #include "image/PixelOps.h"
 #include "stages/BilateralProcess.h"
 #include "stages/ColorQuantizationProcesses.h"
@@ -64,13 +65,7 @@ protected:
         quant = Make<Quorvant::SoftColorQuantizationProcess>();
         warp = Make<Quorvant::WarpSharpProcess>();
         sink = Make<TestSink>();
-        Quorvant::Connect(source, bilat);
-        Quorvant::Connect(bilat, cs);
-        Quorvant::Connect(cs, dog);
-        Quorvant::Connect(dog, warp);
-        Quorvant::Connect(warp, sink);
-        Quorvant::Connect(bilat, quant);
-        Quorvant::Connect(quant, warp);
+        Quorvant::LinkStageGraph({source, bilat, cs, dog, quant, warp, sink});
         MakeLab(source->image(), 40, 30, Noise(20.0f, 80.0f));
         out.Take();
     }

@@ -1,34 +1,21 @@
 #pragma once
-// The engine's lifetime inside a process: the seven stages built and linked
-// when the library is loaded, destroyed when it is unloaded.
+// The engine the exported functions drive: one default engine, made when the
+// library is loaded, remade by qvtRestart and destroyed when it is unloaded.
+#include "session/Engine.h"
+
 namespace Quorvant {
 
-class LoadProcess;
-class DoGProcess;
-class DoGCSProcess;
-class BilateralProcess;
-class SoftColorQuantizationProcess;
-class WarpSharpProcess;
-class CopyOutProcess;
-
-// Library-wide stage handles; null until LibraryAttach has run.
-struct EngineStages {
-    LoadProcess* load = nullptr;
-    DoGProcess* dog = nullptr;
-    DoGCSProcess* dogCenterSurround = nullptr;
-    BilateralProcess* bilateral = nullptr;
-    SoftColorQuantizationProcess* quantization = nullptr;
-    WarpSharpProcess* warpSharp = nullptr;
-    CopyOutProcess* copyOut = nullptr;
-};
+// The stages of the default engine; all null when there is none.
 EngineStages& Stages();
 
 // The bodies of the library's load and unload hooks.
 void LibraryAttach();
 void LibraryDetach();
-// Releases the registries and the defaults list; called by the unload hook
-// after the stages were destroyed. Parameters still registered (those that
-// never had an owner) are freed without printing.
+// Destroys the default engine and makes a fresh one, as an unload and a load
+// of the library would.
+void LibraryRestart();
+// Releases the process-wide registries; called by the unload hook after the
+// default engine is gone.
 void ReleaseLibraryStorage();
 
 } // namespace Quorvant

@@ -46,4 +46,12 @@ QVT_API int qvtResetParameters(void)
     });
 }
 
+QVT_API int qvtRestart(void)
+{
+    return Guard([&] {
+        LibraryRestart();
+        return 1;
+    });
+}
+
 } // extern "C"

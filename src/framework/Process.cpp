@@ -12,11 +12,24 @@ namespace Quorvant {
 
 namespace {
 constinit LibraryStorage<ProcessMap> g_processes;
+constinit ProcessMap* g_current = nullptr;
 } // namespace
 
-ProcessMap& ProcessRegistry() { return g_processes.Get(); }
+ProcessMap& ProcessRegistry() { return g_current ? *g_current : g_processes.Get(); }
 
-void ReleaseProcessRegistry() { g_processes.Release(); }
+ProcessMap* UseProcessRegistry(ProcessMap* registry)
+{
+    ProcessMap* previous = &ProcessRegistry();
+    g_current = registry;
+    return previous;
+}
+
+void ReleaseProcessRegistry()
+{
+    if (g_current == &g_processes.Get())
+        g_current = nullptr;
+    g_processes.Release();
+}
 
 Process::Process(const char* name_)
 {

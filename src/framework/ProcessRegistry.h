@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide map from stage name to stage. Built on first use, so it
-// exists before any load hook runs; it does not own the stages.
+// The map from stage name to stage. Each engine owns one and makes it current
+// while it is in use; without an engine a process-wide map is used, which
+// exists before any load hook runs. It does not own the stages.
 #include <map>
 #include <string>
 
@@ -10,6 +11,8 @@ class Process;
 
 using ProcessMap = std::map<std::string, Process*>;
 ProcessMap& ProcessRegistry();
+// Makes registry current (null: the process-wide one) and returns the previous.
+ProcessMap* UseProcessRegistry(ProcessMap* registry);
 void ReleaseProcessRegistry();
 
 } // namespace Quorvant

@@ -12,16 +12,7 @@ namespace Quorvant {
 namespace {
 // One-letter names first, then long names, indexed by type.
 const char* const kTypeNames[8] = {"f", "i", "u", "b", "float", "int", "uint", "bool"};
-
-bool g_quietRelease = false;
 } // namespace
-
-void ReleaseParameterQuietly(Parameter* parameter)
-{
-    g_quietRelease = true;
-    delete parameter;
-    g_quietRelease = false;
-}
 
 void Parameter::InitTyped(ParameterOwner*, const char* name_, const char* comment_, ParamType type_)
 {
@@ -86,7 +77,7 @@ Parameter::Parameter(const Parameter& other) : name(other.name), value(other.val
 
 Parameter::~Parameter()
 {
-    if (!g_quietRelease)
+    if (!CurrentParameters().quietRelease)
         Print("Deleting Parameter %s\n", name.c_str());
 }
 

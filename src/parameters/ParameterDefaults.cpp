@@ -5,26 +5,10 @@
 #include "parameters/Parameter.h"
 #include "parameters/ParameterRegistry.h"
 #include "platform/Diagnostics.h"
-#include "platform/LibraryStorage.h"
 
 namespace Quorvant {
 
-namespace {
-// Owns the copies; anything FreeDefaults did not free goes quietly on release.
-struct DefaultsStorage {
-    std::vector<Parameter*> copies;
-    ~DefaultsStorage()
-    {
-        for (Parameter* p : copies)
-            ReleaseParameterQuietly(p);
-    }
-};
-constinit LibraryStorage<DefaultsStorage> g_defaults;
-} // namespace
-
-std::vector<Parameter*>& ParameterDefaults() { return g_defaults.Get().copies; }
-
-void ReleaseParameterDefaults() { g_defaults.Release(); }
+std::vector<Parameter*>& ParameterDefaults() { return CurrentParameters().defaults; }
 
 void StoreDefaults()
 {

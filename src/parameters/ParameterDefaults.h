@@ -1,6 +1,7 @@
 #pragma once
 // The built-in defaults: a copy of every parameter taken right after the
-// stages were built, restored by the reset.
+// stages were built, restored by the reset. They belong to the current
+// parameter context.
 #include <vector>
 
 namespace Quorvant {
@@ -10,6 +11,5 @@ class Parameter;
 std::vector<Parameter*>& ParameterDefaults();
 void StoreDefaults();
 void FreeDefaults();
-void ReleaseParameterDefaults();
 
 } // namespace Quorvant

@@ -6,24 +6,44 @@
 namespace Quorvant {
 
 namespace {
-// Owns the map. Parameters that never had an owner stay registered until the
-// storage is released after the unload hook; they go quietly then, so that
-// nothing is printed after the unload output.
-struct RegistryStorage {
-    ParameterMap map;
-    ~RegistryStorage()
-    {
-        for (auto& entry : map)
-            ReleaseParameterQuietly(entry.second);
-        map.clear();
-    }
-};
-constinit LibraryStorage<RegistryStorage> g_registry;
+// Never torn down by static destruction, whose order against the library's
+// unload hook differs between dlclose and process exit; the unload hook
+// releases it explicitly.
+constinit LibraryStorage<ParameterContext> g_processContext;
+constinit ParameterContext* g_current = nullptr;
 } // namespace
 
-ParameterMap& ParameterRegistry() { return g_registry.Get().map; }
+ParameterContext::~ParameterContext()
+{
+    ParameterContext* const previous = UseParameterContext(this);
+    quietRelease = true;
+    for (Parameter* copy : defaults)
+        delete copy;
+    defaults.clear();
+    // Parameters that never had an owner stay registered until here.
+    for (auto& entry : registry)
+        delete entry.second;
+    registry.clear();
+    UseParameterContext(previous == this ? nullptr : previous);
+}
 
-void ReleaseParameterRegistry() { g_registry.Release(); }
+ParameterContext* UseParameterContext(ParameterContext* context)
+{
+    ParameterContext* previous = g_current ? g_current : &g_processContext.Get();
+    g_current = context;
+    return previous;
+}
+
+ParameterContext& CurrentParameters() { return g_current ? *g_current : g_processContext.Get(); }
+
+void ReleaseProcessParameters()
+{
+    if (g_current == &g_processContext.Get())
+        g_current = nullptr;
+    g_processContext.Release();
+}
+
+ParameterMap& ParameterRegistry() { return CurrentParameters().registry; }
 
 void RegisterParameter(const std::string& name, Parameter* parameter)
 {

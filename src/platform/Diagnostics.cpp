@@ -8,28 +8,35 @@
 namespace Quorvant {
 
 namespace {
-DiagnosticSink g_sink = nullptr;
-void* g_sinkUser = nullptr;
+constinit DiagnosticChannel g_processChannel;
+constinit DiagnosticChannel* g_current = &g_processChannel;
 
 void Emit(const char* text, std::size_t length)
 {
-    if (g_sink)
-        g_sink(text, length, g_sinkUser);
+    if (g_current->sink)
+        g_current->sink(text, length, g_current->user);
     else
         std::fwrite(text, 1, length, stdout);
 }
 } // namespace
 
+DiagnosticChannel* UseDiagnosticChannel(DiagnosticChannel* channel)
+{
+    DiagnosticChannel* previous = g_current;
+    g_current = channel ? channel : &g_processChannel;
+    return previous;
+}
+
 void SetDiagnosticSink(DiagnosticSink sink, void* user)
 {
-    g_sink = sink;
-    g_sinkUser = user;
+    g_current->sink = sink;
+    g_current->user = user;
 }
 
 void GetDiagnosticSink(DiagnosticSink* sink, void** user)
 {
-    *sink = g_sink;
-    *user = g_sinkUser;
+    *sink = g_current->sink;
+    *user = g_current->user;
 }
 
 void Print(const char* format, ...)

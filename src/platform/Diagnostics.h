@@ -9,7 +9,16 @@ namespace Quorvant {
 // Receives each piece of diagnostic text exactly as it would have been written.
 using DiagnosticSink = void (*)(const char* text, std::size_t length, void* user);
 
-// Install a sink; a null sink restores standard output.
+// Where the diagnostics of one engine go. Each engine owns a channel and makes
+// it current while it is in use; without one, a process-wide channel is used.
+struct DiagnosticChannel {
+    DiagnosticSink sink = nullptr; // null: standard output
+    void* user = nullptr;
+};
+// Makes channel current (null: the process-wide one) and returns the previous.
+DiagnosticChannel* UseDiagnosticChannel(DiagnosticChannel* channel);
+
+// Install a sink in the current channel; a null sink restores standard output.
 void SetDiagnosticSink(DiagnosticSink sink, void* user);
 // The sink in place now (null for standard output), to restore it later.
 void GetDiagnosticSink(DiagnosticSink* sink, void** user);

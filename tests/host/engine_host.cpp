@@ -175,6 +175,9 @@ int main(int argc, char** argv)
         } else if (cmd == "loadparams") {
             const char* path = next();
             result("qvtLoadParameters", Sym<int (*)(const char*)>("qvtLoadParameters")(path));
+        } else if (cmd == "restart") {
+            std::printf("= restarting\n");
+            result("qvtRestart", Sym<int (*)()>("qvtRestart")());
         } else if (cmd == "reset") {
             result("qvtResetParameters", Sym<int (*)()>("qvtResetParameters")());
         } else if (cmd == "saveimage") {

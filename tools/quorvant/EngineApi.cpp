@@ -71,14 +71,17 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtImageLoaded)
     QVT_BIND(qvtSaveParameters)
     QVT_BIND(qvtLoadParameters)
+    QVT_BIND(qvtRestart)
 #undef QVT_BIND
     return ok;
 }
 
 bool EngineApi::Restart(std::string& error)
 {
-    Unload();
-    return Load(error);
+    if (qvtRestart && qvtRestart())
+        return true;
+    error = "the engine could not be restarted";
+    return false;
 }
 
 void EngineApi::Unload()

@@ -27,13 +27,14 @@ struct EngineApi {
     QVT_FN(qvtImageLoaded)
     QVT_FN(qvtSaveParameters)
     QVT_FN(qvtLoadParameters)
+    QVT_FN(qvtRestart)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's
     // search path); false with a reason in error.
     bool Load(std::string& error);
     void Unload();
-    // Unloads and loads the library again: a fresh engine, as right after start.
+    // A fresh engine, as right after the library was loaded, without unloading it.
     bool Restart(std::string& error);
 };
 
