@@ -3,7 +3,9 @@
  * Loading the library builds the seven-stage graph; every parameter change re-executes the
  * stages that depend on it before the call returns, ending in the picture callback. All
  * functions return 1 for success and 0 for failure (qvtSaveParameters: -1 for success), run
- * on the caller's thread, and must be called from one thread at a time. Diagnostics are
+ * on the caller's thread, and must be called from one thread at a time: a call made while
+ * another thread is inside the engine returns 0 at once and prints one line on standard
+ * error; calls from the picture callback, on the calling thread, go ahead. Diagnostics are
  * printed on standard output. */
 #ifndef QUORVANT_ENGINE_H
 #define QUORVANT_ENGINE_H

@@ -11,6 +11,7 @@ namespace QuorvantTest {
 struct HostRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 
     // The host's own result lines ("= ..."), in order.
     std::vector<std::string> Results() const
@@ -50,6 +51,7 @@ inline HostRun RunHost(const std::vector<std::string>& commands, const std::stri
     HostRun run;
     run.exitCode = command.exitCode;
     run.out = command.out;
+    run.err = command.err;
     return run;
 }
 

@@ -252,32 +252,58 @@ TEST_F(BilateralStageTest, ResetHistoryStopsAtTheFirstGapAndTouchesNothingElse)
     EXPECT_EQ(sink->executions, executions);
 }
 
-// An even draw of the generator filters the columns first, an odd one the rows.
-TEST_F(BilateralStageTest, PassOrderFollowsTheParityOfTheDraw)
+// The pass that computes iteration c takes its order from the draw for
+// (seed, c): an even draw filters the columns first, an odd one the rows.
+TEST_F(BilateralStageTest, PassOrderOfAnIterationFollowsTheParityOfItsDraw)
 {
     bool seen[2] = {false, false};
-    for (unsigned seed = 1; seed < 64 && !(seen[0] && seen[1]); ++seed) {
-        std::srand(seed);
-        const int draw = std::rand();
-        std::srand(seed);
+    for (std::uint64_t seed = 1; seed < 64 && !(seen[0] && seen[1]); ++seed) {
+        bilat->passOrder.SetSeed(seed);
         Reload(source);
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            if (c > 0)
+                SetB("BilatIterate", true);
+            ASSERT_EQ(Counter()->value.AsUint(), c);
+            const std::uint64_t draw = bilat->passOrder.Draw(c);
+            const int first = draw % 2 == 0 ? 1 : 0;
+            EXPECT_EQ(bilat->passOrder.FirstDirection(c), first);
 
-        Quorvant::Filter1D filter;
-        filter.SetSigma(3.0f);
-        Image pass("pass", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
-        pass.ReshapeLike(source->image());
-        expected.ReshapeLike(source->image());
-        const int first = draw % 2 == 0 ? 1 : 0;
-        Quorvant::BilateralPass(filter, pass, source->image(), 4.0f, first);
-        Quorvant::BilateralPass(filter, expected, pass, 4.0f, 1 - first);
-        EXPECT_TRUE(SamePixels(Out(), expected)) << "seed " << seed << " draw " << draw;
+            Quorvant::Filter1D filter;
+            filter.SetSigma(3.0f);
+            Image pass("pass", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
+            pass.ReshapeLike(Temp());
+            expected.ReshapeLike(Temp());
+            Quorvant::BilateralPass(filter, pass, Temp(), 4.0f, first);
+            Quorvant::BilateralPass(filter, expected, pass, 4.0f, 1 - first);
+            EXPECT_TRUE(SamePixels(Out(), expected)) << "seed " << seed << " iteration " << c;
 
-        Quorvant::BilateralPass(filter, pass, source->image(), 4.0f, 1 - first);
-        Quorvant::BilateralPass(filter, expected, pass, 4.0f, first);
-        EXPECT_FALSE(SamePixels(Out(), expected)) << "the other order must differ on noise";
-        seen[draw % 2] = true;
+            Quorvant::BilateralPass(filter, pass, Temp(), 4.0f, 1 - first);
+            Quorvant::BilateralPass(filter, expected, pass, 4.0f, first);
+            EXPECT_FALSE(SamePixels(Out(), expected)) << "the other order must differ on noise";
+            seen[draw % 2] = true;
+        }
     }
     EXPECT_TRUE(seen[0] && seen[1]);
+}
+
+// The order is a function of the iteration alone: whatever was computed
+// before, redoing an iteration with the same sigmas gives the same result.
+TEST_F(BilateralStageTest, RecomputingAnIterationKeepsItsPassOrder)
+{
+    Reload(source);
+    Image first("first", Quorvant::ct_lab);
+    first.CopyFrom(Out());
+    for (int n = 0; n < 4; ++n) {
+        SetF("BilatSigmaV", 4.0f); // the value it has: the iteration is simply redone
+        EXPECT_TRUE(SamePixels(Out(), first)) << "redone " << n + 1 << " times";
+    }
+    SetB("BilatIterate", true);
+    SetB("BilatIterate", true);
+    Image second("second", Quorvant::ct_lab);
+    second.CopyFrom(Out());
+    SetF("BilatSigmaV", 6.0f);
+    SetF("BilatSigmaV", 4.0f);
+    EXPECT_TRUE(SamePixels(Out(), second));
 }
 
 } // namespace

@@ -488,3 +488,129 @@ TEST(EngineLibrary, StageImagesOnRequestAndOnTheClipboard)
     EXPECT_EQ(fetched[9], "qvtCopyToClip -> 1");
     EXPECT_EQ(fetched[10], "qvtCopyToClip -> 0");
 }
+
+namespace {
+
+std::string SamplePhoto() { return QuorvantTest::SourceDir() + "/samples/coffee.png"; }
+
+// A scratch file of this test in the build folder (tests run in parallel).
+std::string Scratch(const std::string& name)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QuorvantTest::BinaryDir() + "/" + test->name() + "-" + name;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// A look reproduces its picture byte for byte, whatever ran before it in the
+// process: the smoothing's pass order depends on the iteration alone.
+TEST(EngineLibrary, DefaultLookSavedAndLoadedBackGivesTheSamePicture)
+{
+    const std::string look = Scratch("look.xml");
+    const HostRun run = RunHost({"callback", "load", SamplePhoto(), "dump", Scratch("a.ppm"), "saveparams", look,
+                                 "loadparams", look, "dump", Scratch("b.ppm"), "set", "BilatSigmaV", "4", "set",
+                                 "BilatSigmaH", "3", "dump", Scratch("c.ppm")});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    ASSERT_TRUE(run.Contains("= qvtLoadParameters -> 1\n"));
+    const HostRun fresh = RunHost({"load", SamplePhoto(), "loadparams", look, "dump", Scratch("d.ppm")});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.out;
+
+    const std::string a = QuorvantTest::ReadText(Scratch("a.ppm"));
+    ASSERT_GT(a.size(), 600u * 400u * 3u);
+    EXPECT_EQ(QuorvantTest::ReadText(Scratch("b.ppm")), a) << "loaded back in the same engine";
+    EXPECT_EQ(QuorvantTest::ReadText(Scratch("c.ppm")), a) << "sigmas set to the values they have";
+    EXPECT_EQ(QuorvantTest::ReadText(Scratch("d.ppm")), a) << "loaded in a fresh engine";
+}
+
+TEST(EngineLibrary, IteratedLookReplaysToTheSamePictureWhateverCameBefore)
+{
+    const std::string look = Scratch("look.xml");
+    const HostRun made = RunHost(IterateAndSave(SamplePhoto(), look));
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    ASSERT_TRUE(made.Contains("= qvtSaveParameters -> -1\n"));
+
+    // Fresh engines that do different amounts of work before the replay, all
+    // of it leaving the same state: the replay gives one picture.
+    const std::vector<std::string> replay = {"loadparams", look, "get", "BilatIterations"};
+    const std::vector<std::vector<std::string>> before = {
+        {"load", SamplePhoto()},
+        {"load", SamplePhoto(), "set", "BilatSigmaV", "4", "set", "DoGSigma", "2", "setf", "BilatSigmaH", "3"},
+        {"callback", "load", SamplePhoto(), "setb", "BilatReset", "1", "set", "QuantLevels", "8"},
+    };
+    std::string first;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::string picture = Scratch(std::to_string(i) + ".ppm");
+        const HostRun run = RunHost(Concat(Concat(before[i], replay), {"dump", picture}));
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= qvtGetParameter BilatIterations -> 1 '3'\n")) << i;
+        const std::string pixels = QuorvantTest::ReadText(picture);
+        ASSERT_GT(pixels.size(), 600u * 400u * 3u);
+        if (i == 0)
+            first = pixels;
+        else
+            EXPECT_EQ(pixels, first) << "engine " << i;
+    }
+    // The look does change the picture.
+    const HostRun plain = RunHost({"load", SamplePhoto(), "dump", Scratch("plain.ppm")});
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_NE(QuorvantTest::ReadText(Scratch("plain.ppm")), first);
+}
+
+namespace {
+
+// How often a text holds a piece.
+std::size_t Count(const std::string& text, const std::string& piece)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++n;
+    return n;
+}
+
+const char* const kRefusal = ": refused, another thread is inside the engine (one thread at a time)\n";
+
+} // namespace
+
+// While one thread is inside the engine (held in its picture callback), every
+// call of two other threads is refused with one line; the holder's own call
+// from the callback goes ahead, and so do calls once it has left.
+TEST(EngineLibrary, CallsOfOtherThreadsAreRefusedWhileOneIsInside)
+{
+    const HostRun run = RunHost({"load", SamplePhoto(), "held"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "= held: others get 0 set 0 size 0 loaded 0 activate 0\n"), 2u) << run.out;
+    EXPECT_TRUE(run.Contains("= held: inside size -> 1 600 x 400\n")) << run.out;
+    EXPECT_TRUE(run.Contains("= held: holder qvtSetParameterFloat -> 1\n"));
+    EXPECT_TRUE(run.Contains("= held: afterwards qvtGetParameter DoGSigma -> 1 '2.5'\n")) << run.out;
+    for (const char* function :
+         {"qvtGetParameter", "qvtSetParameterFloat", "qvtGetImageSize", "qvtImageLoaded", "qvtActivate"})
+        EXPECT_EQ(Count("\n" + run.err, std::string("\n") + function + kRefusal), 2u) << function << "\n" << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), 10u) << run.err;
+}
+
+// Three threads calling at once: the engine stays sound (the sanitizer build
+// runs this too), some calls are refused, each with its line.
+TEST(EngineLibrary, ThreeThreadsCallingAtOnceAreServedOneAtATime)
+{
+    const HostRun run = RunHost({"callback", "load", SamplePhoto(), "threads", "3", "60", "get", "DoGSigma"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.out, m, std::regex(R"(= threads 3 calls (\d+) refused (\d+)\n)"))) << run.out;
+    const int calls = std::stoi(m[1]), refused = std::stoi(m[2]);
+    EXPECT_GE(calls, 60);
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, calls);
+    std::istringstream lines(run.err);
+    int refusals = 0;
+    const std::regex refusal(R"(qvt[A-Za-z]+: refused, another thread is inside the engine \(one thread at a time\))");
+    for (std::string line; std::getline(lines, line); ++refusals)
+        EXPECT_TRUE(std::regex_match(line, refusal)) << line;
+    EXPECT_EQ(refusals, refused);
+    EXPECT_TRUE(run.Contains("= qvtGetParameter DoGSigma -> 1 '2'\n"));
+}

@@ -296,3 +296,86 @@ TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
     EXPECT_EQ(second.height, 400u);
     EXPECT_EQ(QuorvantTest::ReadText(Path("batch/coffee-quorvant.png")), QuorvantTest::ReadText(Path("single.png")));
 }
+
+// Outputs that are one file, or a file the run reads, are refused before
+// anything is written: no picture of a batch is lost, no input overwritten.
+TEST_F(QuorvantCommand, CollidingOutputsAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string photo = QuorvantTest::ReadText(QuorvantTest::SourceDir() + "/samples/coffee.png");
+    ASSERT_EQ(::mkdir(Path("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Path("b").c_str(), 0755), 0);
+    for (const char* name : {"a/x.png", "b/x.png", "a.png", "a-quorvant.png", "h.png"})
+        std::ofstream(Path(name), std::ios::binary) << photo;
+    ASSERT_EQ(::symlink("a", Path("link").c_str()), 0);
+    ASSERT_EQ(::link(Path("a.png").c_str(), Path("h-quorvant.png").c_str()), 0); // another name of a.png
+    const std::string look = "<ParameterList>\r\n</ParameterList>\r\n";
+    std::ofstream(Path("look.png"), std::ios::binary) << look;
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-d", "out", "a/x.png", "b/x.png"}, "out/x-quorvant.png would be written for both a/x.png and b/x.png"},
+        {{"a.png", "a-quorvant.png"}, "a-quorvant.png would be written for a.png, overwriting the input a-quorvant.png"},
+        {{"a/x.png", "link/x.png", "-d", "./new/../new/"},
+         "./new/../new/x-quorvant.png would be written for both a/x.png and link/x.png"},
+        {{"-d", "link", "b/x.png", "a/x-quorvant.png"},
+         "link/x-quorvant.png would be written for b/x.png, overwriting the input a/x-quorvant.png"},
+        {{"h.png", "a.png"}, "h-quorvant.png would be written for h.png, overwriting the input a.png"},
+        {{"--save-look", "a-quorvant.png", "a.png"}, "a-quorvant.png would be written for a.png and as the look"},
+        {{"--save-look", "a.png", "-d", "out", "b/x.png", "a.png"},
+         "a.png would be written as the look, overwriting the input a.png"},
+        {{"--look", "look.png", "-o", "look.png", "a.png"},
+         "look.png would be written for a.png, overwriting the look file look.png"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_EQ(run.err, "quorvant: " + c.message + "\nTry 'quorvant --help' for more information.\n");
+        EXPECT_EQ(run.out, "");
+    }
+    // Nothing was written or created, and every file is as it was.
+    EXPECT_FALSE(Exists("out"));
+    EXPECT_FALSE(Exists("new"));
+    EXPECT_FALSE(Exists("a/x-quorvant.png"));
+    EXPECT_FALSE(Exists("a-quorvant-quorvant.png"));
+    for (const char* name : {"a/x.png", "b/x.png", "a.png", "a-quorvant.png", "h.png"})
+        EXPECT_TRUE(QuorvantTest::ReadText(Path(name)) == photo) << name << " was changed";
+    EXPECT_EQ(QuorvantTest::ReadText(Path("look.png")), look);
+
+    // Every clash is named; a look may be saved over the look that was read.
+    const CommandRun both = Run({"a/x.png", "b/x.png", "link/x.png", "a.png", "a-quorvant.png"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_EQ(both.err,
+              "quorvant: x-quorvant.png would be written for a/x.png, b/x.png and link/x.png\n"
+              "quorvant: a-quorvant.png would be written for a.png, overwriting the input a-quorvant.png\n"
+              "Try 'quorvant --help' for more information.\n");
+    std::ofstream(Path("look.xml"), std::ios::binary) << look;
+    const CommandRun update = Run({"--look", "look.xml", "--save-look", "look.xml", "-d", "out", "a/x.png", "a.png"});
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_TRUE(Exists("out/x-quorvant.png"));
+    EXPECT_TRUE(Exists("out/a-quorvant.png"));
+}
+
+// A saved look reproduces its picture byte for byte in a new run, the default
+// look included, and a value set to what it is changes nothing.
+TEST_F(QuorvantCommand, SavedLookReproducesThePictureExactly)
+{
+    const std::string coffee = QuorvantTest::SourceDir() + "/samples/coffee.png";
+    const std::vector<std::vector<std::string>> looks = {
+        {}, {"--iterations", "2", "--set", "BilatSigmaV=6"}, {"--set", "BilatSigmaV=4", "--set", "BilatSigmaH=3"}};
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        const std::string n = std::to_string(i);
+        std::vector<std::string> save = {"--save-look", "L" + n + ".xml", "-o", "A" + n + ".png", coffee};
+        save.insert(save.begin(), looks[i].begin(), looks[i].end());
+        const CommandRun first = Run(save);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        const CommandRun again = Run({"--look", "L" + n + ".xml", "-o", "B" + n + ".png", coffee});
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        pictures.push_back(QuorvantTest::ReadText(Path("A" + n + ".png")));
+        EXPECT_EQ(QuorvantTest::ReadText(Path("B" + n + ".png")), pictures.back()) << "look " << i;
+    }
+    EXPECT_NE(pictures[1], pictures[0]);
+    EXPECT_EQ(pictures[2], pictures[0]) << "the default values, set explicitly";
+}

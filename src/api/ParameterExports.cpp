@@ -18,13 +18,17 @@ void CopyText(const std::string& text, char* buffer, int size)
     std::strncpy(buffer, text.c_str(), static_cast<std::size_t>(size));
 }
 
-// Runs body on the named parameter; 0 when no parameter has that name.
-template <typename Body> int WithParameter(const char* name, Body&& body)
+// Runs body on the named parameter; 0 when no parameter has that name. where
+// names the exported function for the guard.
+template <typename Body>
+int WithParameter(const char* name, Body&& body, const std::source_location& where = std::source_location::current())
 {
-    return Guard([&] {
-        Parameter* p = FindParameter(name);
-        return p ? body(*p) : 0;
-    });
+    return Guard(
+        [&] {
+            Parameter* p = FindParameter(name);
+            return p ? body(*p) : 0;
+        },
+        where);
 }
 
 } // namespace

@@ -31,18 +31,21 @@ const Image* LoadedImage()
     return load && !load->images.empty() ? load->images[0] : nullptr;
 }
 
-int Switch(const char* stageName, bool on)
+// where names the exported function for the guard.
+int Switch(const char* stageName, bool on, const std::source_location& where = std::source_location::current())
 {
-    return Guard([&] {
-        Process* stage = FindProcess(stageName);
-        if (!stage)
-            return 0;
-        if (on)
-            stage->Activate(true, nullptr);
-        else
-            stage->Deactivate(true, nullptr);
-        return 1;
-    });
+    return Guard(
+        [&] {
+            Process* stage = FindProcess(stageName);
+            if (!stage)
+                return 0;
+            if (on)
+                stage->Activate(true, nullptr);
+            else
+                stage->Deactivate(true, nullptr);
+            return 1;
+        },
+        where);
 }
 
 } // namespace

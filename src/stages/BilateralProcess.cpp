@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cstdio>
-#include <cstdlib>
 
 #include "filters/BilateralPass.h"
 #include "filters/Filter1D.h"
@@ -106,8 +105,9 @@ bool BilateralProcess::Execute()
 
     Filter1D filter;
     filter.SetSigma(sigmaH);
-    // An even draw filters the columns first, an odd one the rows.
-    const int first = (std::rand() % 2 == 0) ? 1 : 0;
+    // The order depends on the iteration alone: a sigma change redoes the
+    // iteration in the order it had, and a replay gives each its own.
+    const int first = passOrder.FirstDirection(counter->value.AsUint());
     BilateralPass(filter, pass_, temp, sigmaV, first);
     BilateralPass(filter, out, pass_, sigmaV, 1 - first);
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");

@@ -4,6 +4,7 @@
 // separable bilateral iteration from "temp" into "out".
 #include "framework/Process.h"
 #include "image/Image.h"
+#include "stages/PassOrder.h"
 
 namespace Quorvant {
 
@@ -13,6 +14,7 @@ public:
     bool iteratePending = false;  // next Execute begins a further iteration
     Parameter* resetParameter = nullptr;    // BilatReset
     Parameter* iterateParameter = nullptr;  // BilatIterate
+    PassOrder passOrder;  // which axis each iteration filters first
 
     BilateralProcess();
     ~BilateralProcess() override;

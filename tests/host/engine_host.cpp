@@ -4,11 +4,15 @@
 // standard output with the engine's diagnostics, so the order of both shows.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuorvantEngine.h"
@@ -73,6 +77,127 @@ void OnDump(int width, int height, unsigned char* pixels, int stride, int channe
             std::fwrite(rgb, 1, 3, f);
         }
     std::fclose(f);
+}
+
+// Several threads calling at once. Each keeps calling a mix of functions
+// (setters that run a wave, getters) until enough calls were made and some
+// were refused, or a generous limit is reached; a refused call returns 0,
+// every call here returns 1 when admitted.
+void CallFromThreads(int threads, int minimumCalls)
+{
+    using SetFloat = int (*)(const char*, float);
+    using GetText = int (*)(const char*, char*, int);
+    using GetSize = int (*)(int*, int*, int*);
+    using SetBool = int (*)(const char*, int);
+    const auto setFloat = Sym<SetFloat>("qvtSetParameterFloat");
+    const auto getText = Sym<GetText>("qvtGetParameter");
+    const auto getSize = Sym<GetSize>("qvtGetImageSize");
+    const auto setBool = Sym<SetBool>("qvtSetParameterBool");
+    std::atomic<int> calls{0}, refused{0}, ready{0};
+    auto work = [&](int id) {
+        ++ready;
+        while (ready.load() < threads)
+            std::this_thread::yield();
+        for (int n = 0; n < 20 * minimumCalls && (calls.load() < minimumCalls || refused.load() < threads); ++n) {
+            char buffer[64];
+            int w, h, bpp;
+            int r = 0;
+            switch ((n + id) % 4) {
+            case 0: r = setFloat("BilatSigmaV", n % 2 ? 5.0f : 4.0f); break;
+            case 1: r = getText("DoGSigma", buffer, sizeof buffer); break;
+            case 2: r = getSize(&w, &h, &bpp); break;
+            default: r = setBool("DoGShow", n % 3 != 0); break;
+            }
+            ++calls;
+            if (r == 0)
+                ++refused;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work, t);
+    for (std::thread& t : pool)
+        t.join();
+    std::printf("= threads %d calls %d refused %d\n", threads, calls.load(), refused.load());
+}
+
+// One thread held inside the engine, in its picture callback, while two other
+// threads call; the held thread's own calls from the callback go ahead.
+struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, released = false;
+    int sizeInside = -1, width = 0, height = 0;
+    std::thread::id holder; // only this thread is held in the callback
+};
+Held* g_held = nullptr;
+
+void OnHeld(int, int, unsigned char*, int, int, uintptr_t)
+{
+    Held& held = *g_held;
+    if (std::this_thread::get_id() != held.holder)
+        return;
+    int bpp = 0;
+    held.sizeInside = Sym<int (*)(int*, int*, int*)>("qvtGetImageSize")(&held.width, &held.height, &bpp);
+    std::unique_lock<std::mutex> lock(held.mutex);
+    held.inside = true;
+    held.changed.notify_all();
+    held.changed.wait(lock, [&] { return held.released; });
+}
+
+void CallWhileHeld()
+{
+    Held held;
+    g_held = &held;
+    const auto setCallback = Sym<int (*)(qvtCopyOutCallback, uintptr_t)>("qvtSetCopyOutFn");
+    const auto setFloat = Sym<int (*)(const char*, float)>("qvtSetParameterFloat");
+    const auto getText = Sym<int (*)(const char*, char*, int)>("qvtGetParameter");
+    const auto getSize = Sym<int (*)(int*, int*, int*)>("qvtGetImageSize");
+    const auto loaded = Sym<int (*)()>("qvtImageLoaded");
+    const auto activate = Sym<int (*)(const char*)>("qvtActivate");
+    setCallback(&OnHeld, 0);
+    int owner = -1;
+    std::mutex started;
+    started.lock();
+    std::thread inside([&] {
+        started.lock();
+        owner = setFloat("DoGSigma", 2.5f);
+        started.unlock();
+    });
+    held.holder = inside.get_id();
+    started.unlock();
+    {
+        std::unique_lock<std::mutex> lock(held.mutex);
+        held.changed.wait(lock, [&] { return held.inside; });
+    }
+    int results[2][5];
+    auto callAll = [&](int* r) {
+        char buffer[64];
+        int w, h, bpp;
+        r[0] = getText("DoGSigma", buffer, sizeof buffer);
+        r[1] = setFloat("DoGSigma", 3.0f);
+        r[2] = getSize(&w, &h, &bpp);
+        r[3] = loaded();
+        r[4] = activate("DoGProcess");
+    };
+    std::thread other([&] { callAll(results[1]); });
+    callAll(results[0]);
+    other.join();
+    {
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    inside.join();
+    setCallback(nullptr, 0);
+    for (const int* r : results)
+        std::printf("= held: others get %d set %d size %d loaded %d activate %d\n", r[0], r[1], r[2], r[3], r[4]);
+    std::printf("= held: inside size -> %d %d x %d\n", held.sizeInside, held.width, held.height);
+    std::printf("= held: holder qvtSetParameterFloat -> %d\n", owner);
+    char buffer[64];
+    const int after = getText("DoGSigma", buffer, sizeof buffer);
+    std::printf("= held: afterwards qvtGetParameter DoGSigma -> %d '%s'\n", after, after ? buffer : "");
+    g_held = nullptr;
 }
 
 } // namespace
@@ -204,6 +329,11 @@ int main(int argc, char** argv)
             const char* a = next();
             const char* b = next();
             std::printf("= same %s %s -> %d\n", a, b, dlsym(g_library, a) == dlsym(g_library, b) ? 1 : 0);
+        } else if (cmd == "threads") {
+            const int threads = std::atoi(next());
+            CallFromThreads(threads, std::atoi(next()));
+        } else if (cmd == "held") {
+            CallWhileHeld();
         } else if (cmd == "reopen") {
             std::printf("= reopening\n");
             g_library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);

@@ -213,7 +213,6 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
     }
     if (!api.Restart(why))
         return false;
-    std::srand(1); // the same look always gives the same picture
     if (!api.qvtLoadImage(input.c_str()) || !api.qvtImageLoaded()) {
         why = WhyUnreadable(input);
         return false;
@@ -234,10 +233,8 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
         ::close(fd);
         const bool saved = api.qvtSaveParameters(tmp) != 0;
         bool replayed = false;
-        if (saved && api.Restart(why)) {
-            std::srand(1);
+        if (saved && api.Restart(why))
             replayed = api.qvtLoadImage(input.c_str()) && api.qvtLoadParameters(tmp);
-        }
         ::unlink(tmp);
         if (!replayed) {
             if (why.empty())
@@ -320,18 +317,29 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (o.inputs.empty())
+        o.inputs.push_back(SamplePath());
+    // Before anything is written: no picture may replace another one or a file
+    // the run still has to read.
+    std::vector<std::string> outputs;
+    for (const std::string& input : o.inputs)
+        outputs.push_back(OutputFor(o, input));
+    const std::vector<std::string> collisions = FindCollisions(o, outputs);
+    if (!collisions.empty()) {
+        for (std::size_t i = 0; i + 1 < collisions.size(); ++i)
+            std::fprintf(stderr, "quorvant: %s\n", collisions[i].c_str());
+        return UsageError(collisions.back());
+    }
     if (!o.outputDir.empty() && !MakeFolders(o.outputDir, error)) {
         Fail(o.outputDir, "cannot create the output folder: " + error);
         return 1;
     }
-    if (o.inputs.empty())
-        o.inputs.push_back(SamplePath());
 
     const bool batch = o.inputs.size() > 1;
     std::size_t written = 0;
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
         const std::string& input = o.inputs[i];
-        const std::string output = OutputFor(o, input);
+        const std::string& output = outputs[i];
         const auto start = std::chrono::steady_clock::now();
         std::string why;
         bool ok;
