@@ -159,7 +159,7 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
     ASSERT_FALSE(exported.empty());
     for (const std::string& name : exported)
         EXPECT_EQ(name.rfind("qvt", 0), 0u) << "unexpected export " << name;
-    EXPECT_EQ(exported.size(), 29u);
+    EXPECT_EQ(exported.size(), 31u);
 }
 
 TEST(EngineLibrary, ImageSizeAndOneCallbackPerWave)
