@@ -71,6 +71,7 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtImageLoaded)
     QVT_BIND(qvtSaveParameters)
     QVT_BIND(qvtLoadParameters)
+    QVT_BIND(qvtGetLastError)
 #undef QVT_BIND
     return ok;
 }
@@ -79,6 +80,12 @@ bool EngineApi::Restart(std::string& error)
 {
     Unload();
     return Load(error);
+}
+
+std::string EngineApi::LastError() const
+{
+    char text[1024] = "";
+    return qvtGetLastError && qvtGetLastError(text, sizeof text) ? text : "";
 }
 
 void EngineApi::Unload()

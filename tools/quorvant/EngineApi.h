@@ -27,6 +27,7 @@ struct EngineApi {
     QVT_FN(qvtImageLoaded)
     QVT_FN(qvtSaveParameters)
     QVT_FN(qvtLoadParameters)
+    QVT_FN(qvtGetLastError)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's
@@ -35,6 +36,8 @@ struct EngineApi {
     void Unload();
     // Unloads and loads the library again: a fresh engine, as right after start.
     bool Restart(std::string& error);
+    // Why the engine's last picture load or save failed (empty if it gave none).
+    std::string LastError() const;
 };
 
 // The folder holding the running executable.
