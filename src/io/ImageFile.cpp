@@ -290,6 +290,10 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
     } else {
         result = ReadBoundImage(image, width, height, stride, channels, pixels, bgrOrder, why);
     }
+    if (result == fr_ok && header.decodedInverted)
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t i = 0; i < 3 * width; ++i)
+                pixels[static_cast<std::size_t>(y) * stride + i] ^= 0xFF;
     ReleaseDevILImage(image);
     return result == fr_ok ? fr_ok : Refuse(kOperation, path, why, result);
 }

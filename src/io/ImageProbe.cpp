@@ -196,32 +196,22 @@ bool ProbeBmp(const ProbeInput& in, PictureHeader& header, std::string& why)
 {
     const unsigned char* b = in.bytes;
     const std::size_t n = in.size;
-    if (n < 26)
+    if (n < 18)
         return Damaged("BMP", "shorter than its headers", why);
     const std::uint64_t dataOffset = U32le(b + 10);
     const std::uint32_t infoSize = U32le(b + 14);
-    std::int64_t width, height;
-    unsigned planes, bits;
-    std::uint32_t compression = 0, coloursUsed = 0;
-    unsigned paletteEntryBytes = 4;
-    if (infoSize == 12) { // the OS/2 core header: 16-bit sides
-        width = U16le(b + 18);
-        height = U16le(b + 20);
-        planes = U16le(b + 22);
-        bits = U16le(b + 24);
-        paletteEntryBytes = 3;
-    } else if (infoSize >= 40 && infoSize <= 124) {
-        if (n < 14 + 40)
-            return Damaged("BMP", "shorter than its headers", why);
-        width = static_cast<std::int32_t>(U32le(b + 18));
-        height = static_cast<std::int32_t>(U32le(b + 22));
-        planes = U16le(b + 26);
-        bits = U16le(b + 28);
-        compression = U32le(b + 30);
-        coloursUsed = U32le(b + 46);
-    } else {
-        return Damaged("BMP", "an information header of " + std::to_string(infoSize) + " bytes", why);
+    if (infoSize == 12) {
+        why = "is an OS/2 BMP, which is not supported";
+        return false;
     }
+    if (infoSize < 40 || infoSize > 124)
+        return Damaged("BMP", "an information header of " + std::to_string(infoSize) + " bytes", why);
+    if (n < 14 + 40)
+        return Damaged("BMP", "shorter than its headers", why);
+    const std::int64_t width = static_cast<std::int32_t>(U32le(b + 18));
+    const std::int64_t height = static_cast<std::int32_t>(U32le(b + 22));
+    const unsigned planes = U16le(b + 26), bits = U16le(b + 28);
+    const std::uint32_t compression = U32le(b + 30), coloursUsed = U32le(b + 46);
     if (compression == 1 || compression == 2) {
         why = "is a run-length compressed BMP, which is not supported";
         return false;
@@ -247,7 +237,7 @@ bool ProbeBmp(const ProbeInput& in, PictureHeader& header, std::string& why)
             return Damaged("BMP", std::to_string(coloursUsed) + " palette colours for " + std::to_string(bits) +
                                       " bits",
                            why);
-        tables += std::uint64_t(coloursUsed ? coloursUsed : most) * paletteEntryBytes;
+        tables += std::uint64_t(coloursUsed ? coloursUsed : most) * 4;
     } else if (bitfields && infoSize == 40) {
         tables += 12;
     }
@@ -396,6 +386,10 @@ bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
     const std::uint64_t width = value[0], height = value[1], maxValue = bitmap ? 1 : value[2];
     if (maxValue == 0 || maxValue > 65535)
         return Damaged("PNM", "largest sample value " + std::to_string(maxValue), why);
+    if (maxValue > 255) {
+        why = "is a 16-bit PNM, which is not supported";
+        return false;
+    }
     if (!CheckDimensions(width, height, in.pixelLimit, why))
         return false;
 
@@ -407,11 +401,13 @@ bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
     case '1': needed = samples + 1; break;           // bits may follow each other without spaces
     case '2': case '3': needed = 2 * samples; break; // a digit and a separator each
     case '4': needed = (width + 7) / 8 * height + 1; break;
-    default: needed = samples * (maxValue > 255 ? 2 : 1) + 1; break;
+    default: needed = samples + 1; break;
     }
     if (needed > left)
         return Truncated(n, width, height, why);
-    return Accept(PictureFormat::pnm, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header);
+    Accept(PictureFormat::pnm, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header);
+    header.decodedInverted = bitmap;
+    return true;
 }
 
 } // namespace Quorvant

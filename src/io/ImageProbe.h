@@ -19,6 +19,8 @@ struct PictureHeader {
     std::uint32_t height = 0;
     // Pixels of every picture the file holds (TIFF pages), first one included.
     std::uint64_t totalPixels = 0;
+    // DevIL decodes PBM bitmaps with 1 as white; the standard's 1 is black.
+    bool decodedInverted = false;
 };
 
 // The text the refusals use for the accepted formats.
