@@ -82,12 +82,16 @@ bool ReplaceFile(const std::string& path, const void* bytes, std::size_t size, s
         mode = 0666 & ~mask;
     }
 
-    std::string tmpl = Folder(target) + "/." + BaseName(target) + ".XXXXXX";
+    // A hidden name beside the target, short enough for any file system.
+    std::string tmpl = Folder(target) + "/." + BaseName(target).substr(0, 200) + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return Fail(why);
+    if (exists && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Keeping the owner needs privileges a plain user lacks; the file is then the user's.
+    }
     const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const unsigned char*>(bytes), size) &&
                          ::fsync(fd) == 0;
     const int writeError = errno;

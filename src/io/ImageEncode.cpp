@@ -18,6 +18,8 @@ struct MemorySink {
 
     bool Put(const void* data, std::size_t length)
     {
+        if (length == 0)
+            return true; // DevIL's encoders may hand over nothing, and a null pointer with it
         try {
             if (position + length > bytes->size())
                 bytes->resize(position + length);
