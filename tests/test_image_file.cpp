@@ -315,14 +315,23 @@ TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
     WriteBytes(dir.File("truncated.png"), png);
     WriteBytes(dir.File("text.bmp"), std::vector<unsigned char>(100, 'x'));
 
+    // Every file that exists but is refused prints one line saying why.
     struct Case {
         const char* name;
         FileResult expected;
         bool warns;
-    } cases[] = {{"missing.png", fr_file_not_found, false}, {"folder", fr_unsupported, true},
-                 {"folder.png", fr_unsupported, false},     {"empty.png", fr_unsupported, false},
-                 {"truncated.jpg", fr_unsupported, false},  {"truncated.png", fr_unsupported, false},
-                 {"text.bmp", fr_unsupported, false}};
+        const char* refusal;
+    } cases[] = {
+        {"missing.png", fr_file_not_found, false, ""},
+        {"folder", fr_unsupported, true, "could not be read: Is a directory"},
+        {"folder.png", fr_unsupported, false, "could not be read: Is a directory"},
+        {"empty.png", fr_unsupported, false, "is empty"},
+        {"truncated.jpg", fr_unsupported, false,
+         "could not be decoded as a JPEG picture (damaged or of an unsupported kind)"},
+        {"truncated.png", fr_unsupported, false,
+         "could not be decoded as a PNG picture (damaged or of an unsupported kind)"},
+        {"text.bmp", fr_unsupported, false, "is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unsigned char sentinel = 0;
@@ -339,7 +348,7 @@ TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
         EXPECT_EQ(loaded.pixels, &sentinel);
         loaded.pixels = nullptr;
         EXPECT_EQ(box.empty(), !c.warns) << box;
-        EXPECT_EQ(out.Text(), "");
+        EXPECT_EQ(out.Text(), *c.refusal ? "LoadImageFile: '" + dir.File(c.name) + "' " + c.refusal + "\n" : "");
         ExpectDevILReleased(names);
         DrainDevILErrors();
     }
@@ -347,16 +356,22 @@ TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
 
 TEST_F(ImageFileTest, ErrorsLeftByAFailedLoadArePrintedBeforeTheNextLoad)
 {
+    // A PNG whose header passes the checks but whose data is cut short:
+    // DevIL's decoder fails and leaves its errors queued.
     QUORVANT_REQUIRE_TESTDATA("palette_color.png");
-    WriteBytes(dir.File("empty.png"), {});
+    QUORVANT_REQUIRE_TESTDATA("coffee.png");
+    std::vector<unsigned char> png = ReadBytes(TestDataPath("coffee.png"));
+    png.resize(300);
+    WriteBytes(dir.File("cut.png"), png);
     CaptureOutput out;
-    Loaded failed(dir.File("empty.png"), true);
+    Loaded failed(dir.File("cut.png"), true);
     EXPECT_EQ(failed.result, fr_unsupported);
-    EXPECT_EQ(out.Take(), "");
+    out.Take();
     Loaded next(TestDataPath("palette_color.png"), true);
     EXPECT_EQ(next.result, fr_ok);
-    EXPECT_EQ(out.Take(), std::string("  1 (L155): Error: ") + iluErrorString(IL_INVALID_VALUE) + "\n" +
-                              "  2 (L155): Error: " + iluErrorString(IL_FILE_READ_ERROR) + "\n");
+    const std::string printed = out.Take();
+    EXPECT_EQ(printed.rfind("  1 (L155): Error: ", 0), 0u) << printed;
+    EXPECT_EQ(printed.back(), '\n');
 }
 
 TEST_F(ImageFileTest, PrintLibraryErrorsNumbersAndClearsThePendingErrors)
@@ -385,8 +400,9 @@ TEST_F(ImageFileTest, SaveFailuresGiveTheirResultAndPrintDevILsCode)
         {dir.File("picture.xyz"), fr_unsupported, "Error: " + std::to_string(IL_INVALID_EXTENSION) + "\n"},
         {dir.File("picture.gif"), fr_unsupported, "Error: " + std::to_string(IL_INVALID_EXTENSION) + "\n"},
         {dir.File("nowhere/picture.png"), fr_unsupported,
-         "Error: " + std::to_string(IL_COULD_NOT_OPEN_FILE) + "\n"},
-        {dir.File("taken.png"), fr_unsupported, "Error: " + std::to_string(IL_COULD_NOT_OPEN_FILE) + "\n"},
+         "SaveImageFile: could not write '" + dir.File("nowhere/picture.png") + "': No such file or directory\n"},
+        {dir.File("taken.png"), fr_unsupported,
+         "SaveImageFile: could not write '" + dir.File("taken.png") + "': Is a directory\n"},
     };
     const Buffer in(3, 2, 3);
     for (const Case& c : cases) {

@@ -197,14 +197,17 @@ TEST_F(IOProcessTest, FailedLoadsReportTheirReasonAndKeepThePreviousPicture)
     Image expected("expected", ct_rgb);
     LabOf(picture, expected);
 
+    // A file that is read and refused adds the image layer's own line first.
     struct Case {
         std::string path;
         const char* reason;
-    } cases[] = {{dir.File("missing.png"), "File not found."},
-                 {dir.File("empty.png"), "Format or sub-format not supported."},
-                 {dir.File("cut.jpg"), "Format or sub-format not supported."},
-                 {dir.File("folder.jpg"), "File not found."},
-                 {dir.File("folder"), "Format or sub-format not supported."}};
+        std::string refusal;
+    } cases[] = {{dir.File("missing.png"), "File not found.", ""},
+                 {dir.File("empty.png"), "Format or sub-format not supported.", "is empty"},
+                 {dir.File("cut.jpg"), "Format or sub-format not supported.",
+                  "could not be decoded as a JPEG picture (damaged or of an unsupported kind)"},
+                 {dir.File("folder.jpg"), "File not found.", ""},
+                 {dir.File("folder"), "Format or sub-format not supported.", "could not be read: Is a directory"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         load->SetImagePath(c.path.c_str());
@@ -212,8 +215,9 @@ TEST_F(IOProcessTest, FailedLoadsReportTheirReasonAndKeepThePreviousPicture)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load->Execute());
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out.Take(), "LoadProcess: Processing...\n"
-                              "LoadProcess::Execute: Could not load '" + c.path + "', Reason: " + c.reason +
+        const std::string refusal = c.refusal.empty() ? "" : "LoadImageFile: '" + c.path + "' " + c.refusal + "\n";
+        EXPECT_EQ(out.Take(), "LoadProcess: Processing...\n" + refusal + "LoadProcess::Execute: Could not load '" +
+                                  c.path + "', Reason: " + c.reason +
                                   "'... Cannot continue\nTry loading a different image\n");
         EXPECT_EQ(lab.data, buffer);
         ExpectSameFloats(lab, expected);
@@ -506,7 +510,8 @@ TEST_F(CopyOutTest, SaveFailuresPrintTheirReason)
     } cases[] = {
         {dir.File("noextension"), ""},
         {dir.File("picture.xyz"), "Error: " + std::to_string(IL_INVALID_EXTENSION) + "\n"},
-        {dir.File("missing/picture.png"), "Error: " + std::to_string(IL_COULD_NOT_OPEN_FILE) + "\n"},
+        {dir.File("missing/picture.png"),
+         "SaveImageFile: could not write '" + dir.File("missing/picture.png") + "': No such file or directory\n"},
     };
     const char* reasons[] = {"", "Format or sub-format not supported.", "Format or sub-format not supported."};
     for (std::size_t i = 0; i < 3; ++i) {

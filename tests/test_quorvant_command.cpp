@@ -144,7 +144,7 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
         std::string line;
     } cases[] = {
         {{"empty.png", "-o", "x.png"}, "quorvant: empty.png: empty file, not a picture\n"},
-        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: unreadable or unsupported picture format\n"},
+        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n"},
         {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
         {{TestDataPath("chelsea.png"), "-o", "no/such/folder/x.png"},
          "quorvant: " + TestDataPath("chelsea.png") + ": cannot write: no/such/folder: No such file or directory\n"},

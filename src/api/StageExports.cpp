@@ -1,4 +1,7 @@
 // Exported functions for pictures and stages.
+#include <algorithm>
+#include <string>
+
 #include "QuorvantEngine.h"
 #include "api/ExportGuard.h"
 #include "api/Library.h"
@@ -7,6 +10,8 @@
 #include "image/PixelOps.h"
 #include "io/Clipboard.h"
 #include "io/IOProcesses.h"
+#include "io/ImageFile.h"
+#include "io/PictureLimits.h"
 #include "parameters/Parameter.h"
 
 #include <type_traits>
@@ -72,6 +77,24 @@ QVT_API int qvtSaveImage(const char* path)
     return Guard([&] {
         CopyOutProcess* copyOut = Stages().copyOut;
         return copyOut && path && copyOut->SaveImage(path) ? 1 : 0;
+    });
+}
+
+QVT_API int qvtSetPixelLimit(uint64_t pixels)
+{
+    return Guard([&] { return SetPixelLimit(pixels) ? 1 : 0; });
+}
+
+QVT_API int qvtGetLastError(char* buffer, int size)
+{
+    return Guard([&] {
+        const std::string& text = LastImageFileError();
+        if (!buffer || size <= 0)
+            return 0;
+        const std::size_t copied = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        text.copy(buffer, copied);
+        buffer[copied] = '\0';
+        return text.empty() ? 0 : 1;
     });
 }
 

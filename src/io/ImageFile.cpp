@@ -3,10 +3,19 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "io/FileReplace.h"
+#include "io/ImageEncode.h"
+#include "io/ImageProbe.h"
+#include "io/PictureLimits.h"
 #include "platform/Diagnostics.h"
 #include "platform/MessageBox.h"
 #include "platform/ParallelFor.h"
@@ -39,6 +48,111 @@ void WarnUnknownExtension(const char* path)
     ShowInformationBox("Pixmill.dll Warning:", text);
 }
 
+std::string& LastError()
+{
+    static std::string text;
+    return text;
+}
+
+// Records and prints why a file was refused; one line, then the result code
+// whose text the callers print.
+FileResult Refuse(const char* operation, const char* path, const std::string& why, FileResult result)
+{
+    LastError() = why;
+    Print("%s: '%s' %s\n", operation, path, why.c_str());
+    return result;
+}
+
+// The whole file in memory: what is checked is what gets decoded. False with
+// the system's reason, or with outOfMemory set.
+bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, std::string& why, bool& outOfMemory)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        why = std::string("could not be read: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        std::fclose(file);
+        why = std::string("could not be read: ") + (folder ? std::strerror(EISDIR) : "not a regular file");
+        return false;
+    }
+    // DevIL reads from memory with a 32-bit length.
+    if (static_cast<std::uint64_t>(st.st_size) > 0xFFFFFFFFu) {
+        std::fclose(file);
+        why = "is larger than 4294967295 bytes, more than the decoders read";
+        return false;
+    }
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        outOfMemory = true;
+        why = "does not fit in memory (" + std::to_string(st.st_size) + " bytes)";
+        return false;
+    }
+    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || got != bytes.size()) {
+        why = std::string("could not be read: ") + (failed ? std::strerror(errno) : "it changed while being read");
+        return false;
+    }
+    return true;
+}
+
+ILenum DevILType(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::png: return IL_PNG;
+    case PictureFormat::jpeg: return IL_JPG;
+    case PictureFormat::bmp: return IL_BMP;
+    case PictureFormat::tga: return IL_TGA;
+    case PictureFormat::tiff: return IL_TIF;
+    case PictureFormat::pnm: return IL_PNM;
+    case PictureFormat::unknown: break;
+    }
+    return IL_TYPE_UNKNOWN;
+}
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000) + " MB"; }
+
+std::string Size(std::uint64_t width, std::uint64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// True when the bound image holds exactly width x height pixels of its
+// declared layout, in one plane.
+bool HoldsItsPixels(std::uint64_t width, std::uint64_t height)
+{
+    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP)) *
+                                   static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPC));
+    return ilGetData() != nullptr && ilGetInteger(IL_IMAGE_DEPTH) == 1 && expected != 0 &&
+           static_cast<std::uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA))) == expected;
+}
+
+// A palette picture may only use the colours its palette holds.
+bool PaletteCoversIndices(std::uint64_t pixels, std::string& why)
+{
+    const ILint colours = ilGetInteger(IL_PALETTE_NUM_COLS);
+    if (ilGetInteger(IL_IMAGE_BPC) != 1 || ilGetInteger(IL_IMAGE_BPP) != 1 || !ilGetPalette() || colours <= 0) {
+        why = "has a palette picture without a usable palette";
+        return false;
+    }
+    if (colours >= 256)
+        return true;
+    const ILubyte* index = ilGetData();
+    for (std::uint64_t i = 0; i < pixels; ++i)
+        if (index[i] >= colours) {
+            why = "uses colour " + std::to_string(index[i]) + " of a palette of " + std::to_string(colours);
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 void PrintLibraryErrors(int tag)
@@ -55,81 +169,133 @@ void PrintLastSystemError()
     PrintLine(LastSystemErrorText());
 }
 
-FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_t& height,
-                          std::int32_t& stride, std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder)
+const std::string& LastImageFileError()
+{
+    return LastError();
+}
+
+FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_t& height, std::int32_t& stride,
+                          std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder, std::string& why)
 {
     PrintLibraryErrors(46);
     ilBindImage(image);
-    width = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
-    height = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    const std::uint64_t w = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
+    const std::uint64_t h = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    if (w == 0 || h == 0 || w * h > PixelLimit()) {
+        why = "was decoded to " + Size(w, h) + " pixels, outside 1 to " + std::to_string(PixelLimit());
+        return fr_unsupported;
+    }
+    // The decoder's buffer must hold every pixel it claims before anything
+    // reads it.
+    if (!HoldsItsPixels(w, h)) {
+        why = "was decoded without all of its " + Size(w, h) + " pixels";
+        return fr_unsupported;
+    }
+    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX && !PaletteCoversIndices(w * h, why))
+        return fr_unsupported;
 
     // Always three channels out, whatever the file holds.
-    channels = 3;
     const ILenum format = bgrOrder ? IL_BGR : IL_RGB;
-    const std::uint32_t rowBytes = channels * width;
-    stride = PaddedStride(rowBytes);
-    const std::size_t bytes = static_cast<std::size_t>(stride) * height;
-
-    unsigned char* packed = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
-    if (!packed)
-        return fr_out_of_memory;
-
-    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX)
-        ilConvertImage(format, IL_UNSIGNED_BYTE);
-
-    // DevIL keeps rows bottom first unless the image says otherwise; the
-    // buffer always starts with the top row.
-    const bool reverseRows = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
-
     PrintLibraryErrors(0);
-    const ILuint copied = ilCopyPixels(0, 0, 0, width, height, 1, format, IL_UNSIGNED_BYTE, packed);
+    const bool converted = ilConvertImage(format, IL_UNSIGNED_BYTE) == IL_TRUE;
     PrintLibraryErrors(0);
-    if (copied == 0) {
-        // Nothing usable came out: report it instead of handing back garbage.
-        std::free(packed);
+    if (!converted) {
+        why = "could not be converted to 8-bit colour";
+        return fr_unsupported;
+    }
+    if (static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH)) != w ||
+        static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT)) != h ||
+        ilGetInteger(IL_IMAGE_FORMAT) != static_cast<ILint>(format) ||
+        ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_BPP) != 3 ||
+        !HoldsItsPixels(w, h)) {
+        why = "was converted without all of its " + Size(w, h) + " pixels";
         return fr_unsupported;
     }
 
-    if (rowBytes % 4 != 0 || reverseRows) {
-        unsigned char* laid = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
-        if (!laid) {
-            std::free(packed);
-            return fr_out_of_memory;
-        }
-        const std::int32_t laidStride = stride;
-        ParallelRows(height, [&](std::int64_t i) {
-            const std::int64_t target = reverseRows ? height - 1 - i : i;
-            std::memcpy(laid + static_cast<std::size_t>(target) * laidStride,
-                        packed + static_cast<std::size_t>(i) * rowBytes, rowBytes);
-        });
-        std::free(packed);
-        packed = laid;
+    channels = 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(3 * w);
+    const std::int32_t laidStride = PaddedStride(static_cast<std::uint32_t>(rowBytes));
+    unsigned char* laid = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(laidStride) * h));
+    if (!laid) {
+        why = "does not fit in memory once decoded (" + Size(w, h) + " pixels)";
+        return fr_out_of_memory;
     }
-    pixels = packed;
+    // DevIL keeps rows bottom first unless the image says otherwise; the
+    // buffer always starts with the top row.
+    const bool reverseRows = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
+    const unsigned char* decoded = ilGetData();
+    ParallelRows(static_cast<std::int64_t>(h), [&](std::int64_t i) {
+        const std::int64_t target = reverseRows ? static_cast<std::int64_t>(h) - 1 - i : i;
+        std::memcpy(laid + static_cast<std::size_t>(target) * laidStride, decoded + static_cast<std::size_t>(i) * rowBytes,
+                    rowBytes);
+    });
+    width = static_cast<std::uint32_t>(w);
+    height = static_cast<std::uint32_t>(h);
+    stride = laidStride;
+    pixels = laid;
     return fr_ok;
 }
 
 FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& height, std::int32_t& stride,
                          std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder)
 {
-    if (!path || !PathExists(path))
+    constexpr const char* kOperation = "LoadImageFile";
+    LastError().clear();
+    if (!path || !PathExists(path)) {
+        LastError() = "does not exist";
         return fr_file_not_found;
+    }
 
+    // The warning stays for unknown extensions, though the format is always
+    // taken from the file's first bytes, never from its name.
     if (ilTypeFromExt(path) == IL_TYPE_UNKNOWN)
         WarnUnknownExtension(path);
+
+    std::vector<unsigned char> bytes;
+    std::string why;
+    bool outOfMemory = false;
+    if (!ReadWholeFile(path, bytes, why, outOfMemory))
+        return Refuse(kOperation, path, why, outOfMemory ? fr_out_of_memory : fr_unsupported);
+
+    PictureHeader header;
+    if (!ProbePicture({bytes.data(), bytes.size(), PixelLimit()}, header, why))
+        return Refuse(kOperation, path, why, fr_unsupported);
+    const std::uint64_t needed = header.totalPixels * kEngineBytesPerPixel + bytes.size();
+    const std::uint64_t available = AvailableMemory();
+    if (needed > available)
+        return Refuse(kOperation, path,
+                      "needs about " + Megabytes(needed) + " of memory for its " + Size(header.width, header.height) +
+                          " pixels, more than the " + Megabytes(available) + " available",
+                      fr_out_of_memory);
 
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
     PrintLibraryErrors(155);
 
-    if (!ilLoadImage(path)) {
+    if (!ilLoadL(DevILType(header.format), bytes.data(), static_cast<ILuint>(bytes.size()))) {
         ReleaseDevILImage(image);
-        return fr_unsupported;
+        return Refuse(kOperation, path, std::string("could not be decoded as a ") + FormatName(header.format) +
+                                            " picture (damaged or of an unsupported kind)",
+                      fr_unsupported);
     }
-    const FileResult result = ReadBoundImage(image, width, height, stride, channels, pixels, bgrOrder);
+    bytes = std::vector<unsigned char>(); // the file's bytes are not needed any more
+    FileResult result = fr_ok;
+    if (static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH)) != header.width ||
+        static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT)) != header.height) {
+        why = "declares " + Size(header.width, header.height) + " pixels but was decoded to " +
+              Size(static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH)),
+                   static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT)));
+        result = fr_unsupported;
+    } else {
+        result = ReadBoundImage(image, width, height, stride, channels, pixels, bgrOrder, why);
+    }
+    if (result == fr_ok && header.decodedInverted)
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t i = 0; i < 3 * width; ++i)
+                pixels[static_cast<std::size_t>(y) * stride + i] ^= 0xFF;
     ReleaseDevILImage(image);
-    return result;
+    return result == fr_ok ? fr_ok : Refuse(kOperation, path, why, result);
 }
 
 FileResult WriteBoundImage(unsigned int image, std::uint32_t width, std::uint32_t height, std::int32_t stride,
@@ -169,22 +335,44 @@ FileResult WriteBoundImage(unsigned int image, std::uint32_t width, std::uint32_
 FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t height, std::int32_t stride,
                          std::uint8_t channels, const unsigned char* pixels)
 {
-    if (!path || !std::strchr(path, '.'))
+    LastError().clear();
+    if (!path || !std::strchr(path, '.')) {
+        LastError() = "has no extension to choose a format by";
         return fr_no_extension;
+    }
 
     ILuint image = 0;
     ilGenImages(1, &image);
     const FileResult handed = WriteBoundImage(image, width, height, stride, channels, pixels, true, true);
-    if (handed == fr_out_of_memory) {
+    if (handed != fr_ok) {
+        if (handed != fr_out_of_memory)
+            Print("Error: %i\n", static_cast<int>(ilGetError()));
         ReleaseDevILImage(image);
+        LastError() = handed == fr_out_of_memory ? "could not be written: out of memory"
+                                                 : "could not be written: DevIL refused the pixels";
+        return handed;
+    }
+    // Encode in memory first: DevIL's own file output truncates the target
+    // before it starts and never reports a failed write.
+    std::vector<unsigned char> encoded;
+    const unsigned int error = EncodeBoundImage(path, encoded);
+    ReleaseDevILImage(image);
+    if (error == IL_OUT_OF_MEMORY) {
+        LastError() = "could not be encoded: out of memory";
         return fr_out_of_memory;
     }
-    if (handed != fr_ok || !ilSaveImage(path)) {
-        Print("Error: %i\n", static_cast<int>(ilGetError()));
-        ReleaseDevILImage(image);
+    if (error != 0) {
+        Print("Error: %i\n", static_cast<int>(error));
+        const char* text = iluErrorString(error);
+        LastError() = std::string("could not be encoded: ") + (text ? text : "DevIL failed");
         return fr_unsupported;
     }
-    ReleaseDevILImage(image);
+    std::string why;
+    if (!ReplaceFile(path, encoded.data(), encoded.size(), why)) {
+        LastError() = why;
+        Print("SaveImageFile: could not write '%s': %s\n", path, why.c_str());
+        return fr_unsupported;
+    }
     return fr_ok;
 }
 

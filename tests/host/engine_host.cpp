@@ -305,6 +305,13 @@ int main(int argc, char** argv)
             result("qvtRestart", Sym<int (*)()>("qvtRestart")());
         } else if (cmd == "reset") {
             result("qvtResetParameters", Sym<int (*)()>("qvtResetParameters")());
+        } else if (cmd == "limit") {
+            const auto pixels = static_cast<uint64_t>(std::strtoull(next(), nullptr, 10));
+            result("qvtSetPixelLimit", Sym<int (*)(uint64_t)>("qvtSetPixelLimit")(pixels));
+        } else if (cmd == "lasterror") {
+            char text[256] = "?";
+            const int r = Sym<int (*)(char*, int)>("qvtGetLastError")(text, sizeof text);
+            std::printf("= qvtGetLastError -> %d '%s'\n", r, text);
         } else if (cmd == "saveimage") {
             const char* path = next();
             result("qvtSaveImage", Sym<int (*)(const char*)>("qvtSaveImage")(path));

@@ -72,6 +72,7 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtSaveParameters)
     QVT_BIND(qvtLoadParameters)
     QVT_BIND(qvtRestart)
+    QVT_BIND(qvtGetLastError)
 #undef QVT_BIND
     return ok;
 }
@@ -82,6 +83,12 @@ bool EngineApi::Restart(std::string& error)
         return true;
     error = "the engine could not be restarted";
     return false;
+}
+
+std::string EngineApi::LastError() const
+{
+    char text[1024] = "";
+    return qvtGetLastError && qvtGetLastError(text, sizeof text) ? text : "";
 }
 
 void EngineApi::Unload()

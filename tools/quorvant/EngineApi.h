@@ -28,6 +28,7 @@ struct EngineApi {
     QVT_FN(qvtSaveParameters)
     QVT_FN(qvtLoadParameters)
     QVT_FN(qvtRestart)
+    QVT_FN(qvtGetLastError)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's
@@ -36,6 +37,8 @@ struct EngineApi {
     void Unload();
     // A fresh engine, as right after the library was loaded, without unloading it.
     bool Restart(std::string& error);
+    // Why the engine's last picture load or save failed (empty if it gave none).
+    std::string LastError() const;
 };
 
 // The folder holding the running executable.

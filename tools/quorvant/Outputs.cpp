@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -208,7 +209,7 @@ bool MakeFolders(const std::string& dir, std::string& error)
     return true;
 }
 
-std::string WhyUnreadable(const std::string& input)
+std::string WhyUnreadable(const std::string& input, const std::string& engineReason)
 {
     struct stat st;
     if (::stat(input.c_str(), &st) != 0)
@@ -219,10 +220,10 @@ std::string WhyUnreadable(const std::string& input)
         return std::strerror(errno);
     if (st.st_size == 0)
         return "empty file, not a picture";
-    return "unreadable or unsupported picture format";
+    return engineReason.empty() ? "unreadable or unsupported picture format" : engineReason;
 }
 
-std::string WhyUnwritable(const std::string& output)
+std::string WhyUnwritable(const std::string& output, const std::string& what, const std::string& writerReason)
 {
     const std::string dir = DirName(output);
     struct stat st;
@@ -234,7 +235,14 @@ std::string WhyUnwritable(const std::string& output)
         return "cannot write: " + dir + ": " + std::strerror(errno);
     if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return "cannot write: it is a folder";
-    return "cannot write the picture (the format may not support it)";
+    if (!writerReason.empty())
+        return "cannot write: " + output + ": " + writerReason;
+    struct statvfs fs;
+    if (::statvfs(dir.c_str(), &fs) == 0 && fs.f_bavail == 0)
+        return "cannot write: " + dir + ": " + std::strerror(ENOSPC);
+    if (what == "picture")
+        return "cannot write the picture (the format may not support it)";
+    return "cannot write the " + what;
 }
 
 } // namespace quorvant

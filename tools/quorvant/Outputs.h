@@ -19,9 +19,11 @@ bool SameFile(const std::string& a, const std::string& b);
 std::vector<std::string> FindCollisions(const Options& options, const std::vector<std::string>& outputs);
 // Creates a folder and its parents; false with a reason in error.
 bool MakeFolders(const std::string& dir, std::string& error);
-// Why a picture could not be read: missing, a folder, unreadable, or a format problem.
-std::string WhyUnreadable(const std::string& input);
-// Why an output could not be written, as far as the file system tells.
-std::string WhyUnwritable(const std::string& output);
+// Why a picture could not be read: missing, a folder, unreadable, or a format
+// problem (the engine's reason when it gave one).
+std::string WhyUnreadable(const std::string& input, const std::string& engineReason = "");
+// Why an output (what: "picture", "look file") could not be written, as far as
+// the file system tells, else the writer's reason when it gave one.
+std::string WhyUnwritable(const std::string& output, const std::string& what, const std::string& writerReason = "");
 
 } // namespace quorvant

@@ -214,7 +214,7 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
     if (!api.Restart(why))
         return false;
     if (!api.qvtLoadImage(input.c_str()) || !api.qvtImageLoaded()) {
-        why = WhyUnreadable(input);
+        why = WhyUnreadable(input, api.LastError());
         return false;
     }
     if (!o.look.empty() || !o.sets.empty() || o.iterations > 0) {
@@ -253,15 +253,16 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
             why = "stage '" + o.stage.stage + "' has no picture to write";
             return false;
         }
+        std::string writerWhy;
         if (!WritePicture(output, picture.width, picture.height, picture.pixels.data(), picture.stride,
-                          picture.channels)) {
-            why = WhyUnwritable(output);
+                          picture.channels, writerWhy)) {
+            why = WhyUnwritable(output, "picture", writerWhy);
             return false;
         }
         return true;
     }
     if (!api.qvtSaveImage(output.c_str())) {
-        why = WhyUnwritable(output);
+        why = WhyUnwritable(output, "picture", api.LastError());
         return false;
     }
     return true;
@@ -368,7 +369,7 @@ int main(int argc, char** argv)
     int status = written == o.inputs.size() ? 0 : 1;
     if (!o.saveLook.empty()) {
         if (api.qvtSaveParameters(o.saveLook.c_str()) == 0) {
-            Fail(o.saveLook, "cannot save the look: " + WhyUnwritable(o.saveLook));
+            Fail(o.saveLook, "cannot save the look: " + WhyUnwritable(o.saveLook, "look file"));
             status = 1;
         } else {
             std::fprintf(g_out, "saved look %s\n", o.saveLook.c_str());
