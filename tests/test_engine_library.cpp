@@ -159,7 +159,8 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
     ASSERT_FALSE(exported.empty());
     for (const std::string& name : exported)
         EXPECT_EQ(name.rfind("qvt", 0), 0u) << "unexpected export " << name;
-    EXPECT_EQ(exported.size(), 29u);
+    EXPECT_EQ(exported.size(), 30u);
+    EXPECT_NE(std::find(exported.begin(), exported.end(), "qvtLoadImageFromMemory"), exported.end());
 }
 
 TEST(EngineLibrary, ImageSizeAndOneCallbackPerWave)

@@ -1,0 +1,34 @@
+#pragma once
+// Pictures a host hands over in memory: the check of their description and
+// the copy into the layout a file load produces, so that the load stage
+// treats both sources alike.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Quorvant {
+
+// A picture of 3 bytes a pixel in blue, green, red order, top row first, each
+// row padded to a multiple of 4 bytes (the padding is zero).
+struct MemoryPicture {
+    std::vector<unsigned char> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t stride = 0;
+};
+
+// Bytes a pixel of a layout code (QVT_GREY ... QVT_RGBA), 0 for an unknown code.
+int MemoryLayoutChannels(int layout);
+
+// Empty when the arguments describe a picture the engine can hold; otherwise
+// one line saying what is wrong with them. The pixels are not read.
+std::string CheckMemoryPicture(const unsigned char* pixels, int width, int height, int stride, int layout);
+
+// Copies checked pixels: grey becomes three equal channels, red-first layouts
+// are reordered, alpha is dropped. Throws std::bad_alloc.
+MemoryPicture CopyMemoryPicture(const unsigned char* pixels, int width, int height, int stride, int layout);
+
+// The picture with red and blue exchanged, as a file is read with SwapRedBlue off.
+std::vector<unsigned char> SwappedRedBlue(const MemoryPicture& picture);
+
+} // namespace Quorvant
