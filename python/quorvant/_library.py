@@ -141,7 +141,8 @@ class Capture:
 # Lines that say why something failed, in the order of preference.
 _CAUSES = [
     re.compile(r"^qvt\w+: "),
-    re.compile(r"Could not|Error|Cannot open|cannot"),
+    re.compile(r"Could not"),
+    re.compile(r"Error|Cannot open|cannot"),
     re.compile(r"FAILED|invalid|not set"),
 ]
 

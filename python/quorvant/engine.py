@@ -347,8 +347,12 @@ class Engine:
             self._call("qvtLoadParameters", _path(path), what=f"cannot apply the look {path}")
 
     def reset(self):
-        """Restores every parameter to its default and recomputes the picture."""
-        self._call("qvtResetParameters", what="cannot reset the parameters")
+        """Restores every parameter to its default and recomputes the picture;
+        the random pass order starts afresh, as on a load, so the picture is
+        the one the loaded picture first gave."""
+        with self._lock:
+            self._libc.srand(1)
+            self._call("qvtResetParameters", what="cannot reset the parameters")
 
 
 def render(engine, load, look=None, iterations=0, parameters=None):
