@@ -100,10 +100,8 @@ def batch(inputs, out_dir, look=None, workers=None, iterations=0, suffix=OUTPUT_
             raise QuorvantError(f"cannot read the look {look}: no such file")
     # Unknown names and bad values are refused before any work.
     engine = Engine()
-    with engine._lock:
-        engine.restart()
-        for name, value in parameters.items():
-            engine.check(name, value)
+    for name, value in parameters.items():
+        engine.check(name, value)
     os.makedirs(os.fspath(out_dir), exist_ok=True)
     outputs = [output_for(p, out_dir, suffix) for p in inputs]
     results = [None] * len(inputs)

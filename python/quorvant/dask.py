@@ -12,6 +12,7 @@ its one engine and wait for each other."""
 import os
 import sys
 import tempfile
+import uuid
 
 from ._library import QuorvantError
 from .batch import OUTPUT_SUFFIX, Result, abstract_file, output_for
@@ -27,6 +28,21 @@ def _task(input_path, output_path, look_text, iterations, parameters):
         return abstract_file(input_path, output_path, look, iterations, parameters)
     finally:
         os.unlink(look)
+
+
+def _check_here(parameters):
+    """Refuses unknown names and bad values before any task is sent, when this
+    machine has the library; otherwise each task reports them itself."""
+    from ._library import find_library
+    from .engine import Engine
+
+    try:
+        find_library()
+    except QuorvantError:
+        return
+    engine = Engine()
+    for name, value in parameters.items():
+        engine.check(name, value)
 
 
 def abstract_files(client, inputs, out_dir, look=None, iterations=0, suffix=OUTPUT_SUFFIX, progress=None,
@@ -49,9 +65,12 @@ def abstract_files(client, inputs, out_dir, look=None, iterations=0, suffix=OUTP
                 look_text = f.read()
         except OSError as error:
             raise QuorvantError(f"cannot read the look {os.fspath(look)}: {error.strerror}") from None
+    _check_here(parameters)
     os.makedirs(out_dir, exist_ok=True)
     outputs = [output_for(p, out_dir, suffix) for p in inputs]
-    futures = [client.submit(_task, i, o, look_text, iterations, parameters, pure=False, key=f"quorvant-{k}-{os.path.basename(i)}")
+    run = uuid.uuid4().hex  # task keys of their own, whatever ran on the cluster before
+    futures = [client.submit(_task, i, o, look_text, iterations, parameters,
+                             key=f"quorvant-{os.path.basename(i)}-{run}-{k}")
                for k, (i, o) in enumerate(zip(inputs, outputs))]
     index = {f.key: k for k, f in enumerate(futures)}
     results = [None] * len(inputs)

@@ -80,6 +80,8 @@ def test_a_dask_cluster_of_processes_gives_the_process_pools_pictures(tmp_path, 
         results = quorvant.dask.abstract_files(client, pictures, tmp_path / "dask", look=look, progress=False,
                                                DoGSigma=3)
         ran_in = client.run(os.getpid)
+        with pytest.raises(quorvant.QuorvantError, match="bad value 'x' for DoGSigma"):
+            quorvant.dask.abstract_files(client, pictures, tmp_path / "never", DoGSigma="x")
     assert len(set(ran_in.values())) == 3 and os.getpid() not in ran_in.values()
     dask = check(results, pictures, tmp_path / "dask")
     assert dask.keys() == pool.keys()

@@ -50,4 +50,5 @@ def test_make_install_puts_a_package_that_finds_its_library(tmp_path):
     packages = [str(p.parent) for p in prefix.glob("lib/python3*/dist-packages/quorvant")]
     assert len(packages) == 1
     lines = run_python(tmp_path, packages[0])
-    assert lines[0].startswith(packages[0]) and lines[1:] == [str(prefix / "lib" / "libQuorvantEngine.so"), "(9, 13, 3)"]
+    assert lines[0].startswith(packages[0])
+    assert lines[1:] == [str(prefix / "lib" / "libQuorvantEngine.so"), "(9, 13, 3)"]
