@@ -2,10 +2,10 @@
  * picture from a file, then times REPEATS rounds of what a host does for one
  * picture in memory: qvtLoadImageFromMemory (copy in and the whole wave) and
  * the copy of the final picture out of the callback. Prints the median and
- * the fastest round in milliseconds on one line of standard output; the
- * engine's diagnostics go to /dev/null.
+ * the fastest round in milliseconds on one line of standard output (with
+ * "all": every round, in order); the engine's diagnostics go to /dev/null.
  *
- *   quorvant-memory-wave LIBRARY RAWFILE WIDTH HEIGHT REPEATS */
+ *   quorvant-memory-wave LIBRARY RAWFILE WIDTH HEIGHT REPEATS [all] */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -47,8 +47,8 @@ static int Ascending(const void* a, const void* b)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        fprintf(stderr, "usage: %s LIBRARY RAWFILE WIDTH HEIGHT REPEATS\n", argv[0]);
+    if (argc != 6 && !(argc == 7 && strcmp(argv[6], "all") == 0)) {
+        fprintf(stderr, "usage: %s LIBRARY RAWFILE WIDTH HEIGHT REPEATS [all]\n", argv[0]);
         return 2;
     }
     const int width = atoi(argv[3]), height = atoi(argv[4]), repeats = atoi(argv[5]);
@@ -73,7 +73,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: %s\n", argv[0], dlerror());
         return 1;
     }
-    int (*setCopyOut)(qvtCopyOutCallback, uintptr_t) = (int (*)(qvtCopyOutCallback, uintptr_t))dlsym(library, "qvtSetCopyOutFn");
+    int (*setCopyOut)(qvtCopyOutCallback, uintptr_t) =
+        (int (*)(qvtCopyOutCallback, uintptr_t))dlsym(library, "qvtSetCopyOutFn");
     int (*load)(const unsigned char*, int, int, int, int) =
         (int (*)(const unsigned char*, int, int, int, int))dlsym(library, "qvtLoadImageFromMemory");
     if (!setCopyOut || !load) {
@@ -92,8 +93,14 @@ int main(int argc, char** argv)
         load(pixels, width, height, width * 3, QVT_BGR);
         rounds[i] = Now() - start;
     }
-    qsort(rounds, (size_t)repeats, sizeof(double), Ascending);
-    fprintf(results, "median_ms %.3f min_ms %.3f\n", rounds[repeats / 2], rounds[0]);
+    if (argc == 7) {
+        for (int i = 0; i < repeats; ++i)
+            fprintf(results, "%s%.3f", i ? " " : "", rounds[i]);
+        fprintf(results, "\n");
+    } else {
+        qsort(rounds, (size_t)repeats, sizeof(double), Ascending);
+        fprintf(results, "median_ms %.3f min_ms %.3f\n", rounds[repeats / 2], rounds[0]);
+    }
     fclose(results);
     free(rounds);
     free(pixels);

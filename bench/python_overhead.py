@@ -39,39 +39,57 @@ def picture():
     return np.ascontiguousarray(sample[rows.astype(int).clip(0, h - 1)][:, cols.astype(int)])
 
 
-def timed(fn):
+def rounds(fn, repeats):
     fn()  # warm-up
-    rounds = []
-    for _ in range(REPEATS):
+    out = []
+    for _ in range(repeats):
         start = time.perf_counter()
         fn()
-        rounds.append((time.perf_counter() - start) * 1e3)
-    return statistics.median(rounds), min(rounds)
+        out.append((time.perf_counter() - start) * 1e3)
+    return out
+
+
+def timed(fn, repeats=REPEATS):
+    times = rounds(fn, repeats)
+    return statistics.median(times), min(times)
 
 
 def main():
     pixels = picture()
-    with tempfile.NamedTemporaryFile(suffix=".raw") as raw:
-        raw.write(pixels.tobytes())
-        raw.flush()
-        host = os.path.join(BUILD, "bench", "quorvant-memory-wave")
-        line = subprocess.run([host, os.environ["QUORVANT_LIBRARY"], raw.name, str(WIDTH), str(HEIGHT),
-                               str(REPEATS)], check=True, capture_output=True, text=True).stdout.split()
-        c_median, c_min = float(line[1]), float(line[3])
-
     engine = quorvant.Engine()
 
     def round_trip():
         engine.load(pixels)
         return engine.picture()
 
-    py_median, py_min = timed(round_trip)
-    ab_median, _ = timed(lambda: quorvant.abstract(pixels))
+    # The C host and Python take turns, in three chunks, so that both see the
+    # same load of a shared machine.
+    chunk = max(1, REPEATS // 3)
+    c_rounds, py_rounds = [], []
+    with tempfile.NamedTemporaryFile(suffix=".raw") as raw:
+        raw.write(pixels.tobytes())
+        raw.flush()
+        host = os.path.join(BUILD, "bench", "quorvant-memory-wave")
+        for _ in range(3):
+            line = subprocess.run([host, os.environ["QUORVANT_LIBRARY"], raw.name, str(WIDTH), str(HEIGHT), str(chunk),
+                                   "all"], check=True, capture_output=True, text=True).stdout.split()
+            c_rounds += [float(v) for v in line]
+            py_rounds += rounds(round_trip, chunk)
+    c_median, c_min = statistics.median(c_rounds), min(c_rounds)
+    py_median, py_min = statistics.median(py_rounds), min(py_rounds)
+    ab_median, _ = timed(lambda: quorvant.abstract(pixels), chunk)
+    # The Python layer's own parts, apart from the machine's noise: one call
+    # with its output capture, the array check, and the copy of the picture.
+    call_ms, _ = timed(lambda: engine.loaded)
+    check_ms, _ = timed(lambda: quorvant._pixels.prepare(pixels))
+    copy_ms, _ = timed(engine.picture)
     threads = os.environ.get("OMP_NUM_THREADS", "all cores")
-    print(f"python overhead, 1920 x 1080 copy in + wave + copy out ({REPEATS} rounds, median; OpenMP threads: "
-          f"{threads}): C host {c_median:.1f} ms (min {c_min:.1f}), Python Engine.load+picture {py_median:.1f} ms "
-          f"(min {py_min:.1f}), overhead {py_median - c_median:+.1f} ms ({(py_median / c_median - 1) * 100:+.1f} %); "
-          f"quorvant.abstract {ab_median:.1f} ms")
+    print(f"python overhead, 1920 x 1080 copy in + wave + copy out ({len(c_rounds)} rounds each, median; OpenMP "
+          f"threads: {threads}): C host {c_median:.1f} ms (min {c_min:.1f}), Python Engine.load+picture "
+          f"{py_median:.1f} ms (min {py_min:.1f}), overhead {py_median - c_median:+.1f} ms "
+          f"({(py_median / c_median - 1) * 100:+.1f} %); quorvant.abstract {ab_median:.1f} ms; Python's own parts: "
+          f"a call with its capture {call_ms:.3f} ms, the array check {check_ms:.3f} ms, "
+          f"picture() {copy_ms:.2f} ms (plus one copy in the callback)")
 
 
 if __name__ == "__main__":

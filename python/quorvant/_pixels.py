@@ -61,14 +61,20 @@ def finish(bgr, alpha, rgb):
     rgb, and with the loaded alpha plane put back when the sizes agree."""
     out = bgr[:, :, ::-1] if rgb and bgr.ndim == 3 and bgr.shape[2] >= 3 else bgr
     if alpha is not None and out.ndim == 3 and out.shape[:2] == alpha.shape:
-        return np.ascontiguousarray(np.dstack([out, alpha]))
-    return np.ascontiguousarray(out)
+        return np.dstack([out, alpha])
+    return out.copy()  # a new array, whatever the caller does with it
 
 
-def from_callback(width, height, pixels, stride, channels):
-    """A copy of the pixels a copy-out callback received, H x W x C (H x W for one channel)."""
+def from_callback(width, height, pixels, stride, channels, into=None):
+    """A copy of the pixels a copy-out callback received, H x W x C (H x W for
+    one channel); written into the array into when it has that shape."""
     if width <= 0 or height <= 0 or stride <= 0 or channels <= 0 or not pixels:
         return None
     rows = np.ctypeslib.as_array(pixels, shape=(height * stride,)).reshape(height, stride)
-    picture = rows[:, : width * channels].reshape(height, width, channels).copy()
-    return picture[:, :, 0] if channels == 1 else picture
+    view = rows[:, : width * channels].reshape(height, width, channels)
+    if channels == 1:
+        view = view[:, :, 0]
+    if into is not None and into.shape == view.shape:
+        np.copyto(into, view)
+        return into
+    return view.copy()

@@ -111,8 +111,8 @@ class Engine:
     def _load_library(self):
         self._lib = Library(self._library_path, self._capture)
         self._picture = None
+        self._buffer = None
         self._alpha = None
-        self._types = {}
         self._call("qvtSetCopyOutFn", self._on_picture, 0, what="cannot set the picture callback")
 
     def _shutdown(self):
@@ -160,7 +160,10 @@ class Engine:
             return result
 
     def _receive(self, width, height, pixels, stride, channels, user):
-        self._picture = _pixels.from_callback(width, height, pixels, stride, channels)
+        # The kept picture is private (callers get copies), so its buffer is reused.
+        self._picture = _pixels.from_callback(width, height, pixels, stride, channels, self._buffer)
+        if self._picture is not None:
+            self._buffer = self._picture
 
     # ---- pictures ----
 
