@@ -3,16 +3,19 @@
 #   make deps     install the Debian packages the build and the tests need
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
-#   make install  install library, header, command and pkg-config file
+#   make install  install library, header, command, pkg-config file and Python package
+#   make bench    the benchmarks, and the Python layer's overhead against a C host
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev
+DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
+               python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
+               python3-wheel
 
-.PHONY: all build deps test test-normal test-asan demo install clean
+.PHONY: all build deps test test-normal test-asan demo install bench clean
 
 all: build
 
@@ -55,6 +58,11 @@ demo: deps
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench: deps
+	$(MAKE) build
+	$(BUILD)/bench/quorvant-bench
+	OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

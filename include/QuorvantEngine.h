@@ -96,6 +96,21 @@ QVT_API int qvtDeactivate(const char* stage);
 /* qvtActivate when the low 8 bits of on are not 0, else qvtDeactivate. */
 QVT_API int qvtActivation(const char* stage, int on);
 
+/* ---- Pictures from memory ---- */
+
+/* Pixel layouts of qvtLoadImageFromMemory: 8-bit samples, one (grey), three or four per pixel,
+   in the order the name gives. */
+enum { QVT_GREY = 1, QVT_BGR = 2, QVT_RGB = 3, QVT_BGRA = 4, QVT_RGBA = 5 };
+
+/* Loads a picture from memory and runs the whole graph, exactly as qvtLoadImage does with a file
+   holding these pixels (same conversion, SwapRedBlue included); the pixels are copied, and alpha
+   is dropped. pixels is the top row's first byte, stride the bytes from one row to the next (at
+   least width times the bytes per pixel). The copy stays the load stage's source, also for the
+   reload of qvtLoadParameters, until the next qvtLoadImage or qvtLoadImageFromMemory. A null
+   pointer, a size below 1, a short stride, a size the engine cannot hold or an unknown layout
+   prints the reason, returns 0 and keeps the previous picture. */
+QVT_API int qvtLoadImageFromMemory(const unsigned char* pixels, int width, int height, int stride, int layout);
+
 /* ---- Parameter sets ---- */
 
 /* Saves every parameter to an XML file; -1 on success, 0 when it could not be written

@@ -8,6 +8,7 @@
 #include "image/PixelOps.h"
 #include "io/FileDialog.h"
 #include "io/ImageFile.h"
+#include "io/MemoryPicture.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 #include "platform/ParallelFor.h"
@@ -59,6 +60,7 @@ LoadProcess::~LoadProcess() = default;
 
 void LoadProcess::SetImagePath(const char* path)
 {
+    memoryPicture.reset();
     if (path) {
         imagePath = path;
         return;
@@ -66,6 +68,31 @@ void LoadProcess::SetImagePath(const char* path)
     char chosen[260];
     ChooseImageFile(chosen); // empty when the user cancels
     imagePath = chosen;
+}
+
+void LoadProcess::SetMemoryPicture(MemoryPicture picture)
+{
+    memoryPicture = std::make_unique<MemoryPicture>(std::move(picture));
+}
+
+bool LoadProcess::ExecuteFromMemory(Image& lab, bool bgrOrder)
+{
+    Image source("rgb2labConversionSource", ct_rgb);
+    try {
+        std::vector<unsigned char> swapped;
+        if (!bgrOrder)
+            swapped = SwappedRedBlue(*memoryPicture);
+        unsigned char* pixels = bgrOrder ? memoryPicture->pixels.data() : swapped.data();
+        source.Wrap(memoryPicture->width, memoryPicture->height, 3, Image::t_byte, memoryPicture->stride, pixels,
+                    ct_rgb);
+        Print("LoadProcess::Execute: Picture from memory loaded successfully (24 bpp, %u x %u)\n", source.width,
+              source.height);
+        ConvertBgrToLab(source, lab);
+    } catch (const std::bad_alloc&) {
+        Print("LoadProcess::Execute: Could not convert the picture from memory: out of memory\n");
+        return false;
+    }
+    return true;
 }
 
 bool LoadProcess::Execute()
@@ -82,6 +109,8 @@ bool LoadProcess::Execute()
     source.borrowed = true;
     const Parameter* swap = GetParameter("SwapRedBlue");
     const bool bgrOrder = swap ? swap->value.AsBool() : true;
+    if (memoryPicture)
+        return ExecuteFromMemory(*lab, bgrOrder);
 
     FileResult result = LoadImageFile(imagePath.c_str(), source.width, source.height, source.stride,
                                       source.nChannels, source.data, bgrOrder);

@@ -4,6 +4,7 @@
 // final picture into 8-bit display pixels for the host's callback, a file or
 // any other caller.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "framework/Process.h"
@@ -11,6 +12,7 @@
 namespace Quorvant {
 
 class Image;
+struct MemoryPicture;
 
 // The host's picture function: width, height, first byte of the top row, row
 // stride in bytes, channels per pixel and the host's user value.
@@ -29,8 +31,19 @@ public:
     // it held.
     bool Execute() override;
     // Takes a copy of path; a null path asks the user with the file dialog
-    // (an empty path when the user cancels). Loads nothing by itself.
+    // (an empty path when the user cancels). Loads nothing by itself. The
+    // file becomes the source again, in place of a picture from memory.
     void SetImagePath(const char* path);
+    // Makes a picture from memory the source of every following execution,
+    // until the next SetImagePath. Loads nothing by itself.
+    void SetMemoryPicture(MemoryPicture picture);
+    bool HasMemoryPicture() const { return memoryPicture != nullptr; }
+
+private:
+    // Converts the picture from memory into "Lab".
+    bool ExecuteFromMemory(Image& lab, bool bgrOrder);
+
+    std::unique_ptr<MemoryPicture> memoryPicture;
 };
 
 class CopyOutProcess : public Process {

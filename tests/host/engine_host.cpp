@@ -200,6 +200,32 @@ void CallWhileHeld()
     g_held = nullptr;
 }
 
+// A layout code by its name (grey, bgr, rgb, bgra, rgba), or the number itself.
+int LayoutCode(const char* name)
+{
+    const struct {
+        const char* name;
+        int code;
+    } layouts[] = {{"grey", QVT_GREY}, {"bgr", QVT_BGR}, {"rgb", QVT_RGB}, {"bgra", QVT_BGRA}, {"rgba", QVT_RGBA}};
+    for (const auto& l : layouts)
+        if (std::strcmp(l.name, name) == 0)
+            return l.code;
+    return std::atoi(name);
+}
+
+// The whole content of a file, for pictures handed over from memory.
+std::vector<unsigned char> ReadBytes(const char* path)
+{
+    std::vector<unsigned char> bytes;
+    if (std::FILE* f = std::fopen(path, "rb")) {
+        unsigned char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -243,6 +269,22 @@ int main(int argc, char** argv)
         } else if (cmd == "load") {
             const char* path = next();
             result("qvtLoadImage", Sym<int (*)(const char*)>("qvtLoadImage")(path));
+        } else if (cmd == "loadraw" || cmd == "loadnull") {
+            // loadraw FILE LAYOUT WIDTH HEIGHT STRIDE: the file's bytes as pixels;
+            // loadnull LAYOUT WIDTH HEIGHT STRIDE: a null pointer.
+            std::vector<unsigned char> bytes;
+            if (cmd == "loadraw")
+                bytes = ReadBytes(next());
+            const int layout = LayoutCode(next());
+            const int width = std::atoi(next());
+            const int height = std::atoi(next());
+            const int stride = std::atoi(next());
+            // An empty file still passes a valid pointer: the sizes alone must be refused.
+            static unsigned char none[1];
+            const unsigned char* pixels = cmd == "loadnull" ? nullptr : bytes.empty() ? none : bytes.data();
+            result("qvtLoadImageFromMemory",
+                   Sym<int (*)(const unsigned char*, int, int, int, int)>("qvtLoadImageFromMemory")(
+                       pixels, width, height, stride, layout));
         } else if (cmd == "set") {
             const char* name = next();
             const char* text = next();

@@ -1,0 +1,194 @@
+"""Finding and loading libQuorvantEngine.so, its C functions, and the capture
+of the diagnostics it prints on file descriptor 1."""
+
+import ctypes
+import os
+import re
+import sys
+import sysconfig
+import tempfile
+
+LIBRARY_NAME = "libQuorvantEngine.so"
+
+# The picture callback: width, height, pixels, stride, channels, user value.
+COPY_OUT = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_ubyte), ctypes.c_int,
+                            ctypes.c_int, ctypes.c_size_t)
+
+# Type codes of qvtGetParameterType and pixel layouts of qvtLoadImageFromMemory.
+FLOAT, INT, UINT, BOOL = 0, 1, 2, 3
+GREY, BGR, RGB, BGRA, RGBA = 1, 2, 3, 4, 5
+
+_c_int_p = ctypes.POINTER(ctypes.c_int)
+_PROTOTYPES = {
+    "qvtSetParameter": (ctypes.c_char_p, ctypes.c_char_p),
+    "qvtSetParameterBool": (ctypes.c_char_p, ctypes.c_int),
+    "qvtGetParameter": (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
+    "qvtGetParameterFloat": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_float)),
+    "qvtGetParameterInt": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32)),
+    "qvtGetParameterUINT": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)),
+    "qvtGetParameterBool": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_bool)),
+    "qvtGetMinMaxFloat": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_float), ctypes.POINTER(ctypes.c_float)),
+    "qvtGetMinMaxInt": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32)),
+    "qvtGetMinMaxUINT": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32), ctypes.POINTER(ctypes.c_uint32)),
+    "qvtGetComment": (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
+    "qvtGetParameterName": (ctypes.c_uint, ctypes.c_char_p, ctypes.c_int),
+    "qvtGetParameterType": (ctypes.c_char_p, _c_int_p),
+    "qvtLoadImage": (ctypes.c_char_p,),
+    "qvtLoadImageFromMemory": (ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int),
+    "qvtSaveImage": (ctypes.c_char_p,),
+    "qvtSetCopyOutFn": (COPY_OUT, ctypes.c_size_t),
+    "qvtGetImageViaCallback": (ctypes.c_char_p, ctypes.c_uint, COPY_OUT, ctypes.c_size_t),
+    "qvtGetImageSize": (_c_int_p, _c_int_p, _c_int_p),
+    "qvtImageLoaded": (),
+    "qvtActivate": (ctypes.c_char_p,),
+    "qvtDeactivate": (ctypes.c_char_p,),
+    "qvtSaveParameters": (ctypes.c_char_p,),
+    "qvtLoadParameters": (ctypes.c_char_p,),
+    "qvtResetParameters": (),
+}
+
+
+class QuorvantError(Exception):
+    """A call into the engine failed. ``reason`` is the engine's own line about
+    it (or ours, when the arguments were refused before the call) and
+    ``output`` everything the engine printed during the call."""
+
+    def __init__(self, message, reason=None, output=""):
+        super().__init__(message if not reason or reason in message else f"{message}: {reason}")
+        self.reason = reason or message
+        self.output = output
+
+
+def candidates():
+    """The places searched for the library, in order."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    found = []
+    env = os.environ.get("QUORVANT_LIBRARY")
+    if env:
+        return [env]
+    found.append(os.path.join(here, LIBRARY_NAME))
+    try:
+        from . import _installed  # written by `make install`
+
+        found.append(_installed.LIBRARY)
+    except ImportError:
+        pass
+    # Run from a checkout: python/quorvant beside build/.
+    found.append(os.path.join(here, "..", "..", "build", LIBRARY_NAME))
+    multiarch = sysconfig.get_config_var("MULTIARCH") or ""
+    for prefix in dict.fromkeys([sys.prefix, "/usr/local", "/usr"]):
+        found.append(os.path.join(prefix, "lib", LIBRARY_NAME))
+        if multiarch:
+            found.append(os.path.join(prefix, "lib", multiarch, LIBRARY_NAME))
+    return [os.path.normpath(p) for p in found]
+
+
+def find_library():
+    """The path of the library to load, or a QuorvantError naming every place tried."""
+    tried = candidates()
+    for path in tried:
+        if os.path.isfile(path):
+            return path
+    if os.environ.get("QUORVANT_LIBRARY"):
+        raise QuorvantError(f"QUORVANT_LIBRARY names {tried[0]}, which is not a file")
+    raise QuorvantError(f"{LIBRARY_NAME} not found (set QUORVANT_LIBRARY to its path); looked in: " + ", ".join(tried))
+
+
+class Capture:
+    """Sends file descriptor 1 into a temporary file while the engine runs, so
+    that its diagnostics can explain a failure and stay out of the user's
+    standard output. With ``passthrough`` the text is copied there afterwards."""
+
+    def __init__(self):
+        self._libc = ctypes.CDLL(None)
+        self._libc.fflush.argtypes = [ctypes.c_void_p]
+        self._file = tempfile.TemporaryFile()
+        self._depth = 0
+        self.passthrough = False
+        self.text = ""
+
+    def __enter__(self):
+        self._depth += 1
+        if self._depth > 1:
+            return self
+        if sys.stdout is not None:
+            try:
+                sys.stdout.flush()
+            except (OSError, ValueError):
+                pass
+        self._libc.fflush(None)
+        self._file.seek(0)
+        self._file.truncate()
+        self._saved = os.dup(1)
+        os.dup2(self._file.fileno(), 1)
+        return self
+
+    def __exit__(self, *exc):
+        self._depth -= 1
+        if self._depth:
+            return False
+        self._libc.fflush(None)
+        os.dup2(self._saved, 1)
+        os.close(self._saved)
+        self._file.seek(0)
+        data = self._file.read()
+        self.text = data.decode("utf-8", "replace")
+        if self.passthrough and data:
+            os.write(1, data)
+        return False
+
+
+# Lines that say why something failed, in the order of preference.
+_CAUSES = [
+    re.compile(r"^qvt\w+: "),
+    re.compile(r"Could not"),
+    re.compile(r"Error|Cannot open|cannot"),
+    re.compile(r"FAILED|invalid|not set"),
+]
+
+
+def reason_in(text):
+    """The line of the engine's output that best explains a failure."""
+    lines = [line.strip() for line in text.splitlines() if line.strip()]
+    for pattern in _CAUSES:
+        for line in lines:
+            if pattern.search(line):
+                return line
+    return lines[-1] if lines else None
+
+
+class Library:
+    """One loaded copy of the engine library, its functions bound with their types."""
+
+    def __init__(self, path, capture):
+        # The engine's threading runtime stays loaded when the engine is
+        # unloaded, instead of being torn down and set up again each time.
+        try:
+            ctypes.CDLL("libgomp.so.1", mode=os.RTLD_NOW | getattr(os, "RTLD_NODELETE", 0))
+        except OSError:
+            pass
+        self.path = path
+        with capture:
+            try:
+                self._cdll = ctypes.CDLL(path, mode=os.RTLD_NOW | os.RTLD_LOCAL)
+            except OSError as error:
+                raise QuorvantError(f"cannot load {path}", str(error)) from None
+        for name, argtypes in _PROTOTYPES.items():
+            try:
+                fn = getattr(self._cdll, name)
+            except AttributeError:
+                raise QuorvantError(f"{path} lacks {name}: an engine library too old for this package") from None
+            fn.argtypes = argtypes
+            fn.restype = ctypes.c_int
+            setattr(self, name, fn)
+
+    def unload(self, capture):
+        """Unloads the library (its stages are destroyed); the object is unusable afterwards."""
+        import _ctypes
+
+        handle = self._cdll._handle
+        self._cdll = None
+        for name in _PROTOTYPES:
+            delattr(self, name)
+        with capture:
+            _ctypes.dlclose(handle)

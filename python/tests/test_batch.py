@@ -1,0 +1,89 @@
+"""Batches: a pool of spawned worker processes and a Dask cluster of worker
+processes give the very pictures that one engine gives, a bad input is
+reported by name while the others are written, and nothing half-written is
+left behind."""
+
+import os
+
+import numpy as np
+import pytest
+
+import quorvant
+
+
+@pytest.fixture(scope="module")
+def pictures(tmp_path_factory, coffee_bgr, small_bgr):
+    """Three readable pictures and one that is not a picture."""
+    folder = tmp_path_factory.mktemp("inputs")
+    paths = []
+    for name, picture in [("coffee.png", coffee_bgr), ("crop.bmp", coffee_bgr[50:250, 100:420]),
+                          ("small.png", small_bgr)]:
+        quorvant.write_image(folder / name, picture)
+        paths.append(str(folder / name))
+    broken = folder / "broken.png"
+    broken.write_bytes(b"\x89PNG but nothing after")
+    return paths + [str(broken)]
+
+
+@pytest.fixture(scope="module")
+def look(tmp_path_factory, small_bgr):
+    engine = quorvant.Engine()
+    engine.restart()
+    engine.load(small_bgr)
+    engine["QuantLevels"] = 4
+    engine.iterate(1)
+    path = tmp_path_factory.mktemp("look") / "look.xml"
+    engine.save_look(path)
+    return str(path)
+
+
+def check(results, inputs, out_dir):
+    assert [r.input for r in results] == inputs
+    good, bad = results[:-1], results[-1]
+    assert all(r.ok for r in good), [r.error for r in good]
+    assert not bad.ok and "broken.png" in bad.error and "Could not load" in bad.error
+    assert not os.path.exists(bad.output)
+    assert sorted(os.listdir(out_dir)) == sorted(os.path.basename(r.output) for r in good)  # no temporaries
+    for r in good:
+        assert os.path.basename(r.output) == os.path.splitext(os.path.basename(r.input))[0] + "-quorvant.png"
+        assert (r.width, r.height) == quorvant.read_image(r.input).shape[1::-1]
+        assert r.seconds > 0
+    return {os.path.basename(r.output): quorvant.read_image(r.output) for r in good}
+
+
+def test_a_process_pool_writes_what_one_engine_computes(tmp_path, pictures, look):
+    results = quorvant.batch(pictures, tmp_path / "out", look=look, workers=2, progress=False)
+    written = check(results, pictures, tmp_path / "out")
+    for path in pictures[:-1]:
+        name = os.path.splitext(os.path.basename(path))[0] + "-quorvant.png"
+        assert np.array_equal(written[name], quorvant.abstract(quorvant.read_image(path), look=look)), name
+
+
+def test_parameters_are_checked_before_any_work(tmp_path, pictures):
+    with pytest.raises(quorvant.QuorvantError, match="unknown parameter 'Nope'"):
+        quorvant.batch(pictures, tmp_path / "out", Nope=1)
+    with pytest.raises(quorvant.QuorvantError, match="no such file"):
+        quorvant.batch(pictures, tmp_path / "out", look=tmp_path / "absent.xml")
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_dask_cluster_of_processes_gives_the_process_pools_pictures(tmp_path, pictures, look):
+    distributed = pytest.importorskip("distributed")
+    import quorvant.dask
+
+    pool = check(quorvant.batch(pictures, tmp_path / "pool", look=look, workers=3, progress=False, DoGSigma=3),
+                 pictures, tmp_path / "pool")
+    with distributed.LocalCluster(n_workers=3, processes=True, threads_per_worker=1, dashboard_address=None,
+                                  env={"QUORVANT_LIBRARY": quorvant.Engine().library,
+                                       "OMP_NUM_THREADS": os.environ.get("OMP_NUM_THREADS", "2")}) as cluster, \
+            distributed.Client(cluster) as client:
+        results = quorvant.dask.abstract_files(client, pictures, tmp_path / "dask", look=look, progress=False,
+                                               DoGSigma=3)
+        ran_in = client.run(os.getpid)
+        with pytest.raises(quorvant.QuorvantError, match="bad value 'x' for DoGSigma"):
+            quorvant.dask.abstract_files(client, pictures, tmp_path / "never", DoGSigma="x")
+    assert len(set(ran_in.values())) == 3 and os.getpid() not in ran_in.values()
+    dask = check(results, pictures, tmp_path / "dask")
+    assert dask.keys() == pool.keys()
+    for name in pool:
+        assert np.array_equal(dask[name], pool[name]), name

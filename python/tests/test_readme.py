@@ -1,0 +1,24 @@
+"""The README's Python example runs as written, from a folder laid out like the checkout."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def test_the_readme_example_runs_as_written(tmp_path):
+    with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    section = readme[readme.index("## Using the engine from Python"):]
+    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    (tmp_path / "samples").mkdir()
+    shutil.copy(os.path.join(REPO, "samples", "coffee.png"), tmp_path / "samples")
+    env = dict(os.environ, PYTHONPATH=os.path.join(REPO, "python"))
+    done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "(400, 600, 3) (400, 600) 8 uint8\n"
+    assert (tmp_path / "coffee-cartoon.png").stat().st_size > 0
+    assert 'name="DoGSigma"' in (tmp_path / "bold.xml").read_text()
