@@ -295,25 +295,26 @@ TEST_F(ParameterFileTest, OneFileCreatesAtMost4096Parameters)
     for (const unsigned names : {10000u, 100000u}) {
         CaptureOutput out;
         const std::string path = Path("names" + std::to_string(names) + ".xml");
+        // Short lines, so that even 100,000 names stay below the size a look may have.
         std::string text;
         for (unsigned i = 0; i < names; ++i)
-            text += "<Parameter name=\"Unknown" + std::to_string(100000 + i) + "\" type=\"float\" value=\"1\" />\r\n";
+            text += "<Parameter n=\"U" + std::to_string(100000 + i) + "\" t=\"uint\" v=\"1\" />\n";
         text += kSetLevels12; // names already registered are still set after the cap
         WriteAll(path, text);
         ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
         EXPECT_EQ(ParameterCount(), 3u + 4096u) << names << " names";
-        EXPECT_NE(FindParameter("Unknown104095"), nullptr);
-        EXPECT_EQ(FindParameter("Unknown104096"), nullptr);
+        EXPECT_NE(FindParameter("U104095"), nullptr);
+        EXPECT_EQ(FindParameter("U104096"), nullptr);
         EXPECT_EQ(levels_->ValueText(), "12");
         const std::string skipped = "Parameter::LoadParameters: Skipped " + std::to_string(names - 4096) +
                                     " names of '" + path + "': one file may create at most 4096 parameters\n";
         const std::string printed = out.Take();
         EXPECT_NE(printed.find(skipped), std::string::npos) << names << " names";
-        EXPECT_EQ(printed.find("Unknown104096"), std::string::npos);
+        EXPECT_EQ(printed.find("U104096"), std::string::npos);
         // Start the next size from the three stage parameters again.
         CaptureOutput quiet;
         for (unsigned i = 0; i < 4096; ++i)
-            RemoveParameter(("Unknown" + std::to_string(100000 + i)).c_str());
+            RemoveParameter(std::string("U").append(std::to_string(100000 + i)).c_str());
         levels_->SetUint(8, false);
     }
 }
