@@ -142,19 +142,20 @@ bool ReadParameterFile(const char* path, std::string& text)
     const char* shown = path ? path : "";
     // Non-blocking, so that opening a FIFO without a writer returns at once
     // and fstat can refuse it; a regular file ignores the flag.
-    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    struct stat st;
+    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+    const int statError = errno;
+    // A file that cannot be opened and a folder get the plain line, as ever.
+    if (fd < 0 || (known && S_ISDIR(st.st_mode))) {
+        if (fd >= 0)
+            ::close(fd);
         Print("Parameter::LoadParameters: Could not open '%s'\n", shown);
         return false;
     }
     std::string reason;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        reason = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        Print("Parameter::LoadParameters: Could not open '%s'\n", shown);
-        ::close(fd);
-        return false;
+    if (!known) {
+        reason = std::strerror(statError);
     } else if (!S_ISREG(st.st_mode)) {
         reason = "not a regular file";
     } else if (static_cast<std::uint64_t>(st.st_size) > kMaxParameterFileBytes) {
