@@ -58,7 +58,10 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
         std::uint32_t width, height;
     } cases[] = {{2.0f, 4.0f, 37, 23},  {2.0f, 30.0f, 37, 23}, {2.0f, 4.0f, 11, 11}, {2.0f, 10.0f, 7, 4},
                  {2.0f, 10.0f, 1, 1},   {2.0f, 10.0f, 1, 15},  {0.0f, 4.0f, 9, 6},   {60.0f, 20.0f, 300, 4},
-                 {60.0f, 20.0f, 3, 200}};
+                 {60.0f, 20.0f, 3, 200},
+                 // Spatial sigmas far beyond the picture: only the taps that
+                 // reach into it are built, with the weights of the whole kernel.
+                 {3e8f, 10.0f, 9, 7},   {std::numeric_limits<float>::infinity(), 10.0f, 5, 6}};
     for (const auto& c : cases) {
         Filter1D f;
         Build(f, c.sigma);
@@ -71,6 +74,24 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
             EXPECT_TRUE(SameBits(dst, expected)) << c.width << "x" << c.height << " sigma " << c.sigma
                                                  << " sigmaR " << c.sigmaR << " direction " << direction;
         }
+    }
+}
+
+TEST(BilateralPass, KernelLongerThanItsStoredTapsMatchesTheWholeKernel)
+{
+    // Half-width 4116: longer than the taps a filter keeps, and a row longer
+    // than that, so the pass builds the taps the row needs.
+    const float sigma = 1680.0f;
+    Filter1D f;
+    Build(f, sigma);
+    const std::vector<float> whole = QuorvantTest::WholeKernel(sigma);
+    Image src("Lab", Quorvant::ct_lab);
+    QuorvantTest::RandomLab(src, 4120, 1, 11);
+    for (int direction = 0; direction < 2; ++direction) {
+        Image dst("out", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
+        Pass(f, dst, src, 10.0f, direction);
+        QuorvantTest::ReferenceBilateral(whole, expected, src, 10.0f, direction);
+        EXPECT_TRUE(SameBits(dst, expected)) << "direction " << direction;
     }
 }
 

@@ -506,6 +506,14 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
+// A small picture of its own, so that the tests below need no shared photo.
+std::string WriteSmallPicture(const QuorvantTest::ScratchDir& dir)
+{
+    const std::string path = dir.File("small.ppm");
+    QuorvantTest::WriteBytes(path, QuorvantTest::EncodePpm(QuorvantTest::GradientPicture(6, 5)));
+    return path;
+}
+
 } // namespace
 
 // A look reproduces its picture byte for byte, whatever ran before it in the
@@ -613,4 +621,61 @@ TEST(EngineLibrary, ThreeThreadsCallingAtOnceAreServedOneAtATime)
         EXPECT_TRUE(std::regex_match(line, refusal)) << line;
     EXPECT_EQ(refusals, refused);
     EXPECT_TRUE(run.Contains("= qvtGetParameter DoGSigma -> 1 '2'\n"));
+}
+
+TEST(EngineLibrary, HugeSigmasCompleteAndEverySetterReportsTheName)
+{
+    QuorvantTest::ScratchDir dir;
+    const std::string picture = WriteSmallPicture(dir);
+    const std::string look = dir.File("huge.xml");
+    std::ofstream(look, std::ios::binary) << "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3e8\" />\r\n";
+    // 2139095040 is the bit pattern of +inf, which the stage reads as its float.
+    const HostRun run = RunHost({"memlimit", "1024", "callback", "load", picture, "loadparams", look,
+                                 "setf", "BilatSigmaH", "inf", "setf", "BilatSigmaH", "1e30", "setb", "BilatSigmaH",
+                                 "1", "seti", "BilatSigmaH", "2139095040", "set", "BilatSigmaH", "3e8",
+                                 "setf", "DoGSigma", "1e30", "set", "DoGSigma", "inf", "setf", "WarpSharpBlur", "inf",
+                                 "setu", "QuantLevels", "4294967295", "get", "DoGSigma", "callbacks"});
+    ASSERT_EQ(run.exitCode, 0) << run.out.substr(0, 4000);
+    std::vector<std::string> results;
+    for (const std::string& r : run.Results())
+        if (r.rfind("callback ", 0) != 0 && r.rfind("load", 0) != 0 && r.rfind("memlimit", 0) != 0)
+            results.push_back(r);
+    EXPECT_EQ(results, (std::vector<std::string>{
+                           "qvtSetCopyOutFn -> 1", "qvtLoadImage -> 1", "qvtLoadParameters -> 1",
+                           "qvtSetParameterFloat -> 1", "qvtSetParameterFloat -> 1", "qvtSetParameterBool -> 1",
+                           "qvtSetParameterInt -> 1", "qvtSetParameter -> 1", "qvtSetParameterFloat -> 1",
+                           "qvtSetParameter -> 1", "qvtSetParameterFloat -> 1", "qvtSetParameterUINT -> 1",
+                           "qvtGetParameter DoGSigma -> 1 'inf'", "callbacks 11"}));
+    EXPECT_TRUE(run.Contains("Filter1D::SetSigma: Sigma(300000000.000000) creates width=1470000001 filter:\n"));
+    EXPECT_FALSE(run.Contains("failed"));
+}
+
+TEST(EngineLibrary, LooksWithManyUnknownNamesLoadAndCreateAtMost4096)
+{
+    QuorvantTest::ScratchDir dir;
+    const std::string picture = WriteSmallPicture(dir);
+    for (const unsigned names : {10000u, 100000u}) {
+        // Short lines, so that even 100,000 names stay below the size a look may have.
+        std::string text = "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"2\" />\r\n"
+                           "<Parameter name=\"BilatSigmaV1\" type=\"float\" value=\"5\" />\r\n";
+        for (unsigned i = 0; i < names; ++i)
+            text += "<Parameter n=\"N" + std::to_string(100000 + i).substr(1) + "\" t=\"float\" v=\"1\" />\n";
+        const std::string look = dir.File("names.xml"), saved = dir.File("saved.xml");
+        std::ofstream(look, std::ios::binary) << text;
+        const HostRun run = RunHost({"callback", "load", picture, "loadparams", look, "get", "BilatIterations",
+                                     "get", "BilatSigmaV1", "saveparams", saved});
+        ASSERT_EQ(run.exitCode, 0) << names;
+        EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= qvtGetParameter BilatIterations -> 1 '1'\n"
+                                 "= qvtGetParameter BilatSigmaV1 -> 1 '5'\n"))
+            << names;
+        // The history pair counts towards the 4096 names the file may create.
+        EXPECT_TRUE(run.Contains("Parameter::LoadParameters: Skipped " + std::to_string(names - 4094) + " names of '" +
+                                 look + "': one file may create at most 4096 parameters\n"))
+            << names;
+        const std::string written = QuorvantTest::ReadText(saved);
+        std::size_t created = 0;
+        for (std::size_t at = written.find("name=\"N"); at != std::string::npos; at = written.find("name=\"N", at + 1))
+            ++created;
+        EXPECT_EQ(created, 4094u) << names;
+    }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -87,15 +88,87 @@ TEST(Filter1D, TapsAreANormalisedGaussian)
     }
 }
 
-TEST(Filter1D, AbsurdSigmaIsRefused)
+TEST(Filter1D, AbsurdSigmasBuildABoundedKernel)
 {
+    // The printed width is the whole kernel's; the filter keeps at most the
+    // 8193 taps around the centre and builds the rest only for lines that
+    // reach them.
+    const struct {
+        float sigma;
+        const char* line;
+    } cases[] = {
+        {3e8f, "Filter1D::SetSigma: Sigma(300000000.000000) creates width=1470000001 filter:\n"},
+        {std::numeric_limits<float>::infinity(), "Filter1D::SetSigma: Sigma(inf) creates width=inf filter:\n"},
+        {1e30f, nullptr},
+        {std::numeric_limits<float>::max(), nullptr},
+    };
+    for (const auto& c : cases) {
+        QuorvantTest::CaptureOutput out;
+        Filter1D f;
+        f.SetSigma(c.sigma);
+        if (c.line) {
+            EXPECT_EQ(out.Text(), c.line);
+        }
+        EXPECT_EQ(f.width, 8193u) << c.sigma;
+        // So wide a Gaussian is flat over a small picture: both passes give
+        // every sample the picture's mean.
+        Image src("unspecified", Quorvant::ct_rgb), dst("unspecified", Quorvant::ct_rgb);
+        QuorvantTest::RandomLab(src, 7, 5, 3);
+        Blur(f, src, dst);
+        double mean = 0.0;
+        for (std::uint32_t y = 0; y < 5; ++y)
+            for (std::uint32_t x = 0; x < 7; ++x)
+                mean += At(src, x, y) / 35.0;
+        for (std::uint32_t y = 0; y < 5; ++y)
+            for (std::uint32_t x = 0; x < 7; ++x)
+                ASSERT_NEAR(At(dst, x, y), mean, 1e-3) << c.sigma << " at " << x << "," << y;
+    }
     Filter1D f;
-    QuorvantTest::CaptureOutput quiet;
-    EXPECT_THROW(f.SetSigma(std::numeric_limits<float>::infinity()), std::length_error);
-    EXPECT_THROW(f.SetSigma(1e12f), std::length_error);
-    EXPECT_EQ(quiet.Text(), "");
-    f.SetSigma(std::numeric_limits<float>::quiet_NaN());
+    Build(f, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(f.width, 1u);
+}
+
+TEST(Filter1D, KeptTapsAreThoseOfTheWholeKernel)
+{
+    // Sigmas whose kernels have 490001 to 49 million taps: the kept taps are
+    // bit for bit those of the whole kernel, normalised by the sum of all taps.
+    for (const float sigma : {1e5f, 2e6f, 1e7f}) {
+        Filter1D f;
+        Build(f, sigma);
+        const std::vector<float> whole = QuorvantTest::WholeKernel(sigma, 4096);
+        ASSERT_EQ(f.width, 8193u);
+        for (std::uint32_t k = 0; k < f.width; ++k)
+            ASSERT_EQ(f.weights[k], whole[k]) << "sigma " << sigma << " tap " << k;
+    }
+}
+
+TEST(Filter1D, KernelsLongerThanTheLineGiveTheSameBits)
+{
+    // Each case has a kernel that reaches beyond the picture in at least one
+    // direction; the result must be that of the whole kernel, bit for bit.
+    const struct {
+        std::uint32_t width, height;
+        float sigma;
+    } cases[] = {{9, 7, 10.0f}, {5, 12, 30.0f}, {1, 1, 4.0f},      {3, 1, 2.0f},   {20, 15, 51.8f},
+                 {6, 6, 100.0f}, {40, 3, 3.2f}, {2, 9, 1000.0f},   {9, 7, 1e7f},   {4120, 1, 1680.0f}};
+    for (const auto& c : cases) {
+        Filter1D f;
+        Build(f, c.sigma);
+        // Far beyond the picture only the taps that reach into it matter.
+        const std::vector<float> taps = QuorvantTest::WholeKernel(c.sigma, 2 * std::max(c.width, c.height));
+        Image src("unspecified", Quorvant::ct_rgb), dst("unspecified", Quorvant::ct_rgb);
+        QuorvantTest::RandomLab(src, c.width, c.height, c.width * 13 + c.height);
+        dst.Allocate(Image::t_float, 1, c.width, c.height, nullptr);
+        for (int direction = 0; direction < 2; ++direction) {
+            f.Convolve(src, dst, direction);
+            const std::vector<float> expected = QuorvantTest::ExactConvolve(taps, src, direction);
+            for (std::uint32_t y = 0; y < c.height; ++y)
+                for (std::uint32_t x = 0; x < c.width; ++x)
+                    ASSERT_EQ(At(dst, x, y), expected[y * c.width + x])
+                        << c.width << "x" << c.height << " sigma " << c.sigma << " direction " << direction
+                        << " at " << x << "," << y;
+        }
+    }
 }
 
 TEST(Filter1D, ConstantImageStaysConstantBordersIncluded)

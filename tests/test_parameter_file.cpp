@@ -1,12 +1,16 @@
 // Parameter files: the exact bytes written, what the reader accepts and
 // skips, and that a failed save never destroys an existing file.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "TestSupport.h"
 #include "parameters/Parameter.h"
@@ -198,4 +202,133 @@ TEST_F(ParameterFileTest, FailedSaveReportsAndKeepsTheOldFile)
         listing += line;
     ::pclose(ls);
     EXPECT_EQ(listing, "look.xml\ntaken.xml\n");
+}
+
+namespace {
+
+// Runs body in a child process that an alarm ends after a few seconds, so that
+// a reader that blocks (a FIFO without a writer, an endless device) fails the
+// test instead of stalling the suite. The child's exit code is the result.
+int InChild(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(20);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kSetLevels12 = "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"12\" />\r\n";
+
+} // namespace
+
+TEST_F(ParameterFileTest, RefusesWhatIsNotARegularFileOrIsTooLarge)
+{
+    ASSERT_EQ(::symlink("/dev/zero", Path("zero.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/urandom", Path("random.xml").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("fifo.xml").c_str(), 0600), 0);
+    // A real look is a few kB; the reader takes at most 4 MiB.
+    const std::size_t cap = 4u << 20;
+    for (const auto& [name, size] : {std::pair{"at-cap.xml", cap}, std::pair{"over-cap.xml", cap + 1}}) {
+        WriteAll(Path(name), kSetLevels12);
+        ASSERT_EQ(::truncate(Path(name).c_str(), static_cast<off_t>(size)), 0);
+    }
+    const std::string notRegular = "': not a regular file\n";
+    const struct {
+        std::string path;
+        std::string message; // empty: the file is read
+    } cases[] = {
+        {Path("zero.xml"), "Parameter::LoadParameters: Could not open '" + Path("zero.xml") + notRegular},
+        {Path("random.xml"), "Parameter::LoadParameters: Could not open '" + Path("random.xml") + notRegular},
+        {Path("fifo.xml"), "Parameter::LoadParameters: Could not open '" + Path("fifo.xml") + notRegular},
+        {dir_, "Parameter::LoadParameters: Could not open '" + dir_ + "'\n"},
+        {Path("over-cap.xml"), "Parameter::LoadParameters: Could not open '" + Path("over-cap.xml") +
+                                   "': larger than 4194304 bytes\n"},
+        {Path("at-cap.xml"), ""},
+    };
+    for (const auto& c : cases) {
+        const int code = InChild([&] {
+            CaptureOutput out;
+            const bool read = Parameter::LoadParameters(c.path.c_str());
+            if (c.message.empty())
+                return read && levels_->ValueText() == "12" ? 0 : 1;
+            if (read)
+                return 2;
+            if (levels_->ValueText() != "8" || ParameterCount() != 3)
+                return 3;
+            if (out.Text() != c.message) {
+                std::fprintf(stderr, "printed: %s", out.Text().c_str());
+                return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 0) << c.path << " (1 not read, 2 read, 3 changed a value, 4 wrong message, -1 stalled)";
+    }
+}
+
+TEST_F(ParameterFileTest, OverlongLinesAreSkippedAndReadingGoesOn)
+{
+    CaptureOutput out;
+    const std::string padded = "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"14\" />";
+    const std::string path = Path("long.xml");
+    WriteAll(path, std::string(100000, 'x') + "\n" +                        // 100k characters: skipped
+                       padded + std::string(512 - padded.size(), ' ') + "\r\n" + // 512 characters: skipped
+                       kSetLevels12 +                                          // read
+                       "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"5\" />" +
+                       std::string(511 - 56, ' ') + "\r\n" +                   // exactly 511: read
+                       "<Parameter name=\"QuantActive\" type=\"bool\" value=\"FALSE\" />" +
+                       std::string(200000, ' '));                              // last line, no line end
+    ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+    EXPECT_EQ(levels_->ValueText(), "12");
+    EXPECT_EQ(sigma_->ValueText(), "5");
+    EXPECT_TRUE(flag_->value.AsBool());
+    EXPECT_EQ(ParameterCount(), 3u);
+}
+
+TEST_F(ParameterFileTest, OneFileCreatesAtMost4096Parameters)
+{
+    for (const unsigned names : {10000u, 100000u}) {
+        CaptureOutput out;
+        const std::string path = Path("names" + std::to_string(names) + ".xml");
+        // Short lines, so that even 100,000 names stay below the size a look may have.
+        std::string text;
+        for (unsigned i = 0; i < names; ++i)
+            text += "<Parameter n=\"U" + std::to_string(100000 + i) + "\" t=\"uint\" v=\"1\" />\n";
+        text += kSetLevels12; // names already registered are still set after the cap
+        WriteAll(path, text);
+        ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+        EXPECT_EQ(ParameterCount(), 3u + 4096u) << names << " names";
+        EXPECT_NE(FindParameter("U104095"), nullptr);
+        EXPECT_EQ(FindParameter("U104096"), nullptr);
+        EXPECT_EQ(levels_->ValueText(), "12");
+        const std::string skipped = "Parameter::LoadParameters: Skipped " + std::to_string(names - 4096) +
+                                    " names of '" + path + "': one file may create at most 4096 parameters\n";
+        const std::string printed = out.Take();
+        EXPECT_NE(printed.find(skipped), std::string::npos) << names << " names";
+        EXPECT_EQ(printed.find("U104096"), std::string::npos);
+        // Start the next size from the three stage parameters again.
+        CaptureOutput quiet;
+        for (unsigned i = 0; i < 4096; ++i)
+            RemoveParameter(std::string("U").append(std::to_string(100000 + i)).c_str());
+        levels_->SetUint(8, false);
+    }
+}
+
+TEST_F(ParameterFileTest, UnsignedValuesRoundTripInFull)
+{
+    CaptureOutput out;
+    const std::string path = Path("uint.xml");
+    for (const std::uint32_t v : {0u, 1u, 2147483647u, 2147483648u, 4294967295u}) {
+        levels_->SetUint(v, false);
+        ASSERT_TRUE(SaveParameters(path.c_str()));
+        levels_->SetUint(7, false);
+        ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+        EXPECT_EQ(levels_->value.AsUint(), v);
+        EXPECT_EQ(levels_->type, pt_uint);
+    }
 }

@@ -174,6 +174,12 @@ TEST_F(ParameterTest, SetFromTextTable)
         {"false", pt_bool, "FALSE", pt_bool}, {"0", pt_bool, "FALSE", pt_bool},
         {"no", pt_bool, "FALSE", pt_bool},    {"yes", pt_bool, "FALSE", pt_bool},
         {"", pt_bool, "FALSE", pt_bool},      {" true", pt_bool, "FALSE", pt_bool},
+        // Unsigned texts are read in the full 32-bit range; beyond it they saturate.
+        {"2147483648", pt_uint, "2147483648", pt_uint}, {"4294967295", pt_uint, "4294967295", pt_uint},
+        {"-4294967295", pt_uint, "4294967295", pt_uint}, {"99999999999", pt_uint, "4294967295", pt_uint},
+        {" +7x", pt_uint, "7", pt_uint},      {"-2147483648", pt_uint, "2147483648", pt_uint},
+        // Signed texts outside the 32-bit range saturate as well.
+        {"3000000000", pt_int, "2147483647", pt_int}, {"-3000000000", pt_int, "-2147483648", pt_int},
     };
     for (const auto& c : cases) {
         SetFromText(c.text, p, c.type, false);

@@ -1,9 +1,11 @@
 // Exported functions for single parameters, by name.
 #include <cstring>
+#include <exception>
 
 #include "QuorvantEngine.h"
 #include "api/ExportGuard.h"
 #include "parameters/Parameter.h"
+#include "platform/Diagnostics.h"
 
 using namespace Quorvant;
 
@@ -31,48 +33,58 @@ int WithParameter(const char* name, Body&& body, const std::source_location& whe
         where);
 }
 
+// Runs store on the named parameter and returns 1 whenever the name exists:
+// the value is stored before the stages are told, so a stage that throws
+// while it recomputes (it cannot allocate, say) is reported in one line and
+// does not make the result look like an unknown name.
+template <typename Store>
+int SetNamed(const char* setter, const char* name, Store&& store,
+             const std::source_location& where = std::source_location::current())
+{
+    return Guard(
+        [&] {
+        Parameter* p = FindParameter(name);
+        if (!p)
+            return 0;
+        try {
+            store(*p);
+        } catch (const std::exception& e) {
+            Print("%s: '%s' is set, but recomputing the stages failed: %s\n", setter, name, e.what());
+        } catch (...) {
+            Print("%s: '%s' is set, but recomputing the stages failed\n", setter, name);
+        }
+        return 1;
+        },
+        where);
+}
+
 } // namespace
 
 extern "C" {
 
 QVT_API int qvtSetParameter(const char* name, const char* text)
 {
-    return WithParameter(name, [&](Parameter& p) {
-        SetFromText(text ? text : "", &p, p.type, true);
-        return 1;
-    });
+    return SetNamed("qvtSetParameter", name, [&](Parameter& p) { SetFromText(text ? text : "", &p, p.type, true); });
 }
 
 QVT_API int qvtSetParameterInt(const char* name, int32_t value)
 {
-    return WithParameter(name, [&](Parameter& p) {
-        p.SetInt(value, true);
-        return 1;
-    });
+    return SetNamed("qvtSetParameterInt", name, [&](Parameter& p) { p.SetInt(value, true); });
 }
 
 QVT_API int qvtSetParameterUINT(const char* name, uint32_t value)
 {
-    return WithParameter(name, [&](Parameter& p) {
-        p.SetUint(value, true);
-        return 1;
-    });
+    return SetNamed("qvtSetParameterUINT", name, [&](Parameter& p) { p.SetUint(value, true); });
 }
 
 QVT_API int qvtSetParameterFloat(const char* name, float value)
 {
-    return WithParameter(name, [&](Parameter& p) {
-        p.SetFloat(value, true);
-        return 1;
-    });
+    return SetNamed("qvtSetParameterFloat", name, [&](Parameter& p) { p.SetFloat(value, true); });
 }
 
 QVT_API int qvtSetParameterBool(const char* name, int value)
 {
-    return WithParameter(name, [&](Parameter& p) {
-        p.SetBool((value & 0xFF) != 0, true);
-        return 1;
-    });
+    return SetNamed("qvtSetParameterBool", name, [&](Parameter& p) { p.SetBool((value & 0xFF) != 0, true); });
 }
 
 QVT_API int qvtGetParameter(const char* name, char* buffer, int size)

@@ -1,4 +1,6 @@
 // Exported functions for whole parameter sets: save, load with replay, reset.
+#include <string>
+
 #include "QuorvantEngine.h"
 #include "api/ExportGuard.h"
 #include "api/Library.h"
@@ -23,12 +25,13 @@ QVT_API int qvtLoadParameters(const char* path)
         BilateralProcess* bilateral = Stages().bilateral;
         if (!bilateral)
             return 0;
-        // A file that cannot be opened changes nothing, not even the history.
-        std::FILE* file = OpenParameterFile(path);
-        if (!file)
+        // A file that cannot be read, or is refused, changes nothing, not
+        // even the history.
+        std::string text;
+        if (!ReadParameterFile(path, text))
             return 0;
         bilateral->ResetHistory();
-        ReadParameterFile(file);
+        ApplyParameterText(text, path);
         return ReplayBilateralHistory(Stages().load, bilateral);
     });
 }

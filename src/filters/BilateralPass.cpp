@@ -85,9 +85,13 @@ void BilateralPass(const Filter1D& filter, Image& dst, const Image& src, float s
     }
     const float c = -1.0f / denom;
 
-    const std::int64_t taps = filter.width;
-    const std::int64_t n = taps / 2;
-    const float* w = filter.weights;
+    // Only the taps that can reach into a line are used; they have the
+    // weights of the whole kernel (see Filter1D::TapsFor).
+    std::vector<float> scratch;
+    const Filter1D::Taps kernel = filter.TapsFor(direction == 0 ? dst.width : dst.height, scratch);
+    const std::int64_t n = kernel.n;
+    const std::int64_t taps = 2 * n + 1;
+    const float* w = kernel.weights;
 
     if (direction == 0) {
         const std::int64_t N = dst.width;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "image/Image.h"
 #include "platform/Diagnostics.h"
@@ -17,41 +16,73 @@ void Filter1D::Release()
     delete[] weights;
     weights = nullptr;
     width = 0;
+    reach = 0;
 }
+
+float Filter1D::RawTap(std::uint64_t j) const
+{
+    if (j == 0)
+        return 1.0f;
+    const float x = static_cast<float>(j);
+    const float arg = x * (x * coefficient_);
+    return static_cast<float>(std::exp(static_cast<double>(arg)));
+}
+
+float Filter1D::Tap(std::uint64_t j) const { return RawTap(j) * scale_; }
 
 void Filter1D::SetSigma(float sigma_)
 {
     const float s = std::fabs(sigma_);
     sigma = s;
-    const float reach = std::ceil(s * 2.45f);
-    // n must leave 2n + 1 representable; NaN builds the one-tap kernel.
-    if (reach >= 2147483647.0f)
-        throw std::length_error("Filter1D::SetSigma: sigma too large for a kernel");
-    const std::uint32_t n = reach > 0.0f ? static_cast<std::uint32_t>(reach) : 0u;
-    const std::uint32_t taps = 2 * n + 1;
+    const float ceiling = std::ceil(s * 2.45f);
+    const float n = ceiling > 0.0f ? ceiling : 0.0f; // NaN builds the one-tap kernel
+    const std::uint64_t halfWidth = n < 18446744073709551616.0f ? static_cast<std::uint64_t>(n) : UINT64_MAX;
 
-    Print("Filter1D::SetSigma: Sigma(%f) creates width=%2u filter:\n", static_cast<double>(s), taps);
+    // The whole kernel's width 2n + 1, exact in a long double for every
+    // kernel short of 2^63 taps; an infinite sigma prints inf.
+    Print("Filter1D::SetSigma: Sigma(%f) creates width=%2.0Lf filter:\n", static_cast<double>(s),
+          2.0L * static_cast<long double>(n) + 1.0L);
 
+    coefficient_ = -0.5f / (s * s);
+    // The sum of all taps, in order, in single precision. The taps only
+    // shrink with j, so once one no longer changes the sum no later one
+    // does: ending there gives the same sum for any width, and a huge sigma
+    // ends when the sum reaches 2^25 at the latest.
+    float sum = 1.0f;
+    for (std::uint64_t j = 1; j <= halfWidth; ++j) {
+        const float next = sum + 2.0f * RawTap(j);
+        if (next == sum)
+            break;
+        sum = next;
+    }
+    scale_ = 1.0f / sum;
+
+    const std::uint64_t kept = std::min<std::uint64_t>(halfWidth, kKeptReach);
+    const auto taps = static_cast<std::uint32_t>(2 * kept + 1);
     Release();
+    reach = halfWidth;
     weights = new float[taps];
     width = taps;
-
-    weights[n] = 1.0f;
-    float sum = 1.0f;
-    if (n > 0) {
-        const float c = -0.5f / (s * s);
-        for (std::uint32_t j = 1; j <= n; ++j) {
-            const float x = static_cast<float>(j);
-            const float arg = x * (x * c);
-            const float e = static_cast<float>(std::exp(static_cast<double>(arg)));
-            weights[n - j] = e;
-            weights[n + j] = e;
-            sum = sum + 2.0f * e;
-        }
+    for (std::uint64_t j = 0; j <= kept; ++j) {
+        const float t = Tap(j);
+        weights[kept - j] = t;
+        weights[kept + j] = t;
     }
-    const float r = 1.0f / sum;
-    for (std::uint32_t k = 0; k < taps; ++k)
-        weights[k] *= r;
+}
+
+Filter1D::Taps Filter1D::TapsFor(std::uint64_t length, std::vector<float>& scratch) const
+{
+    const std::uint64_t n = std::min(reach, length);
+    const std::uint64_t kept = width / 2;
+    if (n <= kept)
+        return {weights + (kept - n), static_cast<std::int64_t>(n)};
+    scratch.resize(2 * n + 1);
+    for (std::uint64_t j = 0; j <= n; ++j) {
+        const float t = Tap(j);
+        scratch[n - j] = t;
+        scratch[n + j] = t;
+    }
+    return {scratch.data(), static_cast<std::int64_t>(n)};
 }
 
 namespace {
@@ -71,9 +102,11 @@ inline TapRange UsedTaps(std::int64_t p, std::int64_t n, std::int64_t taps, std:
 
 void Filter1D::Convolve(const Image& src, Image& dst, int direction) const
 {
-    const std::int64_t taps = width;
-    const std::int64_t n = taps / 2;
-    const float* w = weights;
+    std::vector<float> scratch;
+    const Taps kernel = TapsFor(direction == 0 ? dst.width : dst.height, scratch);
+    const std::int64_t n = kernel.n;
+    const std::int64_t taps = 2 * n + 1;
+    const float* w = kernel.weights;
     const std::uint32_t pixelStep = src.nChannels;
 
     if (direction == 0) {

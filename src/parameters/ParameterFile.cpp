@@ -1,6 +1,7 @@
 #include "parameters/ParameterFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -76,7 +77,9 @@ void SplitAt(const std::string& text, char separator, std::vector<std::string>& 
     }
 }
 
-void ReadLine(const std::string& line)
+// Reads one line of at most kMaxLine characters. created counts the
+// parameters this file made so far; names beyond the cap are only counted.
+void ReadLine(const std::string& line, std::size_t& created, std::size_t& skipped)
 {
     std::vector<std::string> tokens;
     SplitAt(line, ' ', tokens);
@@ -94,9 +97,12 @@ void ReadLine(const std::string& line)
         SetFromText(valueText.c_str(), p, ParseTypeName(typeText.c_str()), false);
         Print("Parameter::LoadParameters: Parameter '%s' (%s) set to '%s'\n", name.c_str(), typeText.c_str(),
               valueText.c_str());
+    } else if (created >= kMaxCreatedParameters) {
+        ++skipped;
     } else {
         Print("Parameter::LoadParameters: Parameter '%s' not found. Assuming bilat setting...\n", name.c_str());
         new Parameter(name.c_str(), valueText.c_str(), typeText.c_str());
+        ++created;
     }
 }
 
@@ -130,44 +136,84 @@ bool SaveParameters(const char* path)
     return ok;
 }
 
-std::FILE* OpenParameterFile(const char* path)
+bool ReadParameterFile(const char* path, std::string& text)
 {
-    std::FILE* file = path ? std::fopen(path, "r") : nullptr;
+    text.clear();
+    const char* shown = path ? path : "";
+    // Non-blocking, so that opening a FIFO without a writer returns at once
+    // and fstat can refuse it; a regular file ignores the flag.
+    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     struct stat st;
-    if (file && (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(file);
-        file = nullptr;
+    const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+    const int statError = errno;
+    // A file that cannot be opened and a folder get the plain line, as ever.
+    if (fd < 0 || (known && S_ISDIR(st.st_mode))) {
+        if (fd >= 0)
+            ::close(fd);
+        Print("Parameter::LoadParameters: Could not open '%s'\n", shown);
+        return false;
     }
-    if (!file)
-        Print("Parameter::LoadParameters: Could not open '%s'\n", path ? path : "");
-    return file;
+    std::string reason;
+    if (!known) {
+        reason = std::strerror(statError);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxParameterFileBytes) {
+        reason = "larger than " + std::to_string(kMaxParameterFileBytes) + " bytes";
+    } else {
+        // Reading stops one chunk past the cap at the latest, so that a file
+        // that grew since fstat is refused as well.
+        char chunk[65536];
+        while (text.size() <= kMaxParameterFileBytes) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = std::strerror(errno);
+                break;
+            }
+            if (n == 0)
+                break;
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (reason.empty() && text.size() > kMaxParameterFileBytes)
+            reason = "larger than " + std::to_string(kMaxParameterFileBytes) + " bytes";
+    }
+    ::close(fd);
+    if (reason.empty())
+        return true;
+    text.clear();
+    Print("Parameter::LoadParameters: Could not open '%s': %s\n", shown, reason.c_str());
+    return false;
 }
 
-void ReadParameterFile(std::FILE* file)
+void ApplyParameterText(const std::string& text, const char* path)
 {
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t length;
-    while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
-        std::string line(buffer, static_cast<std::size_t>(length));
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > kMaxLine)
-            continue; // overlong lines are skipped whole
-        ReadLine(line);
+    std::size_t created = 0;
+    std::size_t skipped = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        std::size_t length = end - start;
+        if (lf && length > 0 && text[end - 1] == '\r')
+            --length;
+        // Overlong lines are skipped whole, without being copied.
+        if (length <= kMaxLine)
+            ReadLine(std::string(text, start, length), created, skipped);
+        start = end + 1;
     }
-    std::free(buffer);
-    std::fclose(file);
+    if (skipped > 0)
+        Print("Parameter::LoadParameters: Skipped %zu names of '%s': one file may create at most %zu parameters\n",
+              skipped, path ? path : "", kMaxCreatedParameters);
 }
 
 bool Parameter::LoadParameters(const char* path)
 {
-    std::FILE* file = OpenParameterFile(path);
-    if (!file)
+    std::string text;
+    if (!ReadParameterFile(path, text))
         return false;
-    ReadParameterFile(file);
+    ApplyParameterText(text, path);
     return true;
 }
 

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <strings.h>
 
@@ -7,6 +10,36 @@
 
 namespace Quorvant {
 
+namespace {
+
+// The integer at the start of text, read as atoi reads it (leading white
+// space, an optional sign, decimal digits up to the first other character),
+// but as a sign and a magnitude that saturates at 2^32 - 1 instead of
+// overflowing, so that every unsigned 32-bit text reads back whole.
+std::uint32_t LeadingInteger(const char* text, bool& negative)
+{
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    while (std::isspace(*c))
+        ++c;
+    negative = *c == '-';
+    if (*c == '-' || *c == '+')
+        ++c;
+    std::uint64_t magnitude = 0;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        magnitude = std::min<std::uint64_t>(magnitude * 10 + (*c - '0'), UINT32_MAX);
+    return static_cast<std::uint32_t>(magnitude);
+}
+
+std::int32_t TextToInt(const char* text)
+{
+    bool negative = false;
+    const std::int64_t magnitude = LeadingInteger(text, negative);
+    return static_cast<std::int32_t>(negative ? std::max<std::int64_t>(-magnitude, INT32_MIN)
+                                              : std::min<std::int64_t>(magnitude, INT32_MAX));
+}
+
+} // namespace
+
 void SetFromText(const char* text, Parameter* parameter, std::int32_t type, bool notify)
 {
     switch (type) {
@@ -14,17 +47,16 @@ void SetFromText(const char* text, Parameter* parameter, std::int32_t type, bool
         parameter->SetFloat(static_cast<float>(std::atof(text)), notify);
         break;
     case pt_int:
-        parameter->SetInt(std::atoi(text), notify);
+        parameter->SetInt(TextToInt(text), notify);
         break;
     case pt_uint: {
-        const int v = std::atoi(text);
-        // Absolute value, computed in unsigned arithmetic so INT_MIN is defined.
-        const std::uint32_t magnitude = v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-        parameter->SetUint(magnitude, notify);
+        // The absolute value: a minus sign is dropped.
+        bool negative = false;
+        parameter->SetUint(LeadingInteger(text, negative), notify);
         break;
     }
     case pt_bool:
-        parameter->SetBool(text[0] == 't' || text[0] == 'T' || std::atoi(text) != 0, notify);
+        parameter->SetBool(text[0] == 't' || text[0] == 'T' || TextToInt(text) != 0, notify);
         break;
     default:
         break; // no valid type named: nothing is stored or printed

@@ -6,6 +6,7 @@
 
 #include "framework/Process.h"
 #include "parameters/Parameter.h"
+#include "parameters/ParameterRegistry.h"
 #include "stages/BilateralProcess.h"
 
 namespace Quorvant {
@@ -71,9 +72,14 @@ int ReplayBilateralHistory(Process* loadStage, BilateralProcess* bilateral)
         }
     }
 
-    for (std::size_t i = 0; Parameter* p = ParameterAt(i); ++i) {
-        if (typeid(*p) != typeid(ActivationParameter))
-            continue;
+    // One walk over the registry, in name order (walking it by position
+    // would cost a walk from the start per entry). The switches are collected
+    // first: the waves they start may register or remove history values.
+    std::vector<Parameter*> switches;
+    for (const auto& entry : ParameterRegistry())
+        if (typeid(*entry.second) == typeid(ActivationParameter))
+            switches.push_back(entry.second);
+    for (Parameter* p : switches) {
         p->type = pt_bool;
         p->Commit(true);
     }

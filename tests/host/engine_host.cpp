@@ -3,6 +3,7 @@
 // command line in order. Its own result lines start with "= " and share
 // standard output with the engine's diagnostics, so the order of both shows.
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -262,6 +263,18 @@ int main(int argc, char** argv)
         const std::string cmd = args[i++];
         if (cmd == "mark") {
             std::printf("= %s\n", next());
+        } else if (cmd == "memlimit") {
+            // Caps the address space at the given MiB, so that an allocation
+            // that follows a parameter without bound fails instead of paging.
+            // AddressSanitizer reserves terabytes of shadow memory at start,
+            // so under it the cap is left off.
+            const unsigned long mib = std::strtoul(next(), nullptr, 10);
+#if defined(__SANITIZE_ADDRESS__)
+            std::printf("= memlimit %lu off\n", mib);
+#else
+            const rlimit limit{mib << 20, mib << 20};
+            std::printf("= memlimit %lu -> %d\n", mib, setrlimit(RLIMIT_AS, &limit) == 0 ? 1 : 0);
+#endif
         } else if (cmd == "callback") {
             result("qvtSetCopyOutFn", Sym<int (*)(qvtCopyOutCallback, uintptr_t)>("qvtSetCopyOutFn")(&OnPicture, 7));
         } else if (cmd == "nocallback") {
