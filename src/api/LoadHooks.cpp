@@ -2,6 +2,7 @@
 // and destructor. Only the shared library contains this file.
 #include "api/Library.h"
 #include "platform/LibraryStorage.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ __attribute__((destructor)) void QuorvantLibraryUnloaded()
     } catch (...) {
     }
     Quorvant::ReleaseLibraryStorage();
+    // The workers run the library's code: every one is joined before the
+    // loader unmaps it.
+    try {
+        Quorvant::StopThreadPool();
+    } catch (...) {
+    }
 }
 
 } // namespace
