@@ -1,7 +1,5 @@
 // The kernels on the shared photographs: real sizes and odd widths for the
 // sanitizer build, and the same results whatever the number of threads.
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "PhotoLoader.h"
 #include "TestSupport.h"
 #include "image/PixelOps.h"
+#include "platform/ThreadPool.h"
 
 using Quorvant::Filter1D;
 using Quorvant::Image;
@@ -42,10 +41,9 @@ bool SameBits(const Image& a, const Image& b)
 template <typename Body>
 void WithThreads(int threads, Body&& body)
 {
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
+    Quorvant::SetParallelThreads(threads);
     body();
-    omp_set_num_threads(previous);
+    Quorvant::SetParallelThreads(0);
 }
 
 // Every kernel of this subsystem once, from the photo's bytes to bytes again.

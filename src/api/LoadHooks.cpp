@@ -1,6 +1,7 @@
 // Binds the engine's load and unload to the ELF loader's library constructor
 // and destructor. Only the shared library contains this file.
 #include "api/Library.h"
+#include "platform/ThreadPool.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ __attribute__((destructor)) void QuorvantLibraryUnloaded()
     } catch (...) {
     }
     Quorvant::ReleaseLibraryStorage();
+    // The workers run the library's code: every one is joined before the
+    // loader unmaps it.
+    try {
+        Quorvant::StopThreadPool();
+    } catch (...) {
+    }
 }
 
 } // namespace

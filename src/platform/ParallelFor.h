@@ -1,8 +1,14 @@
 #pragma once
-// The one parallel loop of the engine: rows handed out one at a time
-// (dynamic schedule, chunk 1) to the worker threads. Every pixel loop over
-// rows uses it; the body must write only its own row.
+// The one parallel loop of the engine: rows handed out dynamically, from one
+// shared counter, to the engine's worker threads (platform/ThreadPool.h); one
+// row at a time unless there are many more rows than threads. Every pixel
+// loop over rows uses it; the body must write only its own row, so the result
+// does not depend on how the rows were shared out.
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+
+#include "platform/ThreadPool.h"
 
 namespace Quorvant {
 
@@ -11,9 +17,13 @@ void ParallelRows(std::int64_t first, std::int64_t end, Body&& body)
 {
     if (end <= first)
         return;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (std::int64_t y = first; y < end; ++y)
-        body(y);
+    using Callable = std::remove_reference_t<Body>;
+    const RowRangeFunction run = [](void* context, std::int64_t from, std::int64_t to) {
+        Callable& rows = *static_cast<Callable*>(context);
+        for (std::int64_t y = from; y < to; ++y)
+            rows(y);
+    };
+    RunParallelRows(first, end, run, const_cast<void*>(static_cast<const void*>(std::addressof(body))));
 }
 
 template <typename Body>

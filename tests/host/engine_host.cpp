@@ -236,10 +236,6 @@ int main(int argc, char** argv)
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // Keep the OpenMP runtime resident, as a long-running host would: when it
-    // is unmapped together with the engine, an allocation it made at start-up
-    // is lost and the leak checker would report it against the engine.
-    dlopen("libgomp.so.1", RTLD_NOW | RTLD_NODELETE);
     std::printf("= loading\n");
     g_library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!g_library) {

@@ -22,10 +22,6 @@ std::string ExecutableDir()
 
 bool EngineApi::Load(std::string& error)
 {
-    // The engine's threading runtime stays loaded while the engine itself is
-    // restarted between pictures, instead of being set up again each time.
-    static void* const threadingRuntime = ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NODELETE);
-    (void)threadingRuntime;
     const std::string dir = ExecutableDir();
     // Beside the executable (the build folder), then the installed layout,
     // then wherever the dynamic loader finds it.

@@ -1,0 +1,42 @@
+#pragma once
+// The engine's own worker threads behind ParallelRows. The pool is created on
+// the first parallel loop and stopped, with every worker joined, by
+// StopThreadPool, which the library's unload hook calls: no thread of the
+// engine outlives the library's code. Idle workers sleep on a condition
+// variable; they never spin.
+#include <cstdint>
+
+namespace Quorvant {
+
+// Runs rows [first, end) of a loop; called with consecutive chunks of rows.
+using RowRangeFunction = void (*)(void* context, std::int64_t first, std::int64_t end);
+
+// Hands rows [first, end) out in chunks, from one shared counter, to the
+// calling thread and the workers, and returns when every row has run. The
+// calling thread takes part. A loop started from inside a loop body, or while
+// another thread's loop holds the pool, runs serially on its own thread. An
+// exception thrown by a body stops the handing out of further rows; once the
+// rows already started have ended it is rethrown here (the first one, when
+// several bodies throw).
+void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, void* context);
+
+// The rows in one chunk for a loop of count rows on threads threads: one row
+// at a time unless there are many more rows than threads.
+std::int64_t ParallelChunkRows(std::int64_t count, int threads);
+
+// The number of threads a loop runs on (the caller plus the workers).
+// QUORVANT_THREADS, else OMP_NUM_THREADS, else the processor count.
+int ParallelThreads();
+
+// Sets the thread count for the loops that follow (values below 1 mean 1);
+// 0 returns to the count from the environment. Stops the running workers.
+void SetParallelThreads(int threads);
+
+// Stops and joins every worker. Safe to call at any time and more than once;
+// a later loop starts the pool again.
+void StopThreadPool();
+
+// The number of worker threads alive now (0 when stopped).
+int ThreadPoolWorkers();
+
+} // namespace Quorvant

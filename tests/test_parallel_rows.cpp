@@ -1,0 +1,256 @@
+// The engine's parallel loop and its worker pool: every row exactly once,
+// loops inside loops, loops from two threads at once, exceptions carried back
+// to the caller, the thread count from the environment, and workers that are
+// really gone once the pool is stopped.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ParallelFor.h"
+#include "platform/ThreadPool.h"
+
+namespace {
+
+class ParallelRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Quorvant::SetParallelThreads(4); }
+    void TearDown() override { Quorvant::SetParallelThreads(0); }
+};
+
+// How often each index of [first - 2, max(first, end) + 2) was visited.
+std::vector<int> Visits(std::int64_t first, std::int64_t end)
+{
+    const std::int64_t low = first - 2;
+    std::vector<std::atomic<int>> counts(static_cast<std::size_t>(std::max(first, end) + 2 - low));
+    Quorvant::ParallelRows(first, end, [&](std::int64_t y) { ++counts[static_cast<std::size_t>(y - low)]; });
+    std::vector<int> out;
+    for (const auto& c : counts)
+        out.push_back(c.load());
+    return out;
+}
+
+TEST_F(ParallelRowsTest, EveryRowRunsExactlyOnce)
+{
+    struct Case {
+        std::int64_t first, end;
+        int threads;
+    };
+    const Case cases[] = {{0, 0, 4},    {0, 1, 4},      {0, 7, 4},      {0, 1000, 4}, {0, 100000, 4},
+                          {5, 12, 4},   {-3, 3, 4},     {9, 4, 4},      {0, 7, 15},   {0, 100000, 15},
+                          {0, 1000, 1}, {0, 100000, 2}, {0, 1000, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rows " + std::to_string(c.first) + ".." + std::to_string(c.end) + " on " +
+                     std::to_string(c.threads) + " threads");
+        Quorvant::SetParallelThreads(c.threads);
+        const std::vector<int> visits = Visits(c.first, c.end);
+        for (std::size_t i = 0; i < visits.size(); ++i) {
+            const std::int64_t y = c.first - 2 + static_cast<std::int64_t>(i);
+            const int want = (y >= c.first && y < c.end) ? 1 : 0;
+            ASSERT_EQ(visits[i], want) << "row " << y;
+        }
+    }
+}
+
+TEST_F(ParallelRowsTest, RowsAreSharedAmongThreads)
+{
+    // Each row waits (up to ten seconds) until a second thread has taken a row,
+    // which only happens if the workers really run rows.
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    Quorvant::ParallelRows(64, [&](std::int64_t) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (seen.size() >= 2)
+                    return;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_GE(seen.size(), 2u);
+}
+
+TEST_F(ParallelRowsTest, NestedLoopsRunEveryCellOnce)
+{
+    constexpr int kOuter = 16, kInner = 300;
+    std::vector<std::atomic<int>> cells(kOuter * kInner);
+    Quorvant::ParallelRows(kOuter, [&](std::int64_t y) {
+        Quorvant::ParallelRows(kInner, [&](std::int64_t x) { ++cells[static_cast<std::size_t>(y * kInner + x)]; });
+    });
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        ASSERT_EQ(cells[i].load(), 1) << "cell " << i;
+}
+
+TEST_F(ParallelRowsTest, ExceptionReachesTheCallerAndThePoolGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::int64_t rows;
+        int throwEvery; // rows y with y % throwEvery == 37 % throwEvery throw
+    };
+    const Case cases[] = {{"one row of many", 1000, 1000}, {"every row", 1000, 1}, {"every third of many", 100000, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> ran{0};
+        std::optional<std::string> caught;
+        try {
+            Quorvant::ParallelRows(c.rows, [&](std::int64_t y) {
+                ++ran;
+                if (y % c.throwEvery == 37 % c.throwEvery)
+                    throw std::runtime_error("row " + std::to_string(y) + " failed");
+            });
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+        ASSERT_TRUE(caught.has_value());
+        EXPECT_EQ(caught->rfind("row ", 0), 0u) << *caught;
+        EXPECT_GE(ran.load(), 1);
+        // The same pool runs the next loop in full.
+        const std::vector<int> visits = Visits(0, 5000);
+        for (std::size_t i = 2; i < 5002; ++i)
+            ASSERT_EQ(visits[i], 1) << "row " << i - 2;
+    }
+}
+
+TEST_F(ParallelRowsTest, ExceptionInANestedLoopReachesTheOuterCaller)
+{
+    EXPECT_THROW(Quorvant::ParallelRows(8,
+                                        [&](std::int64_t y) {
+                                            Quorvant::ParallelRows(50, [&](std::int64_t x) {
+                                                if (y == 5 && x == 20)
+                                                    throw std::logic_error("inner");
+                                            });
+                                        }),
+                 std::logic_error);
+}
+
+TEST_F(ParallelRowsTest, TwoCallingThreadsEachGetEveryRowOnce)
+{
+    constexpr int kLoops = 200, kRows = 2000;
+    std::atomic<int> wrong{0};
+    auto caller = [&] {
+        for (int loop = 0; loop < kLoops; ++loop) {
+            std::vector<std::atomic<int>> counts(kRows);
+            Quorvant::ParallelRows(kRows, [&](std::int64_t y) { ++counts[static_cast<std::size_t>(y)]; });
+            for (const auto& c : counts)
+                if (c.load() != 1)
+                    ++wrong;
+        }
+    };
+    std::thread a(caller), b(caller);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+int ProcessThreads()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(dir);
+    return count;
+}
+
+TEST_F(ParallelRowsTest, StoppingThePoolJoinsEveryWorker)
+{
+    Quorvant::StopThreadPool();
+    const int before = ProcessThreads();
+    Quorvant::ParallelRows(100, [](std::int64_t) {});
+    EXPECT_EQ(Quorvant::ThreadPoolWorkers(), 3);
+    EXPECT_EQ(ProcessThreads(), before + 3);
+    Quorvant::StopThreadPool();
+    EXPECT_EQ(Quorvant::ThreadPoolWorkers(), 0);
+    // A joined thread can stay listed for a moment while the kernel reaps it.
+    int after = ProcessThreads();
+    for (int i = 0; i < 200 && after != before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = ProcessThreads();
+    }
+    EXPECT_EQ(after, before);
+    // The next loop starts the pool again.
+    const std::vector<int> visits = Visits(0, 1000);
+    EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 1000);
+    EXPECT_EQ(Quorvant::ThreadPoolWorkers(), 3);
+}
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ParallelThreads, ComeFromTheEnvironment)
+{
+    Quorvant::SetParallelThreads(0);
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    struct Case {
+        const char* quorvant;
+        const char* omp;
+        int want;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, hardware}, {nullptr, "4", 4},  {"3", "4", 3},        {"junk", "2,1", 2},
+        {"0", nullptr, hardware},     {"-5", "7", 7},     {"6 ", nullptr, 6},   {nullptr, "100000", 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("QUORVANT_THREADS=") + (c.quorvant ? c.quorvant : "(unset)") +
+                     " OMP_NUM_THREADS=" + (c.omp ? c.omp : "(unset)"));
+        ScopedEnv quorvant("QUORVANT_THREADS", c.quorvant);
+        ScopedEnv omp("OMP_NUM_THREADS", c.omp);
+        EXPECT_EQ(Quorvant::ParallelThreads(), c.want);
+    }
+    // A count set by the program wins over the environment until it is cleared.
+    ScopedEnv quorvant("QUORVANT_THREADS", "3");
+    Quorvant::SetParallelThreads(5);
+    EXPECT_EQ(Quorvant::ParallelThreads(), 5);
+    Quorvant::SetParallelThreads(0);
+    EXPECT_EQ(Quorvant::ParallelThreads(), 3);
+}
+
+} // namespace
