@@ -71,6 +71,8 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtImageLoaded)
     QVT_BIND(qvtSaveParameters)
     QVT_BIND(qvtLoadParameters)
+    QVT_BIND(qvtResetParameters)
+    QVT_BIND(qvtGetImageSize)
 #undef QVT_BIND
     return ok;
 }

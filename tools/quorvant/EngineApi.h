@@ -27,6 +27,8 @@ struct EngineApi {
     QVT_FN(qvtImageLoaded)
     QVT_FN(qvtSaveParameters)
     QVT_FN(qvtLoadParameters)
+    QVT_FN(qvtResetParameters)
+    QVT_FN(qvtGetImageSize)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's
