@@ -42,8 +42,11 @@ inline std::string JsonNumber(double v)
 inline std::string JsonStrings(const std::vector<std::string>& items)
 {
     std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += (i ? "," : "") + JsonString(items[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        out += JsonString(items[i]);
+    }
     return out + "]";
 }
 

@@ -23,14 +23,9 @@ namespace {
 
 constexpr std::size_t kMaxLookBytes = 1u << 20;
 
-struct Captured {
-    int width = 0, height = 0, stride = 0, channels = 0;
-    std::vector<unsigned char> pixels;
-};
-
 void CapturePicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
 {
-    auto* c = reinterpret_cast<Captured*>(user);
+    auto* c = reinterpret_cast<StudioPicture*>(user);
     c->width = width;
     c->height = height;
     c->stride = stride;
@@ -39,9 +34,6 @@ void CapturePicture(int width, int height, unsigned char* pixels, int stride, in
         c->pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
 }
 
-// The engine's copy-out stage needs a receiver for every new picture; the
-// studio fetches pictures when the page asks for them.
-void IgnorePicture(int, int, unsigned char*, int, int, uintptr_t) {}
 
 bool ReadFile(const std::string& path, std::string& bytes)
 {
@@ -186,6 +178,20 @@ std::string StudioSession::NewFile(const std::string& stem, const std::string& e
     return folder_ + "/" + stem + "-" + std::to_string(++fileCount_) + extension;
 }
 
+void StudioSession::OnPicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
+{
+    auto* self = reinterpret_cast<StudioSession*>(user);
+    StudioPicture& c = self->final_;
+    CapturePicture(width, height, pixels, stride, channels, reinterpret_cast<uintptr_t>(&c));
+    self->finalValid_ = width > 0 && height > 0;
+}
+
+void StudioSession::ReceivePictures()
+{
+    finalValid_ = false;
+    api_.qvtSetCopyOutFn(&StudioSession::OnPicture, reinterpret_cast<uintptr_t>(this));
+}
+
 unsigned StudioSession::Iterations()
 {
     int32_t n = 0;
@@ -205,7 +211,7 @@ bool StudioSession::Rebuild(const Photo& photo, const std::string& look)
         std::fprintf(stderr, "quorvant studio: libQuorvantEngine.so: %s\n", why.c_str());
         return false;
     }
-    api_.qvtSetCopyOutFn(&IgnorePicture, 0);
+    ReceivePictures();
     std::srand(1); // as the command does, so that the view matches its pictures
     if (!api_.qvtLoadImage(photo.viewPath.c_str()) || !api_.qvtImageLoaded())
         return false;
@@ -344,6 +350,7 @@ StudioResult StudioSession::Set(const std::string& name, const std::string& valu
     if (!NormaliseStudioValue(type, value, normalised))
         return Refuse(400, "bad value '" + value + "' for " + name + " (expected " + TypeName(type) + ")");
     const auto start = std::chrono::steady_clock::now();
+    finalValid_ = false;
     const StageRun run = output_.Capture([&] {
         if (type == QVT_BOOL)
             api_.qvtSetParameterBool(name.c_str(), normalised == "1");
@@ -441,6 +448,7 @@ StudioResult StudioSession::ResetLook()
     if (!api_.handle)
         return Refuse(500, "the engine library is not loaded");
     const auto start = std::chrono::steady_clock::now();
+    finalValid_ = false;
     const StageRun run = output_.Capture([&] {
         const bool iterated = Iterations() > 0;
         api_.qvtResetParameters();
@@ -506,7 +514,8 @@ StudioResult StudioSession::SavePicture(const std::string& format)
             written = true;
         // Back to the view; a photo shown at full size is in the engine already.
         if (photo_.viewPath == photo_.path && written) {
-            back = api_.qvtSetCopyOutFn(&IgnorePicture, 0) != 0;
+            ReceivePictures();
+            back = true;
         } else {
             back = Rebuild(photo_, look);
         }
@@ -530,10 +539,15 @@ StudioResult StudioSession::StageImage(const std::string& stage, unsigned index)
     std::lock_guard<std::mutex> lock(mutex_);
     if (!api_.handle)
         return Refuse(500, "the engine library is not loaded");
-    Captured picture;
+    StudioResult r;
+    // The final picture of the last change came with the change itself.
+    if (stage == "CopyOutProcess" && finalValid_) {
+        r.body = EncodeBmp(final_.width, final_.height, final_.pixels.data(), final_.stride, final_.channels);
+        return r;
+    }
+    StudioPicture picture;
     if (!api_.qvtGetImageViaCallback(stage.c_str(), index, &CapturePicture, reinterpret_cast<uintptr_t>(&picture)))
         return Refuse(404, "no image " + std::to_string(index) + " in stage '" + stage + "'");
-    StudioResult r;
     r.body = EncodeBmp(picture.width, picture.height, picture.pixels.data(), picture.stride, picture.channels);
     if (r.body.empty())
         return Refuse(404, "stage '" + stage + "' has no picture to show");

@@ -6,10 +6,19 @@
 #include <mutex>
 #include <string>
 
+#include <cstdint>
+#include <vector>
+
 #include "EngineApi.h"
 #include "StudioEngineOutput.h"
 
 namespace quorvant {
+
+// An image copied out of the engine: rows top first, blue-green-red.
+struct StudioPicture {
+    int width = 0, height = 0, stride = 0, channels = 0;
+    std::vector<unsigned char> pixels;
+};
 
 // The outcome of an operation, in the form the page is sent.
 struct StudioResult {
@@ -57,6 +66,9 @@ private:
                       std::string& why);
     void Discard(const Photo& photo);
     unsigned Iterations();
+    // Registers the receiver of the final picture of every change.
+    void ReceivePictures();
+    static void OnPicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user);
 
     EngineApi& api_;
     EngineOutput& output_;
@@ -67,6 +79,8 @@ private:
     std::map<std::string, std::string> defaults_;
     unsigned long fileCount_ = 0;
     unsigned long version_ = 0;
+    StudioPicture final_;         // the last picture the engine handed over
+    bool finalValid_ = false; // final_ is the engine's current picture
 };
 
 // Checks a value sent for a parameter of the given type and gives the text

@@ -569,6 +569,8 @@
         showMessage('computing the full-size picture…');
         const res = await request('GET', '/api/picture', { params: { format } });
         download(await res.blob(), downloadName(res, `picture.${format}`));
+        // The view was computed again from the look: show what the engine has now.
+        await refreshPictures(true);
         showMessage('picture saved');
       },
     });
