@@ -3,6 +3,7 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -142,8 +143,17 @@ void PreviewSize(int width, int height, double megapixels, int& previewWidth, in
     if (megapixels <= 0 || pixels <= limit)
         return;
     const double scale = std::sqrt(limit / pixels);
-    previewWidth = std::max(1, static_cast<int>(std::lround(width * scale)));
-    previewHeight = std::max(1, static_cast<int>(std::lround(height * scale)));
+    previewWidth = static_cast<int>(std::lround(width * scale));
+    previewHeight = static_cast<int>(std::lround(height * scale));
+    // A thin strip keeps one pixel across and gives up length instead.
+    const int most = std::max(1, static_cast<int>(limit));
+    if (previewHeight < 1) {
+        previewHeight = 1;
+        previewWidth = std::min(width, most);
+    } else if (previewWidth < 1) {
+        previewWidth = 1;
+        previewHeight = std::min(height, most);
+    }
 }
 
 std::string EncodeBmp(int width, int height, const unsigned char* pixels, int stride, int channels)
