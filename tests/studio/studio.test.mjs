@@ -133,6 +133,12 @@ async function stageImage(studio, stage, index = 0) {
   return readBmp(res.body);
 }
 
+// Benchmark lines go to the output and to a file of the run.
+function benchmark(line) {
+  console.log(line);
+  fs.appendFileSync(path.join(artifacts, 'benchmark.txt'), line + '\n');
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -411,13 +417,14 @@ test('a 1080p photo stays live on a scaled view and saves at full size (benchmar
 
   const warp = await measure(page, 'WarpSharpStrength', [0.004, 0.002, 0.006, 0.003, 0.005]);
   const dog = await measure(page, 'DoGSigma', [2.5, 1.5, 3, 2.2, 1.8]);
-  console.log(`BENCHMARK studio 1920x1080 (view ${view.width}x${view.height}) change-to-picture: ` +
+  benchmark(`BENCHMARK studio 1920x1080 (view ${view.width}x${view.height}) change-to-picture: ` +
     `WarpSharpStrength ${warp.total.toFixed(0)} ms (engine ${warp.engine.toFixed(0)} ms), ` +
     `DoGSigma ${dog.total.toFixed(0)} ms (engine ${dog.engine.toFixed(0)} ms), median of 5`);
 
   await page.click('[data-param="QuantLevels"] [data-reset]');
   await page.click('#zoom-fit');
   await idle();
+  await page.$eval('#panel', (e) => { e.scrollTop = 0; });
   await page.screenshot({ path: path.join(artifacts, 'studio.png') });
   await page.screenshot({ path: path.join(artifacts, 'studio.jpg'), type: 'jpeg', quality: 85 });
 
@@ -442,7 +449,7 @@ test('at full size (--preview-limit 0) the 1080p view is slower but exact (bench
     assert.match(await p.textContent('#photo-info'), /1920×1080$/);
     const warp = await measure(p, 'WarpSharpStrength', [0.004, 0.002, 0.006, 0.003, 0.005]);
     const dog = await measure(p, 'DoGSigma', [2.5, 1.5, 3, 2.2, 1.8]);
-    console.log(`BENCHMARK studio 1920x1080 (view 1920x1080) change-to-picture: ` +
+    benchmark(`BENCHMARK studio 1920x1080 (view 1920x1080) change-to-picture: ` +
       `WarpSharpStrength ${warp.total.toFixed(0)} ms (engine ${warp.engine.toFixed(0)} ms), ` +
       `DoGSigma ${dog.total.toFixed(0)} ms (engine ${dog.engine.toFixed(0)} ms), median of 5`);
     await p.context().close();
