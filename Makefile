@@ -1,6 +1,6 @@
 # Quorvant: the commands a user types.
 #   make          configure and build into build/
-#   make deps     install the Debian packages the build and the tests need
+#   make deps     install the Debian packages the build and the tests need, and Playwright
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
 #   make install  install library, header, command, pkg-config file and Python package
@@ -13,9 +13,9 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel
+               python3-wheel libcpp-httplib-dev nodejs chromium
 
-.PHONY: all build deps test test-normal test-asan demo install bench clean
+.PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench clean
 
 all: build
 
@@ -30,6 +30,20 @@ deps:
 	export DEBIAN_FRONTEND=noninteractive; \
 	$$sudo apt-get install -y --no-install-recommends $$missing || \
 	  { $$sudo apt-get update && $$sudo apt-get install -y --no-install-recommends $$missing; }
+	@$(MAKE) --no-print-directory studio-test-deps
+
+# Playwright for the studio's browser test, at the version the lock file pins
+# (it drives Debian's chromium; it downloads no browser of its own).
+STUDIO_TEST_DIR = tests/studio
+studio-test-deps:
+	@if [ -d $(STUDIO_TEST_DIR)/node_modules/playwright-core ] && \
+	    [ ! $(STUDIO_TEST_DIR)/package-lock.json -nt $(STUDIO_TEST_DIR)/node_modules/.package-lock.json ]; then \
+	  echo "deps: playwright-core present"; \
+	else \
+	  command -v npm >/dev/null || { echo "deps: npm not found (it comes with nodejs)"; exit 1; }; \
+	  echo "deps: installing playwright-core into $(STUDIO_TEST_DIR)/node_modules"; \
+	  cd $(STUDIO_TEST_DIR) && npm ci --no-audit --no-fund; \
+	fi
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release

@@ -21,6 +21,7 @@ GREY, BGR, RGB, BGRA, RGBA = 1, 2, 3, 4, 5
 _c_int_p = ctypes.POINTER(ctypes.c_int)
 _PROTOTYPES = {
     "qvtSetParameter": (ctypes.c_char_p, ctypes.c_char_p),
+    "qvtRestart": (),
     "qvtSetParameterBool": (ctypes.c_char_p, ctypes.c_int),
     "qvtGetParameter": (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int),
     "qvtGetParameterFloat": (ctypes.c_char_p, ctypes.POINTER(ctypes.c_float)),
@@ -161,12 +162,6 @@ class Library:
     """One loaded copy of the engine library, its functions bound with their types."""
 
     def __init__(self, path, capture):
-        # The engine's threading runtime stays loaded when the engine is
-        # unloaded, instead of being torn down and set up again each time.
-        try:
-            ctypes.CDLL("libgomp.so.1", mode=os.RTLD_NOW | getattr(os, "RTLD_NODELETE", 0))
-        except OSError:
-            pass
         self.path = path
         with capture:
             try:

@@ -123,11 +123,15 @@ class Engine:
                 self._lib = None
 
     def restart(self):
-        """Unloads and reloads the library: every parameter, stage switch and
-        picture goes back to the state of a fresh process."""
+        """Starts a fresh engine inside the loaded library (qvtRestart): every
+        parameter, stage switch and picture goes back to the state of a fresh
+        process."""
         with self._lock:
-            self._shutdown()
-            self._load_library()
+            self._picture = None
+            self._buffer = None
+            self._alpha = None
+            self._call("qvtRestart", what="cannot restart the engine")
+            self._call("qvtSetCopyOutFn", self._on_picture, 0, what="cannot set the picture callback")
 
     @property
     def library(self):
@@ -170,15 +174,12 @@ class Engine:
     def load(self, image, rgb=False):
         """Loads a picture and recomputes everything: a file path (read by the
         engine's file layer) or a uint8 array, H x W (grey), H x W x 3 or
-        H x W x 4 (its alpha is put back on picture()), blue first unless rgb.
-        The random pass order of the smoothing starts afresh, as in the
-        quorvant command."""
+        H x W x 4 (its alpha is put back on picture()), blue first unless rgb."""
         with self._lock:
             if isinstance(image, (str, bytes, os.PathLike)):
                 path = os.fspath(image)
                 if not os.path.isfile(path):
                     raise QuorvantError(f"cannot read {path}: no such file")
-                self._libc.srand(1)
                 self._picture = None
                 self._call("qvtLoadImage", _path(path), what=f"cannot load {path}")
                 self._alpha = None
@@ -187,7 +188,6 @@ class Engine:
 
     def _load_prepared(self, prepared):
         with self._lock:
-            self._libc.srand(1)
             self._picture = None
             self._call("qvtLoadImageFromMemory", prepared.pixels.ctypes.data, prepared.width, prepared.height,
                        prepared.stride, prepared.layout, what="cannot load the picture")
@@ -350,11 +350,8 @@ class Engine:
             self._call("qvtLoadParameters", _path(path), what=f"cannot apply the look {path}")
 
     def reset(self):
-        """Restores every parameter to its default and recomputes the picture;
-        the random pass order starts afresh, as on a load, so the picture is
-        the one the loaded picture first gave."""
+        """Restores every parameter to its default and recomputes the picture."""
         with self._lock:
-            self._libc.srand(1)
             self._call("qvtResetParameters", what="cannot reset the parameters")
 
 

@@ -69,12 +69,16 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtLoadParameters)
     QVT_BIND(qvtRestart)
     QVT_BIND(qvtGetLastError)
+    QVT_BIND(qvtResetParameters)
+    QVT_BIND(qvtGetImageSize)
 #undef QVT_BIND
     return ok;
 }
 
 bool EngineApi::Restart(std::string& error)
 {
+    if (!handle)
+        return Load(error);
     if (qvtRestart && qvtRestart())
         return true;
     error = "the engine could not be restarted";

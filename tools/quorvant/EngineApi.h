@@ -29,13 +29,16 @@ struct EngineApi {
     QVT_FN(qvtLoadParameters)
     QVT_FN(qvtRestart)
     QVT_FN(qvtGetLastError)
+    QVT_FN(qvtResetParameters)
+    QVT_FN(qvtGetImageSize)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's
     // search path); false with a reason in error.
     bool Load(std::string& error);
     void Unload();
-    // A fresh engine, as right after the library was loaded, without unloading it.
+    // A fresh engine, as right after the library was loaded, without unloading
+    // it (the first call loads the library).
     bool Restart(std::string& error);
     // Why the engine's last picture load or save failed (empty if it gave none).
     std::string LastError() const;

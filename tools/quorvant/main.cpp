@@ -16,6 +16,7 @@
 #include "Options.h"
 #include "Outputs.h"
 #include "PictureWriter.h"
+#include "Studio.h"
 
 using namespace quorvant;
 
@@ -272,6 +273,8 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "studio") == 0)
+        return RunStudio(argc - 1, argv + 1);
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, o, error))

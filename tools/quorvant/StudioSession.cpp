@@ -1,0 +1,561 @@
+#include "StudioSession.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+#include <vector>
+
+#include "StudioJson.h"
+#include "StudioPictures.h"
+
+namespace quorvant {
+
+namespace {
+
+constexpr std::size_t kMaxLookBytes = 1u << 20;
+
+void CapturePicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
+{
+    auto* c = reinterpret_cast<StudioPicture*>(user);
+    c->width = width;
+    c->height = height;
+    c->stride = stride;
+    c->channels = channels;
+    if (pixels && height > 0 && stride > 0)
+        c->pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
+}
+
+
+bool ReadFile(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return true;
+}
+
+bool WritePrivateFile(const std::string& path, const std::string& bytes, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = "cannot write " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(path.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name from the page, made safe to show and to put in a download's name.
+std::string CleanName(const std::string& hint)
+{
+    std::string name;
+    for (const char c : BaseName(hint)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-' || c == '_';
+        name += plain ? c : '_';
+        if (name.size() >= 100)
+            break;
+    }
+    while (!name.empty() && name[0] == '.')
+        name.erase(0, 1);
+    return name.empty() ? "photo" : name;
+}
+
+std::string Stem(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+StudioResult Refuse(int status, const std::string& message)
+{
+    StudioResult r;
+    r.status = status;
+    r.message = message;
+    return r;
+}
+
+const char* TypeName(int type)
+{
+    switch (type) {
+    case QVT_FLOAT: return "float";
+    case QVT_INT: return "int";
+    case QVT_UINT: return "uint";
+    case QVT_BOOL: return "bool";
+    default: return "unknown";
+    }
+}
+
+} // namespace
+
+bool NormaliseStudioValue(int type, const std::string& text, std::string& normalised)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    switch (type) {
+    case QVT_FLOAT: {
+        const float v = std::strtof(text.c_str(), &end);
+        if (*end || errno == ERANGE || !std::isfinite(v))
+            return false;
+        break;
+    }
+    case QVT_INT: {
+        const long v = std::strtol(text.c_str(), &end, 10);
+        if (*end || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
+            return false;
+        break;
+    }
+    case QVT_UINT: {
+        if (text[0] == '-')
+            return false;
+        const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+        if (*end || errno == ERANGE || v > 4294967295UL)
+            return false;
+        break;
+    }
+    case QVT_BOOL:
+        if (text == "1" || strcasecmp(text.c_str(), "true") == 0) {
+            normalised = "1";
+            return true;
+        }
+        if (text == "0" || strcasecmp(text.c_str(), "false") == 0) {
+            normalised = "0";
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+    normalised = text;
+    return true;
+}
+
+StudioSession::StudioSession(EngineApi& api, EngineOutput& output, std::string folder, double previewMegapixels)
+    : api_(api), output_(output), folder_(std::move(folder)), previewMegapixels_(previewMegapixels)
+{
+}
+
+std::string StudioSession::NewFile(const std::string& stem, const std::string& extension)
+{
+    return folder_ + "/" + stem + "-" + std::to_string(++fileCount_) + extension;
+}
+
+void StudioSession::OnPicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
+{
+    auto* self = reinterpret_cast<StudioSession*>(user);
+    StudioPicture& c = self->final_;
+    CapturePicture(width, height, pixels, stride, channels, reinterpret_cast<uintptr_t>(&c));
+    self->finalValid_ = width > 0 && height > 0;
+}
+
+void StudioSession::ReceivePictures()
+{
+    finalValid_ = false;
+    api_.qvtSetCopyOutFn(&StudioSession::OnPicture, reinterpret_cast<uintptr_t>(this));
+}
+
+unsigned StudioSession::Iterations()
+{
+    int32_t n = 0;
+    api_.qvtGetParameterInt("BilatIterations", &n);
+    return static_cast<unsigned>(n);
+}
+
+bool StudioSession::SaveLookFile(const std::string& path)
+{
+    return api_.qvtSaveParameters(path.c_str()) != 0 && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool StudioSession::Rebuild(const Photo& photo, const std::string& look)
+{
+    std::string why;
+    if (!api_.Restart(why)) {
+        std::fprintf(stderr, "quorvant studio: libQuorvantEngine.so: %s\n", why.c_str());
+        return false;
+    }
+    ReceivePictures();
+    if (!api_.qvtLoadImage(photo.viewPath.c_str()) || !api_.qvtImageLoaded())
+        return false;
+    return look.empty() || api_.qvtLoadParameters(look.c_str());
+}
+
+bool StudioSession::PreparePhoto(const std::string& path, const std::string& name, bool owned, Photo& photo,
+                                 std::string& why)
+{
+    photo = Photo{};
+    photo.path = path;
+    photo.viewPath = path;
+    photo.name = name;
+    photo.owned = owned;
+    if (!ProbePicture(path, photo.width, photo.height, why))
+        return false;
+    PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
+    if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
+        photo.viewPath = NewFile("view", ".png");
+        if (!WriteScaledPicture(path, photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
+            ::unlink(photo.viewPath.c_str());
+            photo.viewPath = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+void StudioSession::Discard(const Photo& photo)
+{
+    if (photo.viewPath != photo.path && !photo.viewPath.empty())
+        ::unlink(photo.viewPath.c_str());
+    if (photo.owned && !photo.path.empty())
+        ::unlink(photo.path.c_str());
+}
+
+bool StudioSession::Start(const std::string& photo, const std::string& look, std::string& why)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool loaded = false;
+    output_.Capture([&] { loaded = api_.Restart(why); });
+    if (!loaded)
+        return false;
+    // The defaults are the values of a freshly loaded engine.
+    char name[256], value[128];
+    for (unsigned i = 0; api_.qvtGetParameterName(i, name, sizeof name); ++i) {
+        name[sizeof name - 1] = '\0';
+        api_.qvtGetParameter(name, value, sizeof value);
+        value[sizeof value - 1] = '\0';
+        defaults_[name] = value;
+    }
+    Photo first;
+    if (!PreparePhoto(photo, BaseName(photo), false, first, why)) {
+        why = photo + ": " + why;
+        return false;
+    }
+    bool built = false;
+    output_.Capture([&] { built = Rebuild(first, look); });
+    if (!built) {
+        why = photo + ": the engine could not read the picture" + (look.empty() ? "" : " or the look " + look);
+        Discard(first);
+        return false;
+    }
+    photo_ = first;
+    return true;
+}
+
+std::string StudioSession::ParametersJson()
+{
+    std::string out = "[";
+    char name[256], value[128], comment[1024];
+    for (unsigned i = 0; api_.qvtGetParameterName(i, name, sizeof name); ++i) {
+        name[sizeof name - 1] = '\0';
+        int type = -1;
+        api_.qvtGetParameterType(name, &type);
+        api_.qvtGetParameter(name, value, sizeof value);
+        value[sizeof value - 1] = '\0';
+        api_.qvtGetComment(name, comment, sizeof comment);
+        comment[sizeof comment - 1] = '\0';
+        std::string range;
+        if (type == QVT_FLOAT) {
+            float lo = 0, hi = 0;
+            api_.qvtGetMinMaxFloat(name, &lo, &hi);
+            range = ",\"min\":" + JsonNumber(lo) + ",\"max\":" + JsonNumber(hi);
+        } else if (type == QVT_INT || type == QVT_UINT) {
+            int32_t lo = 0, hi = 0;
+            api_.qvtGetMinMaxInt(name, &lo, &hi);
+            if (type == QVT_UINT)
+                range = ",\"min\":" + JsonNumber(static_cast<uint32_t>(lo)) + ",\"max\":" +
+                        JsonNumber(static_cast<uint32_t>(hi));
+            else
+                range = ",\"min\":" + JsonNumber(lo) + ",\"max\":" + JsonNumber(hi);
+        }
+        const auto def = defaults_.find(name);
+        out += std::string(i ? "," : "") + "{\"name\":" + JsonString(name) + ",\"type\":" +
+               JsonString(TypeName(type)) + ",\"value\":" + JsonString(value) + range + ",\"comment\":" +
+               JsonString(comment) + ",\"default\":" + (def == defaults_.end() ? "null" : JsonString(def->second)) +
+               "}";
+    }
+    return out + "]";
+}
+
+std::string StudioSession::StateJson(const StageRun& run, double ms, bool withParameters)
+{
+    const Photo& p = photo_;
+    std::string out = "{\"version\":" + std::to_string(version_) + ",\"photo\":{\"name\":" + JsonString(p.name) +
+                      ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height) +
+                      ",\"viewWidth\":" + std::to_string(p.viewWidth) + ",\"viewHeight\":" +
+                      std::to_string(p.viewHeight) + ",\"scaled\":" + (p.viewPath != p.path ? "true" : "false") +
+                      "},\"iterations\":" + std::to_string(Iterations()) + ",\"run\":{\"ms\":" + JsonNumber(ms) +
+                      ",\"executed\":" + JsonStrings(run.executed) + ",\"failed\":" + JsonStrings(run.failed) + "}";
+    if (withParameters)
+        out += ",\"parameters\":" + ParametersJson();
+    return out + "}";
+}
+
+StudioResult StudioSession::State()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    StudioResult r;
+    r.body = StateJson({}, 0, true);
+    return r;
+}
+
+StudioResult StudioSession::Set(const std::string& name, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    int type = -1;
+    if (name.empty() || !api_.qvtGetParameterType(name.c_str(), &type))
+        return Refuse(404, "unknown parameter '" + name + "'");
+    std::string normalised;
+    if (!NormaliseStudioValue(type, value, normalised))
+        return Refuse(400, "bad value '" + value + "' for " + name + " (expected " + TypeName(type) + ")");
+    const auto start = std::chrono::steady_clock::now();
+    finalValid_ = false;
+    const StageRun run = output_.Capture([&] {
+        if (type == QVT_BOOL)
+            api_.qvtSetParameterBool(name.c_str(), normalised == "1");
+        else
+            api_.qvtSetParameter(name.c_str(), normalised.c_str());
+    });
+    const double ms = MillisecondsSince(start);
+    ++version_;
+    StudioResult r;
+    r.body = StateJson(run, ms, true);
+    return r;
+}
+
+StudioResult StudioSession::OpenPhoto(const std::string& bytes, const std::string& nameHint)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    const std::string name = CleanName(nameHint);
+    if (bytes.empty())
+        return Refuse(400, "cannot open " + name + ": the file is empty");
+    const std::string extension = PictureExtension(bytes);
+    if (extension.empty())
+        return Refuse(415, "cannot open " + name + ": not a picture (no format DevIL reads)");
+    std::string why;
+    const std::string path = NewFile("photo", extension);
+    if (!WritePrivateFile(path, bytes, why))
+        return Refuse(500, "cannot open " + name + ": " + why);
+    Photo next;
+    if (!PreparePhoto(path, name, true, next, why)) {
+        Discard(next);
+        return Refuse(415, "cannot open " + name + ": " + why);
+    }
+    // Keep the look: it is replayed on the new photo, iterations included.
+    const std::string look = NewFile("look", ".xml");
+    const auto start = std::chrono::steady_clock::now();
+    bool loaded = false, restored = true;
+    const StageRun run = output_.Capture([&] {
+        const bool haveLook = SaveLookFile(look);
+        loaded = Rebuild(next, haveLook ? look : "");
+        if (!loaded)
+            restored = Rebuild(photo_, haveLook ? look : "");
+    });
+    const double ms = MillisecondsSince(start);
+    ::unlink(look.c_str());
+    if (!loaded) {
+        Discard(next);
+        return Refuse(415, "cannot open " + name + ": the engine could not read the picture" +
+                               (restored ? "" : "; the previous photo could not be restored either"));
+    }
+    Discard(photo_);
+    photo_ = next;
+    ++version_;
+    StudioResult r;
+    r.body = StateJson(run, ms, true);
+    return r;
+}
+
+StudioResult StudioSession::LoadLook(const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    if (bytes.size() > kMaxLookBytes)
+        return Refuse(413, "cannot load the look: the file is larger than 1 MB, so not a look file");
+    if (bytes.find("<Parameter ") == std::string::npos)
+        return Refuse(415, "cannot load the look: the file has no <Parameter> lines");
+    std::string why;
+    const std::string look = NewFile("look", ".xml");
+    const std::string previous = NewFile("look", ".xml");
+    if (!WritePrivateFile(look, bytes, why))
+        return Refuse(500, "cannot load the look: " + why);
+    const auto start = std::chrono::steady_clock::now();
+    bool loaded = false;
+    const StageRun run = output_.Capture([&] {
+        const bool havePrevious = SaveLookFile(previous);
+        loaded = Rebuild(photo_, look);
+        if (!loaded)
+            Rebuild(photo_, havePrevious ? previous : "");
+    });
+    const double ms = MillisecondsSince(start);
+    ::unlink(look.c_str());
+    ::unlink(previous.c_str());
+    if (!loaded)
+        return Refuse(500, "cannot load the look: the engine could not read the photo again");
+    ++version_;
+    StudioResult r;
+    r.body = StateJson(run, ms, true);
+    return r;
+}
+
+StudioResult StudioSession::ResetLook()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    const auto start = std::chrono::steady_clock::now();
+    finalValid_ = false;
+    const StageRun run = output_.Capture([&] {
+        const bool iterated = Iterations() > 0;
+        api_.qvtResetParameters();
+        // The reset keeps the smoothing that earlier iterations left in the
+        // bilateral stage; start it again from the photo.
+        if (iterated)
+            api_.qvtSetParameterBool("BilatReset", 1);
+    });
+    const double ms = MillisecondsSince(start);
+    ++version_;
+    StudioResult r;
+    r.body = StateJson(run, ms, true);
+    return r;
+}
+
+StudioResult StudioSession::SaveLook()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    const std::string look = NewFile("look", ".xml");
+    StudioResult r;
+    const bool ok = SaveLookFile(look) && ReadFile(look, r.body);
+    ::unlink(look.c_str());
+    if (!ok)
+        return Refuse(500, "cannot save the look: the engine could not write it to " + folder_);
+    return r;
+}
+
+StudioResult StudioSession::SavePicture(const std::string& format)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    std::string extension;
+    if (format == "png")
+        extension = ".png";
+    else if (format == "jpg" || format == "jpeg")
+        extension = ".jpg";
+    else
+        return Refuse(400, "cannot save the picture as '" + format + "' (use png or jpg)");
+    const std::string look = NewFile("look", ".xml");
+    const std::string picture = NewFile("picture", extension);
+    bool written = false, back = false;
+    std::string why;
+    output_.Capture([&] {
+        if (!SaveLookFile(look)) {
+            why = "the look could not be written to " + folder_;
+            return;
+        }
+        // The full-size photo in a fresh engine, with the look replayed: the
+        // picture `quorvant --look` makes of it.
+        if (!api_.Restart(why))
+            return;
+        if (!api_.qvtLoadImage(photo_.path.c_str()) || !api_.qvtImageLoaded())
+            why = "the engine could not read " + photo_.path;
+        else if (!api_.qvtLoadParameters(look.c_str()))
+            why = "the engine could not apply the look";
+        else if (!api_.qvtSaveImage(picture.c_str()))
+            why = "the engine could not write " + picture;
+        else
+            written = true;
+        // Back to the view; a photo shown at full size is in the engine already.
+        if (photo_.viewPath == photo_.path && written) {
+            ReceivePictures();
+            back = true;
+        } else {
+            back = Rebuild(photo_, look);
+        }
+    });
+    StudioResult r;
+    if (written && !ReadFile(picture, r.body)) {
+        written = false;
+        why = "cannot read back " + picture;
+    }
+    ::unlink(look.c_str());
+    ::unlink(picture.c_str());
+    if (!written)
+        return Refuse(500, "cannot save the picture: " + why);
+    if (!back)
+        std::fprintf(stderr, "quorvant studio: the view could not be restored after saving the picture\n");
+    return r;
+}
+
+StudioResult StudioSession::StageImage(const std::string& stage, unsigned index)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!api_.handle)
+        return Refuse(500, "the engine library is not loaded");
+    StudioResult r;
+    // The final picture of the last change came with the change itself.
+    if (stage == "CopyOutProcess" && finalValid_) {
+        r.body = EncodeBmp(final_.width, final_.height, final_.pixels.data(), final_.stride, final_.channels);
+        return r;
+    }
+    StudioPicture picture;
+    if (!api_.qvtGetImageViaCallback(stage.c_str(), index, &CapturePicture, reinterpret_cast<uintptr_t>(&picture)))
+        return Refuse(404, "no image " + std::to_string(index) + " in stage '" + stage + "'");
+    r.body = EncodeBmp(picture.width, picture.height, picture.pixels.data(), picture.stride, picture.channels);
+    if (r.body.empty())
+        return Refuse(404, "stage '" + stage + "' has no picture to show");
+    return r;
+}
+
+std::string StudioSession::DownloadName(const std::string& extension)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Stem(photo_.name) + "-quorvant" + extension;
+}
+
+} // namespace quorvant

@@ -1,0 +1,90 @@
+#pragma once
+// One engine driven by the studio page: the photo shown (or a scaled copy of
+// it), the look being tuned, and the full-size pictures saved from it. Every
+// operation takes the session's lock, so the engine sees one call at a time.
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <cstdint>
+#include <vector>
+
+#include "EngineApi.h"
+#include "StudioEngineOutput.h"
+
+namespace quorvant {
+
+// An image copied out of the engine: rows top first, blue-green-red.
+struct StudioPicture {
+    int width = 0, height = 0, stride = 0, channels = 0;
+    std::vector<unsigned char> pixels;
+};
+
+// The outcome of an operation, in the form the page is sent.
+struct StudioResult {
+    int status = 200;    // HTTP status: 200, or the reason for refusing
+    std::string message; // one line for the page when status is not 200
+    std::string body;    // JSON (or file bytes for downloads)
+};
+
+class StudioSession {
+public:
+    StudioSession(EngineApi& api, EngineOutput& output, std::string folder, double previewMegapixels);
+
+    // Loads the engine, records the defaults, opens the photo and applies the
+    // look (empty: none); false with a reason.
+    bool Start(const std::string& photo, const std::string& look, std::string& why);
+
+    StudioResult State();
+    StudioResult Set(const std::string& name, const std::string& value);
+    StudioResult OpenPhoto(const std::string& bytes, const std::string& nameHint);
+    StudioResult LoadLook(const std::string& bytes);
+    StudioResult ResetLook();
+    StudioResult SaveLook();                         // body: the parameter file
+    StudioResult SavePicture(const std::string& format); // body: PNG or JPEG bytes
+    StudioResult StageImage(const std::string& stage, unsigned index); // body: BMP
+    // The name a download of the picture or the look gets.
+    std::string DownloadName(const std::string& extension);
+
+private:
+    struct Photo {
+        std::string path;        // the full-size photo
+        std::string viewPath;    // what the engine works on: path, or a scaled copy
+        std::string name;        // shown in the page and used for downloads
+        int width = 0, height = 0, viewWidth = 0, viewHeight = 0;
+        bool owned = false;      // path lies in the session's folder
+    };
+
+    std::string StateJson(const StageRun& run, double ms, bool withParameters);
+    std::string ParametersJson();
+    std::string NewFile(const std::string& stem, const std::string& extension);
+    // A fresh engine with the view photo loaded and the look replayed on it,
+    // as `quorvant --look` computes a picture.
+    bool Rebuild(const Photo& photo, const std::string& look);
+    bool SaveLookFile(const std::string& path);
+    bool PreparePhoto(const std::string& path, const std::string& name, bool owned, Photo& photo,
+                      std::string& why);
+    void Discard(const Photo& photo);
+    unsigned Iterations();
+    // Registers the receiver of the final picture of every change.
+    void ReceivePictures();
+    static void OnPicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user);
+
+    EngineApi& api_;
+    EngineOutput& output_;
+    std::string folder_;
+    double previewMegapixels_;
+    std::mutex mutex_;
+    Photo photo_;
+    std::map<std::string, std::string> defaults_;
+    unsigned long fileCount_ = 0;
+    unsigned long version_ = 0;
+    StudioPicture final_;         // the last picture the engine handed over
+    bool finalValid_ = false; // final_ is the engine's current picture
+};
+
+// Checks a value sent for a parameter of the given type and gives the text
+// the engine should parse; false when it is not a value of that type.
+bool NormaliseStudioValue(int type, const std::string& text, std::string& normalised);
+
+} // namespace quorvant

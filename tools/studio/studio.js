@@ -1,0 +1,661 @@
+// Quorvant Studio: the page. It talks to the quorvant command that served it;
+// every request carries the access token from the page's address.
+'use strict';
+
+(() => {
+  const token = new URLSearchParams(location.search).get('token') || '';
+  const UPLOAD_LIMIT = 200 * 1024 * 1024;
+
+  // The images each stage keeps, in the engine's order.
+  const STAGES = [
+    ['CopyOutProcess', 0, 'Final picture'],
+    ['LoadProcess', 0, 'Photo as loaded (Lab)'],
+    ['BilateralProcess', 1, 'Smoothing: result'],
+    ['BilateralProcess', 0, 'Smoothing: input of the iteration'],
+    ['DoGCSProcess', 0, 'Edges: centre blur'],
+    ['DoGCSProcess', 1, 'Edges: surround blur'],
+    ['DoGProcess', 0, 'Edges'],
+    ['SoftColorQuantizationProcess', 0, 'Quantized colours'],
+    ['WarpSharpProcess', 0, 'Sharpened'],
+    ['WarpSharpProcess', 1, 'Warp map'],
+  ];
+  const GROUPS = [
+    ['Bilat', 'Smoothing (bilateral)'],
+    ['DoG', 'Edges (difference of Gaussians)'],
+    ['Quant', 'Colour quantization'],
+    ['WarpSharp', 'Warp sharpening'],
+    ['', 'Loading'],
+  ];
+  // Parameters whose setting is an action, and counters only the engine writes.
+  const BUTTONS = { BilatIterate: 'Iterate', BilatReset: 'Restart smoothing', Reload: 'Reload photo' };
+  const COUNTERS = new Set(['BilatIterations', 'DoGFixAt']);
+  const HISTORY = /^BilatSigma[HV]\d+$/;
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('view');
+  const ctx = canvas.getContext('2d');
+
+  let state = null;             // the server's last answer
+  const controls = new Map();   // name -> { set(value), row }
+  let after = null;             // ImageBitmap of the shown stage
+  let before = null;            // ImageBitmap of the photo as loaded
+  let afterBlob = null;
+  let view = { fit: true, scale: 1, x: 0, y: 0 };
+  let split = 0.5;
+  let stageIndex = 0;
+  let drawCount = 0;
+  let lastLatency = null;
+
+  class StudioError extends Error {}
+
+  // ---- requests ----------------------------------------------------------
+
+  async function request(method, path, { params = {}, body, headers = {} } = {}) {
+    const url = new URL(path, location.href);
+    url.search = '';
+    for (const [k, v] of Object.entries(params)) url.searchParams.set(k, v);
+    let res;
+    try {
+      res = await fetch(url, { method, body, cache: 'no-store', headers: { 'X-Quorvant-Token': token, ...headers } });
+    } catch (e) {
+      throw new StudioError('the studio does not answer (was quorvant studio stopped?)');
+    }
+    if (!res.ok) {
+      let message = `HTTP ${res.status}`;
+      try {
+        const text = await res.text();
+        try { message = JSON.parse(text).error || message; } catch { message = text.trim() || message; }
+      } catch { /* keep the status */ }
+      throw new StudioError(message);
+    }
+    return res;
+  }
+
+  // One request in flight at a time. Slider values wait in the queue and a
+  // newer value of the same parameter replaces the waiting one, so the last
+  // value always wins; button presses and file operations queue in order.
+  const queue = [];
+  let busy = false;
+  const idleWaiters = [];
+
+  function enqueue(op) {
+    if (op.coalesce) {
+      const waiting = queue.find((q) => q.coalesce === op.coalesce);
+      if (waiting) {
+        Object.assign(waiting, op);
+        return;
+      }
+    }
+    queue.push(op);
+    pump();
+  }
+
+  async function pump() {
+    if (busy) return;
+    const op = queue.shift();
+    if (!op) {
+      $('busy').hidden = true;
+      while (idleWaiters.length) idleWaiters.shift()();
+      return;
+    }
+    busy = true;
+    $('busy').hidden = false;
+    try {
+      await op.run(op);
+    } catch (e) {
+      showMessage(e.message, true);
+      if (op.failed) op.failed(e);
+    } finally {
+      busy = false;
+      pump();
+    }
+  }
+
+  function whenIdle() {
+    if (!busy && queue.length === 0) return Promise.resolve();
+    return new Promise((resolve) => idleWaiters.push(resolve));
+  }
+
+  // ---- state and pictures ------------------------------------------------
+
+  async function fetchImage(stage, index) {
+    const res = await request('GET', '/api/image', { params: { stage, index } });
+    const blob = await res.blob();
+    return { blob, bitmap: await createImageBitmap(blob) };
+  }
+
+  async function refreshPictures(withBefore) {
+    const [stage, index] = STAGES[stageIndex];
+    const shown = await fetchImage(stage, index);
+    if (withBefore || !before) {
+      const photo = await fetchImage('LoadProcess', 0);
+      if (before) before.close();
+      before = photo.bitmap;
+    }
+    if (after) after.close();
+    after = shown.bitmap;
+    afterBlob = shown.blob;
+    draw();
+  }
+
+  function applyState(next) {
+    const photoChanged = !state || state.photo.name !== next.photo.name ||
+      state.photo.viewWidth !== next.photo.viewWidth || state.photo.viewHeight !== next.photo.viewHeight;
+    state = next;
+    if (controls.size === 0) buildControls(next.parameters);
+    for (const p of next.parameters) {
+      const c = controls.get(p.name);
+      if (c) c.set(p);
+    }
+    const p = next.photo;
+    $('photo-info').textContent = `${p.name} ${p.width}×${p.height}` +
+      (p.scaled ? ` (live view on a ${p.viewWidth}×${p.viewHeight} copy; saved pictures are full size)` : '');
+    $('iterations').textContent = `Iterations: ${next.iterations}`;
+    const run = next.run || { executed: [], failed: [] };
+    if (run.executed.length || run.failed.length) {
+      $('stages-ran').textContent = 'Ran: ' + run.executed.join(' → ') +
+        (run.failed.length ? ` (failed: ${run.failed.join(', ')})` : '');
+      $('stages-ran').title = $('stages-ran').textContent;
+    }
+    return photoChanged;
+  }
+
+  function showTiming(engineMs, totalMs) {
+    $('timing').textContent = `Engine ${engineMs.toFixed(0)} ms, on screen after ${totalMs.toFixed(0)} ms`;
+  }
+
+  let messageTimer = null;
+  function showMessage(text, isError = false) {
+    const m = $('message');
+    m.textContent = text;
+    m.className = isError ? 'error' : '';
+    clearTimeout(messageTimer);
+    if (!isError) messageTimer = setTimeout(() => { m.textContent = ''; }, 6000);
+  }
+
+  // Runs an operation whose answer is a new state, then shows its picture.
+  async function stateOperation(op, send) {
+    const res = await send();
+    const next = await res.json();
+    const loadRan = (next.run.executed || []).includes('LoadProcess');
+    const photoChanged = applyState(next);
+    if (photoChanged) view.fit = true;
+    await refreshPictures(photoChanged || loadRan);
+    const total = performance.now() - op.t0;
+    lastLatency = { name: op.name || op.label, engineMs: next.run.ms, totalMs: total };
+    showTiming(next.run.ms, total);
+    return next;
+  }
+
+  function setParameter(name, value, coalesce = true) {
+    enqueue({
+      coalesce: coalesce ? 'set:' + name : null,
+      name, value, t0: performance.now(),
+      run: (op) => stateOperation(op, () => request('POST', '/api/set', { params: { name: op.name, value: op.value } })),
+      failed: () => resync(),
+    });
+  }
+
+  // After a refused change the controls show the engine's values again.
+  async function resync() {
+    try {
+      const res = await request('GET', '/api/state');
+      applyState(await res.json());
+    } catch { /* the message is already shown */ }
+  }
+
+  // ---- controls ------------------------------------------------------------
+
+  function groupOf(name) {
+    return GROUPS.find(([prefix]) => prefix && name.startsWith(prefix)) || GROUPS[GROUPS.length - 1];
+  }
+
+  function decimalsFor(p) {
+    const span = p.max - p.min;
+    if (!(span > 0)) return 3;
+    return Math.max(0, Math.min(6, Math.ceil(3 - Math.log10(span))));
+  }
+
+  function buildControls(parameters) {
+    const root = $('controls');
+    root.textContent = '';
+    const bodies = new Map();
+    for (const [prefix, title] of GROUPS) {
+      const details = document.createElement('details');
+      details.className = 'group';
+      details.open = true;
+      details.dataset.group = prefix || 'Load';
+      const summary = document.createElement('summary');
+      summary.textContent = title;
+      const body = document.createElement('div');
+      body.className = 'group-body';
+      const buttons = document.createElement('div');
+      buttons.className = 'buttons';
+      body.append(buttons);
+      details.append(summary, body);
+      root.append(details);
+      bodies.set(prefix, { body, buttons });
+    }
+    for (const p of parameters) {
+      if (HISTORY.test(p.name)) continue;
+      const [prefix] = groupOf(p.name);
+      const place = bodies.get(prefix);
+      const control = BUTTONS[p.name] ? makeButton(p)
+        : COUNTERS.has(p.name) ? makeCounter(p)
+        : p.type === 'bool' ? makeSwitch(p)
+        : makeNumber(p);
+      controls.set(p.name, control);
+      (BUTTONS[p.name] ? place.buttons : place.body).append(control.row);
+    }
+  }
+
+  function label(p, text = p.name) {
+    const name = document.createElement('div');
+    name.className = 'name';
+    const span = document.createElement('span');
+    span.textContent = text;
+    span.title = p.comment;
+    name.append(span);
+    return name;
+  }
+
+  function resetButton(p, control) {
+    const b = document.createElement('button');
+    b.className = 'reset';
+    b.textContent = '↺';
+    b.title = `Back to the default (${p.default})`;
+    b.dataset.reset = p.name;
+    b.addEventListener('click', () => control.reset());
+    return b;
+  }
+
+  function makeNumber(p) {
+    const row = document.createElement('div');
+    row.className = 'control number';
+    row.dataset.param = p.name;
+    const integer = p.type === 'int' || p.type === 'uint';
+    const slider = document.createElement('input');
+    slider.type = 'range';
+    slider.min = p.min;
+    slider.max = p.max;
+    slider.step = integer ? 1 : (p.max - p.min) / 1000;
+    slider.title = p.comment;
+    const box = document.createElement('input');
+    box.type = 'number';
+    box.step = integer ? 1 : 'any';
+    box.title = p.comment;
+    const digits = decimalsFor(p);
+    const show = (v) => (integer ? String(Math.round(v)) : String(Number(Number(v).toFixed(digits))));
+    const control = {
+      row,
+      set(param) {
+        const v = Number(param.value);
+        if (document.activeElement !== box) box.value = param.value;
+        if (!control.dragging) slider.value = v;
+        row.classList.toggle('changed', param.default !== null && Number(param.default) !== v);
+      },
+      reset() {
+        slider.value = Number(p.default);
+        box.value = p.default;
+        setParameter(p.name, p.default, false);
+      },
+    };
+    slider.addEventListener('pointerdown', () => { control.dragging = true; });
+    slider.addEventListener('pointerup', () => { control.dragging = false; });
+    slider.addEventListener('input', () => {
+      const text = show(slider.value);
+      box.value = text;
+      setParameter(p.name, text);
+    });
+    box.addEventListener('change', () => {
+      if (box.value === '' || !Number.isFinite(Number(box.value))) return;
+      slider.value = box.value;
+      setParameter(p.name, box.value, false);
+    });
+    const name = label(p);
+    name.append(resetButton(p, control));
+    row.append(name, slider, box);
+    return control;
+  }
+
+  function makeSwitch(p) {
+    const row = document.createElement('div');
+    row.className = 'control switch';
+    row.dataset.param = p.name;
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.title = p.comment;
+    const name = label(p);
+    const wrap = document.createElement('label');
+    wrap.append(box);
+    const control = {
+      row,
+      set(param) {
+        box.checked = param.value === 'TRUE';
+        row.classList.toggle('changed', param.default !== null && param.default !== param.value);
+      },
+      reset() {
+        box.checked = p.default === 'TRUE';
+        setParameter(p.name, p.default === 'TRUE' ? '1' : '0', false);
+      },
+    };
+    box.addEventListener('change', () => setParameter(p.name, box.checked ? '1' : '0', false));
+    name.append(resetButton(p, control));
+    row.append(name, wrap);
+    return control;
+  }
+
+  function makeButton(p) {
+    const b = document.createElement('button');
+    b.textContent = BUTTONS[p.name];
+    b.title = `${p.name}: ${p.comment}`;
+    b.dataset.param = p.name;
+    b.addEventListener('click', () => setParameter(p.name, '1', false));
+    return { row: b, set() {}, reset() {} };
+  }
+
+  function makeCounter(p) {
+    const row = document.createElement('div');
+    row.className = 'control counter';
+    row.dataset.param = p.name;
+    const name = label(p);
+    const value = document.createElement('span');
+    value.className = 'info';
+    name.append(value);
+    row.append(name);
+    return { row, set(param) { value.textContent = param.value; }, reset() {} };
+  }
+
+  // ---- the picture ---------------------------------------------------------
+
+  function layout() {
+    const rect = canvas.getBoundingClientRect();
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(rect.width * dpr));
+    const h = Math.max(1, Math.round(rect.height * dpr));
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+    }
+    return { w: rect.width, h: rect.height, dpr };
+  }
+
+  function placement() {
+    const { w, h } = layout();
+    if (!after) return null;
+    if (view.fit) {
+      view.scale = Math.min(w / after.width, h / after.height);
+      view.x = (w - after.width * view.scale) / 2;
+      view.y = (h - after.height * view.scale) / 2;
+    }
+    return { x: view.x, y: view.y, w: after.width * view.scale, h: after.height * view.scale };
+  }
+
+  function draw() {
+    const place = placement();
+    const { dpr } = layout();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    if (!place) return;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.imageSmoothingEnabled = view.scale < 1;
+    ctx.drawImage(after, place.x, place.y, place.w, place.h);
+    if ($('split-toggle').checked && before) {
+      const sx = place.x + place.w * split;
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(place.x, place.y, sx - place.x, place.h);
+      ctx.clip();
+      ctx.drawImage(before, place.x, place.y, place.w, place.h);
+      ctx.restore();
+      ctx.fillStyle = 'rgba(255,255,255,0.9)';
+      ctx.fillRect(sx - 1, Math.max(0, place.y), 2, Math.min(place.h, canvas.height / dpr));
+      const cy = place.y + place.h / 2;
+      ctx.beginPath();
+      ctx.arc(sx, cy, 9, 0, Math.PI * 2);
+      ctx.fill();
+      ctx.fillStyle = '#333';
+      ctx.font = '11px system-ui';
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText('↔', sx, cy + 0.5);
+      ctx.fillStyle = 'rgba(0,0,0,0.55)';
+      ctx.fillRect(place.x + 6, place.y + 6, 52, 18);
+      ctx.fillRect(place.x + place.w - 58, place.y + 6, 52, 18);
+      ctx.fillStyle = '#fff';
+      ctx.fillText('before', place.x + 32, place.y + 15);
+      ctx.fillText('after', place.x + place.w - 32, place.y + 15);
+    }
+    drawCount += 1;
+  }
+
+  function nearSplit(clientX) {
+    const place = placement();
+    if (!place || !$('split-toggle').checked) return false;
+    const rect = canvas.getBoundingClientRect();
+    return Math.abs(clientX - rect.left - (place.x + place.w * split)) <= 10;
+  }
+
+  let drag = null;
+  canvas.addEventListener('pointerdown', (e) => {
+    if (!after) return;
+    canvas.setPointerCapture(e.pointerId);
+    drag = nearSplit(e.clientX) ? { kind: 'split' } : { kind: 'pan', x: e.clientX, y: e.clientY, vx: view.x, vy: view.y };
+    if (drag.kind === 'pan') canvas.classList.add('panning');
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    if (!drag) {
+      canvas.classList.toggle('on-split', nearSplit(e.clientX));
+      return;
+    }
+    if (drag.kind === 'split') {
+      const place = placement();
+      const rect = canvas.getBoundingClientRect();
+      split = Math.min(1, Math.max(0, (e.clientX - rect.left - place.x) / place.w));
+    } else {
+      setFit(false);
+      view.x = drag.vx + e.clientX - drag.x;
+      view.y = drag.vy + e.clientY - drag.y;
+    }
+    draw();
+  });
+  const endDrag = () => { drag = null; canvas.classList.remove('panning'); };
+  canvas.addEventListener('pointerup', endDrag);
+  canvas.addEventListener('pointercancel', endDrag);
+  canvas.addEventListener('wheel', (e) => {
+    if (!after) return;
+    e.preventDefault();
+    const rect = canvas.getBoundingClientRect();
+    const px = e.clientX - rect.left;
+    const py = e.clientY - rect.top;
+    const factor = Math.exp(-e.deltaY * 0.0015);
+    const scale = Math.min(16, Math.max(0.05, view.scale * factor));
+    setFit(false);
+    view.x = px - (px - view.x) * (scale / view.scale);
+    view.y = py - (py - view.y) * (scale / view.scale);
+    view.scale = scale;
+    draw();
+  }, { passive: false });
+
+  function setFit(fit) {
+    view.fit = fit;
+    $('zoom-fit').classList.toggle('active', fit);
+    $('zoom-actual').classList.toggle('active', !fit && view.scale === 1 / (window.devicePixelRatio || 1));
+  }
+
+  $('zoom-fit').addEventListener('click', () => { setFit(true); draw(); });
+  $('zoom-actual').addEventListener('click', () => {
+    if (!after) return;
+    const { w, h, dpr } = layout();
+    const scale = 1 / dpr;
+    // Keep the centre of the window on the same picture point.
+    const place = placement();
+    const cx = (w / 2 - place.x) / place.w;
+    const cy = (h / 2 - place.y) / place.h;
+    view.fit = false;
+    view.scale = scale;
+    view.x = w / 2 - cx * after.width * scale;
+    view.y = h / 2 - cy * after.height * scale;
+    setFit(false);
+    draw();
+  });
+  $('split-toggle').addEventListener('change', draw);
+  window.addEventListener('resize', draw);
+
+  // ---- stage viewer --------------------------------------------------------
+
+  for (const [i, [stage, index, text]] of STAGES.entries()) {
+    const o = document.createElement('option');
+    o.value = String(i);
+    o.textContent = text;
+    o.dataset.stage = `${stage}:${index}`;
+    $('stage-select').append(o);
+  }
+  $('stage-select').addEventListener('change', () => {
+    stageIndex = Number($('stage-select').value);
+    enqueue({ label: 'stage', t0: performance.now(), run: () => refreshPictures(false) });
+  });
+
+  // ---- files ---------------------------------------------------------------
+
+  function safeName(name) {
+    return (name || 'photo').replace(/[^A-Za-z0-9._-]/g, '_').slice(0, 100);
+  }
+
+  function openPhoto(file) {
+    if (!file) return;
+    if (file.size > UPLOAD_LIMIT) {
+      showMessage(`cannot open ${file.name}: it is larger than 200 MB`, true);
+      return;
+    }
+    enqueue({
+      label: 'photo', t0: performance.now(),
+      run: async (op) => {
+        await stateOperation(op, () => request('POST', '/api/photo', {
+          body: file, headers: { 'Content-Type': 'application/octet-stream', 'X-File-Name': safeName(file.name) },
+        }));
+        showMessage(`opened ${file.name}`);
+      },
+    });
+  }
+
+  function download(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }
+
+  function downloadName(res, fallback) {
+    const match = /filename="([^"]+)"/.exec(res.headers.get('Content-Disposition') || '');
+    return match ? match[1] : fallback;
+  }
+
+  $('open-photo').addEventListener('click', () => $('photo-file').click());
+  $('photo-file').addEventListener('change', () => {
+    openPhoto($('photo-file').files[0]);
+    $('photo-file').value = '';
+  });
+
+  $('save-picture').addEventListener('click', () => {
+    const format = $('save-format').value;
+    enqueue({
+      label: 'save picture',
+      run: async () => {
+        showMessage('computing the full-size picture…');
+        const res = await request('GET', '/api/picture', { params: { format } });
+        download(await res.blob(), downloadName(res, `picture.${format}`));
+        // The view was computed again from the look: show what the engine has now.
+        await refreshPictures(true);
+        showMessage('picture saved');
+      },
+    });
+  });
+
+  $('save-look').addEventListener('click', () => {
+    enqueue({
+      label: 'save look',
+      run: async () => {
+        const res = await request('GET', '/api/look');
+        download(await res.blob(), downloadName(res, 'look.xml'));
+        showMessage('look saved');
+      },
+    });
+  });
+
+  $('load-look').addEventListener('click', () => $('look-file').click());
+  $('look-file').addEventListener('change', () => {
+    const file = $('look-file').files[0];
+    $('look-file').value = '';
+    if (!file) return;
+    enqueue({
+      label: 'load look', t0: performance.now(),
+      run: async (op) => {
+        await stateOperation(op, () => request('POST', '/api/look', {
+          body: file, headers: { 'Content-Type': 'application/octet-stream' },
+        }));
+        showMessage(`look ${file.name} loaded`);
+      },
+    });
+  });
+
+  $('reset-look').addEventListener('click', () => {
+    enqueue({
+      label: 'reset look', t0: performance.now(),
+      run: async (op) => {
+        await stateOperation(op, () => request('POST', '/api/reset'));
+        showMessage('look reset to the defaults');
+      },
+    });
+  });
+
+  // Drag and drop anywhere on the page opens the photo.
+  let dragDepth = 0;
+  window.addEventListener('dragenter', (e) => {
+    if (![...(e.dataTransfer?.types || [])].includes('Files')) return;
+    dragDepth += 1;
+    $('viewport').classList.add('dropping');
+  });
+  window.addEventListener('dragleave', () => {
+    dragDepth = Math.max(0, dragDepth - 1);
+    if (dragDepth === 0) $('viewport').classList.remove('dropping');
+  });
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    dragDepth = 0;
+    $('viewport').classList.remove('dropping');
+    const file = e.dataTransfer?.files?.[0];
+    if (file) openPhoto(file);
+  });
+
+  // ---- start ---------------------------------------------------------------
+
+  enqueue({
+    label: 'start', t0: performance.now(),
+    run: async () => {
+      const res = await request('GET', '/api/state');
+      applyState(await res.json());
+      await refreshPictures(true);
+    },
+  });
+
+  // For tests and the curious: what the page shows, without reaching into it.
+  window.quorvantStudio = {
+    get state() { return state; },
+    get drawCount() { return drawCount; },
+    get lastLatency() { return lastLatency; },
+    get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
+    whenIdle,
+    async pictureDigest() {
+      if (!afterBlob) return null;
+      const bytes = await afterBlob.arrayBuffer();
+      const digest = await crypto.subtle.digest('SHA-256', bytes);
+      return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    },
+  };
+})();
