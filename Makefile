@@ -3,6 +3,7 @@
 #   make deps     install the Debian packages the build and the tests need
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
+#   make bench    build and run the benchmarks (BENCH_ARGS passes options on)
 #   make install  install library, header, command and pkg-config file
 
 BUILD      ?= build
@@ -12,7 +13,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev
 
-.PHONY: all build deps test test-normal test-asan demo install clean
+.PHONY: all build deps test test-normal test-asan demo bench install clean
 
 all: build
 
@@ -52,6 +53,10 @@ demo: deps
 	@mkdir -p $(BUILD)/demo
 	$(BUILD)/quorvant -o $(BUILD)/demo/coffee-quorvant.png samples/coffee.png
 	@echo "demo: samples/coffee.png abstracted into $(BUILD)/demo/coffee-quorvant.png"
+
+bench: deps
+	$(MAKE) build
+	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
