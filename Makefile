@@ -4,16 +4,20 @@
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
 #   make bench    build and run the benchmarks (BENCH_ARGS passes options on)
+#   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 #   make install  install library, header, command and pkg-config file
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev
+DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
+               clang libclang-rt-14-dev libomp-dev
 
-.PHONY: all build deps test test-normal test-asan demo bench install clean
+.PHONY: all build deps test test-normal test-asan demo bench fuzz install clean
 
 all: build
 
@@ -58,8 +62,14 @@ bench: deps
 	$(MAKE) build
 	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
 
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANT_FUZZ=ON -DQUORVANT_BUILD_TESTS=OFF -DQUORVANT_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_picture_file fuzz_look_file
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
