@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,14 +40,30 @@ inline const std::vector<std::string>& PictureExtensions()
     return extensions;
 }
 
-// A fresh private folder for the files made from inputs; empty on failure.
-inline std::string MakeScratchFolder()
+// A private folder for the files made from inputs, made on first use and
+// removed with its content when the program ends normally; empty on failure.
+inline const std::string& ScratchFolder()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvfuzzXXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    return ::mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvfuzzXXXXXX";
+            std::vector<char> buffer(pattern.begin(), pattern.end());
+            buffer.push_back('\0');
+            if (::mkdtemp(buffer.data()))
+                path = buffer.data();
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline bool WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size)

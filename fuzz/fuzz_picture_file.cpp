@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const int saved = ::dup(2);
     if (std::FILE* report = saved >= 0 ? ::fdopen(saved, "w") : nullptr)
         g_report = report;
-    g_folder = Quorvant::Fuzz::MakeScratchFolder();
+    g_folder = Quorvant::Fuzz::ScratchFolder();
     if (g_folder.empty()) {
         std::fprintf(g_report, "fuzz_picture_file: cannot make a scratch folder under TMPDIR or /tmp\n");
         std::exit(1);

@@ -66,11 +66,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::string>& info)
 
 // One private folder per test program for the files made from inputs; the
 // look cases share one engine, set up once with its small picture.
-const std::string& Folder()
-{
-    static const std::string folder = Quorvant::Fuzz::MakeScratchFolder();
-    return folder;
-}
+const std::string& Folder() { return Quorvant::Fuzz::ScratchFolder(); }
 
 bool EngineReady()
 {
