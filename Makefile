@@ -4,18 +4,21 @@
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
 #   make install  install library, header, command, pkg-config file and Python package
-#   make bench    the benchmarks, and the Python layer's overhead against a C host
+#   make bench    build and run the benchmarks (BENCH_ARGS passes options on), and the Python layer's overhead
+#   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel libcpp-httplib-dev nodejs chromium
+               python3-wheel libcpp-httplib-dev nodejs chromium clang libclang-rt-14-dev libomp-dev
 
-.PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench clean
+.PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench fuzz clean
 
 all: build
 
@@ -70,13 +73,19 @@ demo: deps
 	$(BUILD)/quorvant -o $(BUILD)/demo/coffee-quorvant.png samples/coffee.png
 	@echo "demo: samples/coffee.png abstracted into $(BUILD)/demo/coffee-quorvant.png"
 
+bench: deps
+	$(MAKE) build
+	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
+	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANT_FUZZ=ON -DQUORVANT_BUILD_TESTS=OFF -DQUORVANT_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_picture_file fuzz_look_file
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-bench: deps
-	$(MAKE) build
-	$(BUILD)/bench/quorvant-bench
-	OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
-
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,12 +1,13 @@
 #pragma once
-// The shared 1920 x 1080 benchmark picture, as 8-bit blue-green-red and as Lab,
+// The 1920 x 1080 benchmark picture, as 8-bit blue-green-red and as Lab,
 // loaded once per run.
 //
-// Source: aloeL.jpg from ../shared/testdata (1282 x 1110), read with the engine's file layer,
-// scaled uniformly by 1920 / 1282 with nearest-neighbour sampling (to
-// 1920 x 1662) and cropped to the central 1080 rows. A real photograph keeps
-// the bilateral range weights as varied as in use; a synthetic image would
-// make them all equal or all zero.
+// Source: tests/photos/rocket.jpg (640 x 427), read with the engine's file
+// layer and tiled 3 across and 3 down, every other tile mirrored so that the
+// tiles meet without a seam, then cut to the top 1080 rows. The width is
+// exactly three tiles, so no pixel is scaled or invented. A real photograph
+// keeps the bilateral range weights as varied as in use; a synthetic image
+// would make them all equal or all zero.
 #include <IL/il.h>
 #include <IL/ilu.h>
 #include <benchmark/benchmark.h>
@@ -25,13 +26,13 @@ namespace QuorvantBench {
 
 constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
-constexpr const char* kPhoto = "aloeL.jpg";
+constexpr const char* kPhoto = "tests/photos/rocket.jpg";
 
-inline std::string PhotoPath() { return std::string(QUORVANT_SOURCE_DIR) + "/../shared/testdata/" + kPhoto; }
+inline std::string PhotoPath() { return std::string(QUORVANT_SOURCE_DIR) + "/" + kPhoto; }
 
 namespace detail {
 
-inline std::unique_ptr<Quorvant::Image> LoadScaledBgr()
+inline std::unique_ptr<Quorvant::Image> LoadTiledBgr()
 {
     ilInit();
     iluInit();
@@ -42,21 +43,19 @@ inline std::unique_ptr<Quorvant::Image> LoadScaledBgr()
     if (Quorvant::LoadImageFile(PhotoPath().c_str(), w, h, stride, channels, pixels, true) != Quorvant::fr_ok)
         return nullptr;
 
-    // Uniform scale to the full width, then the middle kHeight rows.
-    const double scale = static_cast<double>(w) / kWidth;
-    const double scaledHeight = h / scale;
-    const double top = (scaledHeight - kHeight) / 2.0;
+    // Tile k along an axis reads the photo forwards when k is even and
+    // backwards when it is odd.
+    auto mirrored = [](std::uint32_t i, std::uint32_t n) {
+        const std::uint32_t k = i / n, r = i % n;
+        return k % 2 == 0 ? r : n - 1 - r;
+    };
     auto image = std::make_unique<Quorvant::Image>("bench", Quorvant::ct_rgb);
     image->Allocate(Quorvant::Image::t_byte, 3, kWidth, kHeight, nullptr);
     for (std::uint32_t y = 0; y < kHeight; ++y) {
-        auto sy = static_cast<std::uint32_t>((y + top + 0.5) * scale);
-        sy = std::min(sy, h - 1);
-        const unsigned char* in = pixels + static_cast<std::size_t>(stride) * sy;
+        const unsigned char* in = pixels + static_cast<std::size_t>(stride) * mirrored(y, h);
         unsigned char* out = image->Row(y);
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
-            const std::uint32_t sx = std::min(static_cast<std::uint32_t>((x + 0.5) * scale), w - 1);
-            std::memcpy(out + 3 * x, in + 3 * sx, 3);
-        }
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            std::memcpy(out + 3 * x, in + 3 * mirrored(x, w), 3);
     }
     std::free(pixels);
     return image;
@@ -64,10 +63,10 @@ inline std::unique_ptr<Quorvant::Image> LoadScaledBgr()
 
 } // namespace detail
 
-// Null when the shared photo is missing.
+// Null when the photo cannot be read.
 inline const Quorvant::Image* BenchBgr()
 {
-    static const std::unique_ptr<Quorvant::Image> image = detail::LoadScaledBgr();
+    static const std::unique_ptr<Quorvant::Image> image = detail::LoadTiledBgr();
     return image.get();
 }
 
@@ -89,7 +88,7 @@ inline bool RequirePicture(benchmark::State& state)
 {
     if (BenchLab())
         return true;
-    state.SkipWithError(("shared test photo not found: " + PhotoPath()).c_str());
+    state.SkipWithError(("benchmark photo could not be read: " + PhotoPath()).c_str());
     return false;
 }
 

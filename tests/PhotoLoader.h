@@ -1,5 +1,5 @@
 #pragma once
-// Reads a shared test photo with the engine's own file layer into a 3-channel
+// Reads a test photo with the engine's own file layer into a 3-channel
 // byte image, blue first, top row first.
 #include <IL/il.h>
 #include <IL/ilu.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers for the tests: capturing the diagnostics channel and
-// locating the shared test photographs.
+// locating the test photographs kept in the repository.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,8 +47,6 @@ private:
 
 inline std::string SourceDir() { return QUORVANT_SOURCE_DIR; }
 inline std::string BinaryDir() { return QUORVANT_BINARY_DIR; }
-inline std::string TestDataDir() { return SourceDir() + "/../shared/testdata"; }
-inline std::string TestDataPath(const std::string& file) { return TestDataDir() + "/" + file; }
 // The whole content of a file (empty when it cannot be read).
 inline std::string ReadText(const std::string& path)
 {
@@ -62,13 +60,13 @@ inline bool FileExists(const std::string& path)
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
+// A test photo from tests/photos, or the bundled sample in samples/ (which is
+// a test photo too and is not stored twice); see tests/photos/README.md.
+inline std::string PhotoPath(const std::string& file)
+{
+    const std::string photo = SourceDir() + "/tests/photos/" + file;
+    const std::string sample = SourceDir() + "/samples/" + file;
+    return FileExists(photo) || !FileExists(sample) ? photo : sample;
+}
 
 } // namespace QuorvantTest
-
-// Skips the current test when the shared photographs are not beside the repository.
-#define QUORVANT_REQUIRE_TESTDATA(file)                                                             \
-    do {                                                                                           \
-        if (!QuorvantTest::FileExists(QuorvantTest::TestDataPath(file)))                           \
-            GTEST_SKIP() << "shared test photo " << (file) << " not found in "                     \
-                         << QuorvantTest::TestDataDir();                                           \
-    } while (0)

@@ -16,7 +16,7 @@
 
 using QuorvantTest::HostRun;
 using QuorvantTest::RunHost;
-using QuorvantTest::TestDataPath;
+using QuorvantTest::PhotoPath;
 
 namespace {
 
@@ -174,8 +174,7 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
 
 TEST(EngineLibrary, ImageSizeAndOneCallbackPerWave)
 {
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
-    const HostRun run = RunHost({"loaded", "size", "callback", "load", TestDataPath("coffee.png"), "loaded", "size",
+    const HostRun run = RunHost({"loaded", "size", "callback", "load", PhotoPath("coffee.png"), "loaded", "size",
                                  "callbacks", "mark", "dog", "setf", "DoGSoftness", "0.7", "mark", "done", "callbacks"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::vector<std::string> r = run.Results();
@@ -321,9 +320,8 @@ std::vector<std::string> IterationSigmas(const std::string& text)
 
 TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
 {
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
     const std::string look = QuorvantTest::BinaryDir() + "/replay-look.xml";
-    std::vector<std::string> commands = IterateAndSave(TestDataPath("coffee.png"), look);
+    std::vector<std::string> commands = IterateAndSave(PhotoPath("coffee.png"), look);
     for (const char* c : {"mark", "reset", "reset", "get", "BilatIterations", "get", "BilatSigmaV", "callbacks", "mark",
                           "replay", "loadparams", look.c_str(), "mark", "done", "callbacks"})
         commands.push_back(c);
@@ -361,9 +359,8 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
 
 TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
     const std::string look = QuorvantTest::BinaryDir() + "/freeze-look.xml";
-    const HostRun run = RunHost({"callback", "load", TestDataPath("chelsea.png"), "setb", "BilatIterate", "1", "setb",
+    const HostRun run = RunHost({"callback", "load", PhotoPath("chelsea.png"), "setb", "BilatIterate", "1", "setb",
                                  "BilatIterate", "1", "setb", "DoGUpdateInput", "0", "setb", "BilatIterate", "1",
                                  "setb", "BilatIterate", "1", "get", "DoGFixAt", "saveparams", look, "reset",
                                  "get", "DoGUpdateInput", "mark", "replay", "loadparams", look, "mark", "done", "get",
@@ -390,8 +387,7 @@ TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
 
 TEST(EngineLibrary, ResetRestoresARetypedParameterAndRecomputes)
 {
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
-    const HostRun run = RunHost({"callback", "load", TestDataPath("coffee.png"), "seti", "DoGSigma", "5", "type",
+    const HostRun run = RunHost({"callback", "load", PhotoPath("coffee.png"), "seti", "DoGSigma", "5", "type",
                                  "DoGSigma", "mark", "reset", "reset", "mark", "done", "type", "DoGSigma", "get",
                                  "DoGSigma", "callbacks"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -407,8 +403,7 @@ TEST(EngineLibrary, ResetRestoresARetypedParameterAndRecomputes)
 
 TEST(EngineLibrary, LoadingAnUnopenableLookChangesNothing)
 {
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
-    const HostRun run = RunHost({"callback", "load", TestDataPath("coffee.png"), "setb", "BilatIterate", "1",
+    const HostRun run = RunHost({"callback", "load", PhotoPath("coffee.png"), "setb", "BilatIterate", "1",
                                  "setf", "DoGSigma", "4", "mark", "start", "loadparams", "/no/such/look.xml", "mark",
                                  "end", "get", "BilatIterations", "get", "BilatSigmaH1", "get", "DoGSigma"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -425,10 +420,9 @@ class ReferencePictures : public ::testing::TestWithParam<const char*> {};
 TEST_P(ReferencePictures, DefaultLookMatchesReferenceWithinOneUnit)
 {
     const std::string photo = std::string(GetParam()) + ".png";
-    QUORVANT_REQUIRE_TESTDATA(photo);
     const std::string produced = QuorvantTest::BinaryDir() + "/reference-check-" + photo;
     const std::string reference = QuorvantTest::SourceDir() + "/tests/reference/" + GetParam() + "-default.png";
-    const HostRun run = RunHost({"callback", "load", TestDataPath(photo), "saveimage", produced});
+    const HostRun run = RunHost({"callback", "load", PhotoPath(photo), "saveimage", produced});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     ASSERT_TRUE(run.Contains("= qvtSaveImage -> 1\n"));
 
@@ -457,12 +451,11 @@ TEST_P(ReferencePictures, DefaultLookMatchesReferenceWithinOneUnit)
     EXPECT_LE(worst, 1) << differing << " samples differ by more than one unit";
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedPhotos, ReferencePictures, ::testing::Values("coffee", "chelsea"));
+INSTANTIATE_TEST_SUITE_P(Photos, ReferencePictures, ::testing::Values("coffee", "chelsea"));
 
 TEST(EngineLibrary, StageImagesOnRequestAndOnTheClipboard)
 {
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
-    const HostRun run = RunHost({"callback", "load", TestDataPath("coffee.png"), "mark", "fetching", "fetch",
+    const HostRun run = RunHost({"callback", "load", PhotoPath("coffee.png"), "mark", "fetching", "fetch",
                                  "CopyOutProcess", "5", "fetch", "SoftColorQuantizationProcess", "0", "fetch",
                                  "SoftColorQuantizationProcess", "1", "fetch", "DoGProcess", "0", "fetch",
                                  "NoSuchProcess", "0", "clip", "CopyOutProcess", "0", "clip", "DoGProcess", "0",

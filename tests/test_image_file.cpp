@@ -1,6 +1,6 @@
 // Image files through DevIL: round trips in several formats, channel counts
-// and odd widths, row order against hand-made files, the shared photographs,
-// and every failure with its result code and printed text.
+// and odd widths, row order against hand-made files, the test photographs
+// with grey and palette PNGs written here, and every failure with its result code and printed text.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IoTestSupport.h"
+#include "PngFixtures.h"
 #include "io/ImageFile.h"
 
 using namespace Quorvant;
@@ -212,21 +213,21 @@ std::vector<unsigned char> DevILReference(const std::string& path, std::uint32_t
     return rgb;
 }
 
-TEST_F(ImageFileTest, SharedPhotosGreyAndPaletteFilesLoadAsThreeChannels)
+TEST_F(ImageFileTest, PhotosGreyAndPaletteFilesLoadAsThreeChannels)
 {
+    WriteBytes(dir.File("grey.png"), GreyPhotoPng());
+    WriteBytes(dir.File("palette.png"), PalettePng());
     struct Case {
-        const char* file;
+        std::string path;
         std::uint32_t width, height;
         std::int32_t stride;
         bool grey;
-    } cases[] = {{"coffee.png", 600, 400, 1800, false}, {"chelsea.png", 451, 300, 1356, false},
-                 {"rocket.jpg", 640, 427, 1920, false},   {"fruits.jpg", 512, 480, 1536, false},
-                 {"camera.png", 512, 512, 1536, true},    {"palette_color.png", 10, 10, 32, false}};
+    } cases[] = {{PhotoPath("coffee.png"), 600, 400, 1800, false}, {PhotoPath("chelsea.png"), 451, 300, 1356, false},
+                 {PhotoPath("rocket.jpg"), 640, 427, 1920, false}, {PhotoPath("astronaut.png"), 512, 512, 1536, false},
+                 {dir.File("grey.png"), 512, 512, 1536, true},     {dir.File("palette.png"), 10, 10, 32, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        if (!FileExists(TestDataPath(c.file)))
-            GTEST_SKIP() << "shared test photo " << c.file << " not found";
-        const std::string path = TestDataPath(c.file);
+        SCOPED_TRACE(c.path);
+        const std::string& path = c.path;
         CaptureOutput out;
         Loaded loaded(path, true);
         ASSERT_EQ(loaded.result, fr_ok);
@@ -257,8 +258,8 @@ TEST_F(ImageFileTest, SharedPhotosGreyAndPaletteFilesLoadAsThreeChannels)
 
 TEST_F(ImageFileTest, UnknownExtensionWarnsOnStandardErrorAndLoadsFromTheHeader)
 {
-    QUORVANT_REQUIRE_TESTDATA("palette_color.png");
-    const std::filesystem::path source = TestDataPath("palette_color.png");
+    const std::string source = dir.File("palette.png");
+    WriteBytes(source, PalettePng());
     struct Case {
         const char* name;
         const char* shown;
@@ -283,13 +284,12 @@ TEST_F(ImageFileTest, OverlongExtensionIsCutToTheWarningsBufferNotWrittenPastIt)
 {
     // The last '.' sits in a folder name, so the "extension" runs through the
     // deep folders below it: longer than the 1024-byte text of the warning.
-    QUORVANT_REQUIRE_TESTDATA("palette_color.png");
     std::string folder = dir.File("deep.folder");
     for (int i = 0; i < 5; ++i)
         folder += "/" + std::string(240, static_cast<char>('a' + i));
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/picture";
-    std::filesystem::copy_file(TestDataPath("palette_color.png"), path);
+    WriteBytes(path, PalettePng());
 
     testing::internal::CaptureStderr();
     Loaded loaded(path, true);
@@ -303,14 +303,13 @@ TEST_F(ImageFileTest, OverlongExtensionIsCutToTheWarningsBufferNotWrittenPastIt)
 
 TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
 {
-    QUORVANT_REQUIRE_TESTDATA("rocket.jpg");
     std::filesystem::create_directory(dir.File("folder"));
     std::filesystem::create_directory(dir.File("folder.png"));
     WriteBytes(dir.File("empty.png"), {});
-    std::vector<unsigned char> jpeg = ReadBytes(TestDataPath("rocket.jpg"));
+    std::vector<unsigned char> jpeg = ReadBytes(PhotoPath("rocket.jpg"));
     jpeg.resize(jpeg.size() / 5);
     WriteBytes(dir.File("truncated.jpg"), jpeg);
-    std::vector<unsigned char> png = ReadBytes(TestDataPath("coffee.png"));
+    std::vector<unsigned char> png = ReadBytes(PhotoPath("coffee.png"));
     png.resize(300);
     WriteBytes(dir.File("truncated.png"), png);
     WriteBytes(dir.File("text.bmp"), std::vector<unsigned char>(100, 'x'));
@@ -358,16 +357,15 @@ TEST_F(ImageFileTest, ErrorsLeftByAFailedLoadArePrintedBeforeTheNextLoad)
 {
     // A PNG whose header passes the checks but whose data is cut short:
     // DevIL's decoder fails and leaves its errors queued.
-    QUORVANT_REQUIRE_TESTDATA("palette_color.png");
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
-    std::vector<unsigned char> png = ReadBytes(TestDataPath("coffee.png"));
+    std::vector<unsigned char> png = ReadBytes(PhotoPath("coffee.png"));
     png.resize(300);
     WriteBytes(dir.File("cut.png"), png);
+    WriteBytes(dir.File("palette.png"), PalettePng());
     CaptureOutput out;
     Loaded failed(dir.File("cut.png"), true);
     EXPECT_EQ(failed.result, fr_unsupported);
     out.Take();
-    Loaded next(TestDataPath("palette_color.png"), true);
+    Loaded next(dir.File("palette.png"), true);
     EXPECT_EQ(next.result, fr_ok);
     const std::string printed = out.Take();
     EXPECT_EQ(printed.rfind("  1 (L155): Error: ", 0), 0u) << printed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IoTestSupport.h"
+#include "PngFixtures.h"
 #include "framework/Process.h"
 #include "image/Image.h"
 #include "image/PixelOps.h"
@@ -180,12 +181,11 @@ TEST_F(IOProcessTest, SwapRedBlueFalseExchangesRedAndBlueOnTheNextLoad)
 
 TEST_F(IOProcessTest, FailedLoadsReportTheirReasonAndKeepThePreviousPicture)
 {
-    QUORVANT_REQUIRE_TESTDATA("rocket.jpg");
     const BgrPicture picture = GradientPicture(5, 3);
     const std::string good = WritePicture("good.bmp", picture);
     std::filesystem::create_directory(dir.File("folder"));
     WriteBytes(dir.File("empty.png"), {});
-    std::vector<unsigned char> jpeg = ReadBytes(TestDataPath("rocket.jpg"));
+    std::vector<unsigned char> jpeg = ReadBytes(PhotoPath("rocket.jpg"));
     jpeg.resize(jpeg.size() / 4);
     WriteBytes(dir.File("cut.jpg"), jpeg);
 
@@ -227,17 +227,17 @@ TEST_F(IOProcessTest, FailedLoadsReportTheirReasonAndKeepThePreviousPicture)
 
 TEST_F(IOProcessTest, GreyAndPaletteFilesLoadAsColourPictures)
 {
-    QUORVANT_REQUIRE_TESTDATA("camera.png");
-    QUORVANT_REQUIRE_TESTDATA("palette_color.png");
+    WriteBytes(dir.File("grey.png"), GreyPhotoPng());
+    WriteBytes(dir.File("palette.png"), PalettePng());
     auto load = std::make_unique<LoadProcess>();
     struct Case {
         const char* file;
         const char* size;
         bool grey;
-    } cases[] = {{"camera.png", "512 x 512", true}, {"palette_color.png", "10 x 10", false}};
+    } cases[] = {{"grey.png", "512 x 512", true}, {"palette.png", "10 x 10", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string path = TestDataPath(c.file);
+        const std::string path = dir.File(c.file);
         load->SetImagePath(path.c_str());
         CaptureOutput out;
         ASSERT_TRUE(load->Execute());

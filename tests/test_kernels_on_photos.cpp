@@ -1,11 +1,13 @@
-// The kernels on the shared photographs: real sizes and odd widths for the
+// The kernels on the test photographs: real sizes and odd widths for the
 // sanitizer build, and the same results whatever the number of threads.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "IoTestSupport.h"
 #include "KernelReference.h"
 #include "PhotoLoader.h"
+#include "PngFixtures.h"
 #include "TestSupport.h"
 #include "image/PixelOps.h"
 #include "platform/ThreadPool.h"
@@ -16,14 +18,39 @@ using Quorvant::Image;
 namespace {
 
 struct Photo {
-    const char* file;
+    const char* name;
     std::uint32_t width, height;
 };
 
+// The photos in tests/photos, a grey and a palette PNG written by the tests,
+// and a large picture of 1282 x 1110 pixels made of rocket.jpg repeated.
+constexpr const char* kTiled = "rocket.jpg tiled";
 const Photo kPhotos[] = {
     {"coffee.png", 600, 400}, {"chelsea.png", 451, 300},   {"rocket.jpg", 640, 427},
-    {"camera.png", 512, 512}, {"palette_color.png", 10, 10}, {"aloeL.jpg", 1282, 1110},
+    {"grey.png", 512, 512},   {"palette.png", 10, 10},     {kTiled, 1282, 1110},
 };
+
+bool LoadTestPhoto(const Photo& photo, Image& bgr)
+{
+    static const QuorvantTest::ScratchDir dir;
+    const std::string name = photo.name;
+    if (name == "grey.png" || name == "palette.png") {
+        const std::string path = dir.File(name);
+        if (!QuorvantTest::FileExists(path))
+            QuorvantTest::WriteBytes(path, name == "grey.png" ? QuorvantTest::GreyPhotoPng() : QuorvantTest::PalettePng());
+        return QuorvantTest::LoadPhotoBgr(path, bgr);
+    }
+    if (name != kTiled)
+        return QuorvantTest::LoadPhotoBgr(QuorvantTest::PhotoPath(name), bgr);
+    Image tile("tile", Quorvant::ct_rgb);
+    if (!QuorvantTest::LoadPhotoBgr(QuorvantTest::PhotoPath("rocket.jpg"), tile))
+        return false;
+    bgr.Allocate(Image::t_byte, 3, photo.width, photo.height, nullptr);
+    for (std::uint32_t y = 0; y < photo.height; ++y)
+        for (std::uint32_t x = 0; x < photo.width; ++x)
+            std::memcpy(bgr.Row(y) + 3 * x, tile.Row(y % tile.height) + 3 * (x % tile.width), 3);
+    return true;
+}
 
 // Compares the pixels bit for bit; row padding is never written and is skipped.
 bool SameBits(const Image& a, const Image& b)
@@ -86,11 +113,9 @@ struct KernelResults {
 TEST(KernelsOnPhotos, LabRoundTripIsWithinOneUnit)
 {
     for (const Photo& photo : kPhotos) {
-        SCOPED_TRACE(photo.file);
-        if (!QuorvantTest::FileExists(QuorvantTest::TestDataPath(photo.file)))
-            GTEST_SKIP() << "shared test photo " << photo.file << " not found in " << QuorvantTest::TestDataDir();
+        SCOPED_TRACE(photo.name);
         Image bgr("photo", Quorvant::ct_rgb);
-        ASSERT_TRUE(QuorvantTest::LoadPhotoBgr(QuorvantTest::TestDataPath(photo.file), bgr));
+        ASSERT_TRUE(LoadTestPhoto(photo, bgr));
         ASSERT_EQ(bgr.width, photo.width);
         ASSERT_EQ(bgr.height, photo.height);
         Image lab("Lab", Quorvant::ct_rgb), back("display", Quorvant::ct_rgb);
@@ -107,11 +132,9 @@ TEST(KernelsOnPhotos, LabRoundTripIsWithinOneUnit)
 TEST(KernelsOnPhotos, ResultsDoNotDependOnThreadCount)
 {
     for (const Photo& photo : kPhotos) {
-        SCOPED_TRACE(photo.file);
-        if (!QuorvantTest::FileExists(QuorvantTest::TestDataPath(photo.file)))
-            GTEST_SKIP() << "shared test photo " << photo.file << " not found in " << QuorvantTest::TestDataDir();
+        SCOPED_TRACE(photo.name);
         Image bgr("photo", Quorvant::ct_rgb);
-        ASSERT_TRUE(QuorvantTest::LoadPhotoBgr(QuorvantTest::TestDataPath(photo.file), bgr));
+        ASSERT_TRUE(LoadTestPhoto(photo, bgr));
         KernelResults one, many;
         WithThreads(1, [&] { one.Run(bgr); });
         WithThreads(8, [&] { many.Run(bgr); });
@@ -131,9 +154,8 @@ TEST(KernelsOnPhotos, ResultsDoNotDependOnThreadCount)
 
 TEST(KernelsOnPhotos, BilateralPassMatchesScalarLoop)
 {
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
     Image bgr("photo", Quorvant::ct_rgb);
-    ASSERT_TRUE(QuorvantTest::LoadPhotoBgr(QuorvantTest::TestDataPath("coffee.png"), bgr));
+    ASSERT_TRUE(QuorvantTest::LoadPhotoBgr(QuorvantTest::PhotoPath("coffee.png"), bgr));
     Image lab("Lab", Quorvant::ct_rgb);
     Quorvant::ConvertBgrToLab(bgr, lab);
     Filter1D f;

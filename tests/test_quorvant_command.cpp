@@ -16,7 +16,7 @@
 
 using QuorvantTest::CommandRun;
 using QuorvantTest::RunCommand;
-using QuorvantTest::TestDataPath;
+using QuorvantTest::PhotoPath;
 
 namespace {
 
@@ -76,9 +76,8 @@ TEST_F(QuorvantCommand, WithoutArgumentsAbstractsTheBundledSample)
 
 TEST_F(QuorvantCommand, WritesTheFormatOfTheOutputsExtensionAtTheInputsSize)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
     for (const char* name : {"cat.png", "cat.jpg", "cat.bmp"}) {
-        const CommandRun run = Run({TestDataPath("chelsea.png"), "-o", name});
+        const CommandRun run = Run({PhotoPath("chelsea.png"), "-o", name});
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
         EXPECT_EQ(run.out, std::string("wrote ") + name + "\n");
         const Picture picture(Path(name));
@@ -91,8 +90,7 @@ TEST_F(QuorvantCommand, WritesTheFormatOfTheOutputsExtensionAtTheInputsSize)
 
 TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
-    const CommandRun good = Run({"--set", "QuantLevels=5", "--set", "DoGShow=false", TestDataPath("chelsea.png"),
+    const CommandRun good = Run({"--set", "QuantLevels=5", "--set", "DoGShow=false", PhotoPath("chelsea.png"),
                                  "-o", "good.png"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_TRUE(Exists("good.png"));
@@ -109,7 +107,7 @@ TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
         {"dogsigma=1", "quorvant: unknown parameter 'dogsigma' (see --list)\n"},
     };
     for (const auto& c : bad) {
-        const CommandRun run = Run({"--set", c.set, TestDataPath("chelsea.png"), "-o", "bad.png"});
+        const CommandRun run = Run({"--set", c.set, PhotoPath("chelsea.png"), "-o", "bad.png"});
         EXPECT_EQ(run.exitCode, 2) << c.set;
         EXPECT_EQ(run.err, std::string(c.message) + "Try 'quorvant --help' for more information.\n") << c.set;
         EXPECT_FALSE(Exists("bad.png")) << c.set;
@@ -118,10 +116,8 @@ TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
 
 TEST_F(QuorvantCommand, BadInputIsReportedAndTheRestGoOn)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
-    QUORVANT_REQUIRE_TESTDATA("astronaut.png");
-    const CommandRun run = Run({"-d", "out/pictures", TestDataPath("chelsea.png"), "missing.png",
-                                TestDataPath("astronaut.png")});
+    const CommandRun run = Run({"-d", "out/pictures", PhotoPath("chelsea.png"), "missing.png",
+                                PhotoPath("astronaut.png")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Exists("out/pictures/chelsea-quorvant.png"));
     EXPECT_TRUE(Exists("out/pictures/astronaut-quorvant.png"));
@@ -135,7 +131,6 @@ TEST_F(QuorvantCommand, BadInputIsReportedAndTheRestGoOn)
 
 TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
     std::ofstream(Path("empty.png")).close();
     std::ofstream(Path("notes.png")) << "not a picture at all";
     ASSERT_EQ(::mkdir(Path("folder.png").c_str(), 0755), 0);
@@ -146,10 +141,10 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
         {{"empty.png", "-o", "x.png"}, "quorvant: empty.png: empty file, not a picture\n"},
         {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n"},
         {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
-        {{TestDataPath("chelsea.png"), "-o", "no/such/folder/x.png"},
-         "quorvant: " + TestDataPath("chelsea.png") + ": cannot write: no/such/folder: No such file or directory\n"},
-        {{TestDataPath("chelsea.png"), "-o", "folder.png"},
-         "quorvant: " + TestDataPath("chelsea.png") + ": cannot write: it is a folder\n"},
+        {{PhotoPath("chelsea.png"), "-o", "no/such/folder/x.png"},
+         "quorvant: " + PhotoPath("chelsea.png") + ": cannot write: no/such/folder: No such file or directory\n"},
+        {{PhotoPath("chelsea.png"), "-o", "folder.png"},
+         "quorvant: " + PhotoPath("chelsea.png") + ": cannot write: it is a folder\n"},
     };
     for (const auto& c : cases) {
         const CommandRun run = Run(c.args);
@@ -160,43 +155,41 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
     EXPECT_FALSE(Exists("x.png"));
 
     // Output formats are checked before any work, and an input is never overwritten.
-    const CommandRun format = Run({TestDataPath("chelsea.png"), "-o", "x.xyz"});
+    const CommandRun format = Run({PhotoPath("chelsea.png"), "-o", "x.xyz"});
     EXPECT_EQ(format.exitCode, 2);
     EXPECT_NE(format.err.find("x.xyz: unsupported output format"), std::string::npos);
-    std::ofstream(Path("copy.png"), std::ios::binary) << QuorvantTest::ReadText(TestDataPath("chelsea.png"));
+    std::ofstream(Path("copy.png"), std::ios::binary) << QuorvantTest::ReadText(PhotoPath("chelsea.png"));
     const CommandRun same = Run({"copy.png", "-o", "./copy.png"});
     EXPECT_EQ(same.exitCode, 1);
     EXPECT_NE(same.err.find("is the input itself; refusing to overwrite it"), std::string::npos) << same.err;
-    EXPECT_EQ(QuorvantTest::ReadText(Path("copy.png")), QuorvantTest::ReadText(TestDataPath("chelsea.png")));
+    EXPECT_EQ(QuorvantTest::ReadText(Path("copy.png")), QuorvantTest::ReadText(PhotoPath("chelsea.png")));
 }
 
 TEST_F(QuorvantCommand, SavedLookGivesTheSamePictureInAFreshRun)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
     const CommandRun first = Run({"--set", "BilatSigmaH=4.5", "--set", "QuantLevels=6", "--iterations", "2",
-                                  "--save-look", "look.xml", TestDataPath("chelsea.png"), "-o", "first.png"});
+                                  "--save-look", "look.xml", PhotoPath("chelsea.png"), "-o", "first.png"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_EQ(first.out, "wrote first.png\nsaved look look.xml\n");
     const std::string look = QuorvantTest::ReadText(Path("look.xml"));
     EXPECT_NE(look.find("<Parameter name=\"BilatSigmaH2\" type=\"float\" value=\"4.5\" />\r\n"), std::string::npos);
     EXPECT_NE(look.find("<Parameter name=\"QuantLevels\" type=\"uint\" value=\"6\" />\r\n"), std::string::npos);
 
-    const CommandRun second = Run({"--look", "look.xml", TestDataPath("chelsea.png"), "-o", "second.png"});
+    const CommandRun second = Run({"--look", "look.xml", PhotoPath("chelsea.png"), "-o", "second.png"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(QuorvantTest::ReadText(Path("first.png")), QuorvantTest::ReadText(Path("second.png")));
     // ... and differs from the default look.
-    ASSERT_EQ(Run({TestDataPath("chelsea.png"), "-o", "plain.png"}).exitCode, 0);
+    ASSERT_EQ(Run({PhotoPath("chelsea.png"), "-o", "plain.png"}).exitCode, 0);
     EXPECT_NE(QuorvantTest::ReadText(Path("first.png")), QuorvantTest::ReadText(Path("plain.png")));
 
-    const CommandRun missing = Run({"--look", "nope.xml", TestDataPath("chelsea.png")});
+    const CommandRun missing = Run({"--look", "nope.xml", PhotoPath("chelsea.png")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "quorvant: nope.xml: cannot read the look file: No such file or directory\n");
 }
 
 TEST_F(QuorvantCommand, StageImageInsteadOfTheFinalPicture)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
-    const CommandRun run = Run({"--stage", "DoGProcess:0", TestDataPath("chelsea.png"), "-o", "edges.png"});
+    const CommandRun run = Run({"--stage", "DoGProcess:0", PhotoPath("chelsea.png"), "-o", "edges.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Picture edges(Path("edges.png"));
     ASSERT_EQ(edges.result, Quorvant::fr_ok);
@@ -214,7 +207,7 @@ TEST_F(QuorvantCommand, StageImageInsteadOfTheFinalPicture)
     EXPECT_TRUE(dark);
     EXPECT_TRUE(white);
 
-    const CommandRun unknown = Run({"--stage", "SoftColorQuantizationProcess:1", TestDataPath("chelsea.png")});
+    const CommandRun unknown = Run({"--stage", "SoftColorQuantizationProcess:1", PhotoPath("chelsea.png")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("no image 1 in stage 'SoftColorQuantizationProcess'"), std::string::npos) << unknown.err;
 }
@@ -276,16 +269,14 @@ TEST_F(QuorvantCommand, UsageErrorsHelpAndVersion)
 
 TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
-    QUORVANT_REQUIRE_TESTDATA("coffee.png");
     const std::vector<std::string> look = {"--set", "QuantColorShow=false", "--set", "DoGUpdateInput=false",
                                            "--iterations", "1"};
     std::vector<std::string> batch = look;
-    batch.insert(batch.end(), {"-d", "batch", TestDataPath("chelsea.png"), TestDataPath("coffee.png")});
+    batch.insert(batch.end(), {"-d", "batch", PhotoPath("chelsea.png"), PhotoPath("coffee.png")});
     const CommandRun run = Run(batch);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> single = look;
-    single.insert(single.end(), {"-o", "single.png", TestDataPath("coffee.png")});
+    single.insert(single.end(), {"-o", "single.png", PhotoPath("coffee.png")});
     ASSERT_EQ(Run(single).exitCode, 0);
 
     // The second picture of the batch neither keeps the first one's size nor

@@ -184,8 +184,7 @@ TEST_F(StageGraphTest, EdgesAndColourSwitchesShapeTheFinalPicture)
 
 TEST_F(StageGraphTest, PhotoRunsThroughTheWholeGraph)
 {
-    QUORVANT_REQUIRE_TESTDATA("chelsea.png");
-    ASSERT_TRUE(LoadPhotoLab(TestDataPath("chelsea.png"), source->image()));
+    ASSERT_TRUE(LoadPhotoLab(PhotoPath("chelsea.png"), source->image()));
     Reload(source);
     ASSERT_TRUE(sink->valid);
     const Image& edges = *dog->GetImage("Edges");

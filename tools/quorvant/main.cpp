@@ -59,8 +59,10 @@ bool Readable(const std::string& path)
 std::string SamplePath()
 {
     const std::string dir = ExecutableDir();
-    for (const std::string& candidate :
-         {dir + "/../samples/coffee.png", dir + "/../" QUORVANT_INSTALL_DATADIR "/quorvant/coffee.png"})
+    // Beside the command in a build folder (copied there by the build), in the
+    // source tree above build/, or where make install puts it.
+    for (const std::string& candidate : {dir + "/samples/coffee.png", dir + "/../samples/coffee.png",
+                                         dir + "/../" QUORVANT_INSTALL_DATADIR "/quorvant/coffee.png"})
         if (Readable(candidate))
             return candidate;
     return dir + "/../samples/coffee.png";
