@@ -327,8 +327,8 @@ TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
         {"empty.png", fr_unsupported, false, "is empty"},
         {"truncated.jpg", fr_unsupported, false,
          "could not be decoded as a JPEG picture (damaged or of an unsupported kind)"},
-        {"truncated.png", fr_unsupported, false,
-         "could not be decoded as a PNG picture (damaged or of an unsupported kind)"},
+        // Cut inside a chunk: the chunk walk finds it before any decoder runs.
+        {"truncated.png", fr_unsupported, false, "is truncated: the PNG chunk at byte 73 runs past the end of the file"},
         {"text.bmp", fr_unsupported, false, "is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture"},
     };
     for (const Case& c : cases) {
@@ -355,10 +355,14 @@ TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
 
 TEST_F(ImageFileTest, ErrorsLeftByAFailedLoadArePrintedBeforeTheNextLoad)
 {
-    // A PNG whose header passes the checks but whose data is cut short:
-    // DevIL's decoder fails and leaves its errors queued.
+    // A PNG whose header and chunks pass the checks but whose first image
+    // data chunk is damaged: DevIL's decoder fails and leaves its errors queued.
     std::vector<unsigned char> png = ReadBytes(PhotoPath("coffee.png"));
-    png.resize(300);
+    const std::string bytes(png.begin(), png.end());
+    const std::size_t data = bytes.find("IDAT");
+    ASSERT_NE(data, std::string::npos);
+    for (std::size_t i = data + 4; i < data + 68 && i < png.size(); ++i)
+        png[i] ^= 0x5A;
     WriteBytes(dir.File("cut.png"), png);
     WriteBytes(dir.File("palette.png"), PalettePng());
     CaptureOutput out;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
 namespace Quorvant {
 
@@ -31,20 +30,12 @@ EngineEntry::~EngineEntry()
     g_busy.store(false, std::memory_order_release);
 }
 
-void ReportRefusal(const std::source_location& where) noexcept
+void ReportRefusal(const char* function) noexcept
 {
-    // The function's name is the word before the parameter list of its
-    // signature, as in "int qvtSetParameterFloat(const char*, float)".
-    const char* signature = where.function_name();
-    const char* open = std::strchr(signature, '(');
-    const char* end = open ? open : signature + std::strlen(signature);
-    const char* begin = end;
-    while (begin > signature && begin[-1] != ' ' && begin[-1] != '*' && begin[-1] != '&')
-        --begin;
     // Standard error, not the diagnostics channel: that belongs to the
     // thread inside the engine, and one fprintf keeps the line whole.
-    std::fprintf(stderr, "%.*s: refused, another thread is inside the engine (one thread at a time)\n",
-                 static_cast<int>(end - begin), begin);
+    std::fprintf(stderr, "%s: refused, another thread is inside the engine (one thread at a time)\n",
+                 function ? function : "qvt");
 }
 
 } // namespace Quorvant

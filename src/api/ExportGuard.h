@@ -4,7 +4,6 @@
 // a call made while another thread is inside is refused at once (result 0,
 // one line on standard error), while a call from the thread that is inside,
 // made from the host's picture callback, goes ahead.
-#include <source_location>
 
 namespace Quorvant {
 
@@ -24,11 +23,12 @@ private:
     bool claimed_ = false;
 };
 
-// Prints the refusal of the exported function the location lies in.
-void ReportRefusal(const std::source_location& where) noexcept;
+// Prints the refusal of the named exported function.
+void ReportRefusal(const char* function) noexcept;
 
-// Runs body for the exported function that called (where names it).
-template <typename Body> int Guard(Body&& body, const std::source_location& where = std::source_location::current())
+// Runs body for the exported function that called (where names it: the
+// compiler fills in the caller's name, as the helpers that forward it do).
+template <typename Body> int Guard(Body&& body, const char* where = __builtin_FUNCTION())
 {
     try {
         const EngineEntry entry;

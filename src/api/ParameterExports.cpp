@@ -23,7 +23,7 @@ void CopyText(const std::string& text, char* buffer, int size)
 // Runs body on the named parameter; 0 when no parameter has that name. where
 // names the exported function for the guard.
 template <typename Body>
-int WithParameter(const char* name, Body&& body, const std::source_location& where = std::source_location::current())
+int WithParameter(const char* name, Body&& body, const char* where = __builtin_FUNCTION())
 {
     return Guard(
         [&] {
@@ -39,7 +39,7 @@ int WithParameter(const char* name, Body&& body, const std::source_location& whe
 // does not make the result look like an unknown name.
 template <typename Store>
 int SetNamed(const char* setter, const char* name, Store&& store,
-             const std::source_location& where = std::source_location::current())
+             const char* where = __builtin_FUNCTION())
 {
     return Guard(
         [&] {

@@ -37,7 +37,7 @@ const Image* LoadedImage()
 }
 
 // where names the exported function for the guard.
-int Switch(const char* stageName, bool on, const std::source_location& where = std::source_location::current())
+int Switch(const char* stageName, bool on, const char* where = __builtin_FUNCTION())
 {
     return Guard(
         [&] {

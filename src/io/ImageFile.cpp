@@ -273,7 +273,13 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
     ilBindImage(image);
     PrintLibraryErrors(155);
 
-    if (!ilLoadL(DevILType(header.format), bytes.data(), static_cast<ILuint>(bytes.size()))) {
+    // TIFF is decoded from the file: libtiff seeks through DevIL's reader, and
+    // DevIL's reader of a memory block lets a wild offset wrap past its bound
+    // (found by fuzzing), while reads from the file stop at its end.
+    const bool decoded = header.format == PictureFormat::tiff
+                             ? ilLoad(DevILType(header.format), path) != IL_FALSE
+                             : ilLoadL(DevILType(header.format), bytes.data(), static_cast<ILuint>(bytes.size())) != IL_FALSE;
+    if (!decoded) {
         ReleaseDevILImage(image);
         return Refuse(kOperation, path, std::string("could not be decoded as a ") + FormatName(header.format) +
                                             " picture (damaged or of an unsupported kind)",

@@ -141,6 +141,22 @@ bool ProbePng(const ProbeInput& in, PictureHeader& header, std::string& why)
                        why);
     if (!CheckDimensions(width, height, in.pixelLimit, why))
         return false;
+    // Every chunk must lie inside the file, up to the end chunk: DevIL's
+    // reader of a cut file lets libpng retry a short read for ever.
+    for (std::size_t pos = 8;;) {
+        if (pos + 12 > in.size) {
+            why = "is truncated: the PNG data ends before its end chunk";
+            return false;
+        }
+        const std::uint32_t length = U32be(b + pos);
+        if (length > 0x7FFFFFFFu || length > in.size - pos - 12) {
+            why = "is truncated: the PNG chunk at byte " + std::to_string(pos) + " runs past the end of the file";
+            return false;
+        }
+        if (std::memcmp(b + pos + 4, "IEND", 4) == 0)
+            break;
+        pos += 12 + static_cast<std::size_t>(length);
+    }
     return Accept(PictureFormat::png, width, height, header);
 }
 
