@@ -276,9 +276,12 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
     // TIFF is decoded from the file: libtiff seeks through DevIL's reader, and
     // DevIL's reader of a memory block lets a wild offset wrap past its bound
     // (found by fuzzing), while reads from the file stop at its end.
+    // A text PNM is decoded from its binary rewrite (see PictureHeader).
+    const std::vector<unsigned char>& source = header.rewritten.empty() ? bytes : header.rewritten;
     const bool decoded = header.format == PictureFormat::tiff
                              ? ilLoad(DevILType(header.format), path) != IL_FALSE
-                             : ilLoadL(DevILType(header.format), bytes.data(), static_cast<ILuint>(bytes.size())) != IL_FALSE;
+                             : ilLoadL(DevILType(header.format), source.data(), static_cast<ILuint>(source.size())) !=
+                                   IL_FALSE;
     if (!decoded) {
         ReleaseDevILImage(image);
         return Refuse(kOperation, path, std::string("could not be decoded as a ") + FormatName(header.format) +
@@ -286,6 +289,7 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
                       fr_unsupported);
     }
     bytes = std::vector<unsigned char>(); // the file's bytes are not needed any more
+    header.rewritten = std::vector<unsigned char>();
     FileResult result = fr_ok;
     if (static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH)) != header.width ||
         static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT)) != header.height) {

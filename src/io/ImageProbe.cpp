@@ -364,6 +364,55 @@ bool ProbeTiff(const ProbeInput& in, PictureHeader& header, std::string& why)
     return true;
 }
 
+namespace {
+
+// The samples of a text PNM (P1, P2, P3) from pos on, written as the binary
+// PNM of the same picture (P5 or P6 with the same largest value; a P1 bitmap
+// becomes grey with 1 as black). Every sample must be there and in range.
+bool RewriteTextPnm(const ProbeInput& in, char kind, std::size_t pos, std::uint64_t width, std::uint64_t height,
+                    std::uint64_t maxValue, PictureHeader& header, std::string& why)
+{
+    const unsigned char* b = in.bytes;
+    const std::size_t n = in.size;
+    const std::uint64_t channels = kind == '3' ? 3 : 1;
+    const std::uint64_t samples = width * height * channels;
+    const std::string head = std::string(kind == '3' ? "P6" : "P5") + "\n" + std::to_string(width) + " " +
+                             std::to_string(height) + "\n" + std::to_string(kind == '1' ? 255 : maxValue) + "\n";
+    std::vector<unsigned char> out(head.begin(), head.end());
+    out.reserve(head.size() + samples);
+    for (std::uint64_t i = 0; i < samples; ++i) {
+        while (pos < n && (IsPnmSpace(b[pos]) || b[pos] == '#')) {
+            if (b[pos] == '#')
+                while (pos < n && b[pos] != '\n' && b[pos] != '\r')
+                    ++pos;
+            else
+                ++pos;
+        }
+        if (pos >= n)
+            return Truncated(n, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), why);
+        if (b[pos] < '0' || b[pos] > '9')
+            return Damaged("PNM", "a non-numeric sample at byte " + std::to_string(pos), why);
+        std::uint64_t value = 0;
+        if (kind == '1') {
+            // One digit a sample, with or without spaces between; 1 is black.
+            if (b[pos] > '1')
+                return Damaged("PNM", "a bitmap sample other than 0 or 1 at byte " + std::to_string(pos), why);
+            value = b[pos++] == '1' ? 0 : 255;
+        } else {
+            while (pos < n && b[pos] >= '0' && b[pos] <= '9' && value <= maxValue)
+                value = value * 10 + (b[pos++] - '0');
+            if (value > maxValue)
+                return Damaged("PNM", "a sample above the largest value " + std::to_string(maxValue), why);
+        }
+        out.push_back(static_cast<unsigned char>(value));
+    }
+    header.rewritten = std::move(out);
+    header.decodedInverted = false;
+    return true;
+}
+
+} // namespace
+
 bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
 {
     const unsigned char* b = in.bytes;
@@ -422,6 +471,8 @@ bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
     if (needed > left)
         return Truncated(n, width, height, why);
     Accept(PictureFormat::pnm, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header);
+    if (kind == '1' || kind == '2' || kind == '3')
+        return RewriteTextPnm(in, kind, pos - 1, width, height, maxValue, header, why);
     header.decodedInverted = bitmap;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Quorvant {
 
@@ -21,6 +22,10 @@ struct PictureHeader {
     std::uint64_t totalPixels = 0;
     // DevIL decodes PBM bitmaps with 1 as white; the standard's 1 is black.
     bool decodedInverted = false;
+    // When not empty, the bytes to decode in place of the file's: a text PNM
+    // rewritten as the binary PNM with the same samples, since DevIL's reader
+    // of text samples can loop for ever at the end of its data.
+    std::vector<unsigned char> rewritten;
 };
 
 // The text the refusals use for the accepted formats.
