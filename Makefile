@@ -14,7 +14,7 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
+DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
                python3-wheel libcpp-httplib-dev nodejs chromium clang libclang-rt-14-dev libomp-dev
 

@@ -15,6 +15,7 @@
 #include "io/FileReplace.h"
 #include "io/ImageEncode.h"
 #include "io/ImageProbe.h"
+#include "io/TiffCheck.h"
 #include "io/PictureLimits.h"
 #include "platform/Diagnostics.h"
 #include "platform/MessageBox.h"
@@ -267,6 +268,9 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
                       "needs about " + Megabytes(needed) + " of memory for its " + Size(header.width, header.height) +
                           " pixels, more than the " + Megabytes(available) + " available",
                       fr_out_of_memory);
+
+    if (header.format == PictureFormat::tiff && !CheckTiffPages(path, PixelLimit(), why))
+        return Refuse(kOperation, path, why, fr_unsupported);
 
     ILuint image = 0;
     ilGenImages(1, &image);
