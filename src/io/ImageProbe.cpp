@@ -411,6 +411,31 @@ bool RewriteTextPnm(const ProbeInput& in, char kind, std::size_t pos, std::uint6
     return true;
 }
 
+// A binary PNM (P4, P5, P6) from its first sample on, behind a header of the
+// engine's own: DevIL parses headers a line at a time and can read a damaged
+// one differently from the walk above. A P4 bitmap becomes grey, 1 as black.
+void RewriteBinaryPnm(const ProbeInput& in, char kind, std::size_t pos, std::uint64_t width, std::uint64_t height,
+                      std::uint64_t maxValue, PictureHeader& header)
+{
+    const std::string head = std::string(kind == '6' ? "P6" : "P5") + "\n" + std::to_string(width) + " " +
+                             std::to_string(height) + "\n" + std::to_string(kind == '4' ? 255 : maxValue) + "\n";
+    std::vector<unsigned char> out(head.begin(), head.end());
+    if (kind == '4') {
+        const std::uint64_t rowBytes = (width + 7) / 8;
+        out.reserve(out.size() + width * height);
+        for (std::uint64_t y = 0; y < height; ++y)
+            for (std::uint64_t x = 0; x < width; ++x) {
+                const unsigned char bits = in.bytes[pos + y * rowBytes + x / 8];
+                out.push_back((bits >> (7 - x % 8)) & 1 ? 0 : 255);
+            }
+    } else {
+        const std::uint64_t samples = width * height * (kind == '6' ? 3 : 1);
+        out.insert(out.end(), in.bytes + pos, in.bytes + pos + samples);
+    }
+    header.rewritten = std::move(out);
+    header.decodedInverted = false;
+}
+
 } // namespace
 
 bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
@@ -473,7 +498,7 @@ bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
     Accept(PictureFormat::pnm, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header);
     if (kind == '1' || kind == '2' || kind == '3')
         return RewriteTextPnm(in, kind, pos - 1, width, height, maxValue, header, why);
-    header.decodedInverted = bitmap;
+    RewriteBinaryPnm(in, kind, pos, width, height, maxValue, header);
     return true;
 }
 

@@ -22,9 +22,10 @@ struct PictureHeader {
     std::uint64_t totalPixels = 0;
     // DevIL decodes PBM bitmaps with 1 as white; the standard's 1 is black.
     bool decodedInverted = false;
-    // When not empty, the bytes to decode in place of the file's: a text PNM
-    // rewritten as the binary PNM with the same samples, since DevIL's reader
-    // of text samples can loop for ever at the end of its data.
+    // When not empty, the bytes to decode in place of the file's: a PNM is
+    // rewritten as a binary PNM with a header of the engine's own and the same
+    // samples, since DevIL's PNM reader loops for ever at the end of text
+    // samples and can read a damaged header differently from the checks.
     std::vector<unsigned char> rewritten;
 };
 
