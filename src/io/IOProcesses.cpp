@@ -44,7 +44,7 @@ const char* SaveFailureReason(FileResult result)
 // ---------------------------------------------------------------------------
 // LoadProcess
 
-const LoadParameterTable kLoadParameters = {
+constinit const LoadParameterTable kLoadParameters = {
     .reload = {"Reload", true, "Load the image again from disk. This will generally reset the entire filter framework.",
                ParamKind::button},
     .swapRedBlue = {"SwapRedBlue", true,

@@ -9,7 +9,7 @@
 
 namespace Quorvant {
 
-const BilateralParameterTable kBilateralParameters = {
+constinit const BilateralParameterTable kBilateralParameters = {
     .sigmaH = {"BilatSigmaH", 3.0f,
                "``Horizontal'' (Domain) weight for Bilateral filter. Specifies proximity of filtered pixels.", 0.0f,
                10.0f},

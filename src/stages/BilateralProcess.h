@@ -20,7 +20,8 @@ struct BilateralParameterTable {
     ParameterSpec<bool> iterate;
     ParameterSpec<std::uint32_t> iterations; // ownerless counter
     // The sigmas recorded per iteration, created ownerless by Execute: the name
-    // is a printf format of the iteration number (see HistoryName).
+    // is a printf format of the iteration number (see HistoryName); the value
+    // of each entry is the sigma of its moment.
     ParameterSpec<float> historyH;
     ParameterSpec<float> historyV;
 

@@ -11,7 +11,7 @@ namespace {
 const char* const kSourceFile = ".\\ColorQuantizationProcesses";
 }
 
-const QuantizationParameterTable kQuantizationParameters = {
+constinit const QuantizationParameterTable kQuantizationParameters = {
     .levels = {"QuantLevels", 8u, "Number of quantization Bins.", 2u, 20u},
     .sobel = {"QuantSobel", 4.0f, "Sharpness of the Quantization.", 0.0f, 400.0f},
     .min = {"QuantMin", 3.0f, "Lower Sharpness value.", 0.0f, 10.0f},

@@ -10,10 +10,10 @@ namespace Quorvant {
 
 namespace {
 const char* const kSourceFile = ".\\DoGProcesses";
-const char* const kShowComment = "If active, have color in final image, else only have edges.";
+constexpr const char* kShowComment = "If active, have color in final image, else only have edges.";
 } // namespace
 
-const DoGParameterTable kDoGParameters = {
+constinit const DoGParameterTable kDoGParameters = {
     .sigma = {"DoGSigma", 2.0f, "Spatial scale of central receptive field.", 0.0f, 10.0f},
     .updateInput = {"DoGUpdateInput", true,
                     "If true use current bilat output to compute edges. Otherwise, use last computed values.",

@@ -13,8 +13,8 @@ struct DoGParameterTable {
     // DoGCSProcess creates these, in this order.
     ParameterSpec<float> sigma;
     ParameterSpec<bool> updateInput;
-    ParameterSpec<bool> show;             // shared: DoGProcess creates it first
-    ParameterSpec<std::uint32_t> fixAt;   // ownerless
+    ParameterSpec<bool> show; // shared: DoGProcess creates it first
+    ParameterSpec<std::uint32_t> fixAt; // ownerless
     // DoGProcess creates these and then show, in this order.
     ParameterSpec<float> scaleSurround;
     ParameterSpec<float> blackValue;

@@ -14,7 +14,7 @@ const char* const kMergeName = "WarpSharpMerge";
 Image* FirstImage(const Process* stage) { return stage->images.empty() ? nullptr : stage->images[0]; }
 } // namespace
 
-const WarpSharpParameterTable kWarpSharpParameters = {
+constinit const WarpSharpParameterTable kWarpSharpParameters = {
     .blur = {"WarpSharpBlur", 0.04f,
              "Blurs the image to be sharpened by this amount before computing "
              "Warpfield (this enlarges the area of influence of edges on the warp).",
