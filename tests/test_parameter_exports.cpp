@@ -7,6 +7,7 @@
 #include "QuorvantEngine.h"
 #include "TestSupport.h"
 #include "framework/Process.h"
+#include "parameters/Param.h"
 #include "parameters/Parameter.h"
 
 using namespace Quorvant;
@@ -19,7 +20,7 @@ class ThrowingStage : public Process {
 public:
     ThrowingStage() : Process("ThrowingStage")
     {
-        parameters.push_back(AddFloatParameter(this, "ThrowingSigma", 1.0f, "a sigma", 0.0f, 10.0f));
+        parameters.push_back(Declare(this, ParameterSpec<float>{"ThrowingSigma", 1.0f, "a sigma", 0.0f, 10.0f}).get());
     }
     bool Execute() override { throw std::runtime_error("no room for the kernel"); }
 };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "TestSupport.h"
+#include "parameters/Param.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterFile.h"
 #include "parameters/ParameterRegistry.h"
@@ -38,9 +39,9 @@ protected:
         dir_ = templ;
         CaptureOutput quiet;
         ASSERT_EQ(ParameterCount(), 0u) << "each test starts with an empty registry";
-        sigma_ = AddFloatParameter(nullptr, "BilatSigmaH", 3.0f, "sigma", 0.0f, 10.0f);
-        levels_ = AddUintParameter(nullptr, "QuantLevels", 8u, "levels", 2u, 20u);
-        flag_ = AddBoolParameter(nullptr, "QuantActive", true, "flag");
+        sigma_ = Declare(nullptr, ParameterSpec<float>{"BilatSigmaH", 3.0f, "sigma", 0.0f, 10.0f}).get();
+        levels_ = Declare(nullptr, ParameterSpec<std::uint32_t>{"QuantLevels", 8u, "levels", 2u, 20u}).get();
+        flag_ = Declare(nullptr, ParameterSpec<bool>{"QuantActive", true, "flag"}).get();
     }
     void TearDown() override
     {
@@ -79,7 +80,8 @@ TEST_F(ParameterFileTest, HistoryPairsAreWrittenInByteOrder)
     CaptureOutput out;
     for (unsigned k : {1u, 2u, 10u}) {
         const std::string name = "BilatSigmaH" + std::to_string(k);
-        AddFloatParameter(nullptr, name.c_str(), static_cast<float>(k), "Stored Parameter value", -1.0f, 1.0f);
+        Declare(nullptr,
+                ParameterSpec<float>{name.c_str(), static_cast<float>(k), "Stored Parameter value", -1.0f, 1.0f});
     }
     const std::string path = Path("history.xml");
     ASSERT_TRUE(SaveParameters(path.c_str()));

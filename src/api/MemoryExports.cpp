@@ -23,7 +23,7 @@ QVT_API int qvtLoadImageFromMemory(const unsigned char* pixels, int width, int h
 {
     return Guard([&] {
         LoadProcess* load = Stages().load;
-        Parameter* reload = FindParameter("Reload");
+        Parameter* reload = FindParameter(kLoadParameters.reload.name);
         if (!load || !reload)
             return 0;
         const std::string wrong = CheckMemoryPicture(pixels, width, height, stride, layout);

@@ -64,7 +64,7 @@ QVT_API int qvtLoadImage(const char* path)
         if (!load)
             return 0;
         load->SetImagePath(path);
-        Parameter* reload = FindParameter("Reload");
+        Parameter* reload = FindParameter(kLoadParameters.reload.name);
         if (!reload)
             return 0;
         SetFromText("1", reload, reload->type, true);

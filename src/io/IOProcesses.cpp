@@ -9,7 +9,6 @@
 #include "io/FileDialog.h"
 #include "io/ImageFile.h"
 #include "io/MemoryPicture.h"
-#include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 #include "platform/ParallelFor.h"
 
@@ -45,13 +44,19 @@ const char* SaveFailureReason(FileResult result)
 // ---------------------------------------------------------------------------
 // LoadProcess
 
-LoadProcess::LoadProcess() : Process("LoadProcess")
+constinit const LoadParameterTable kLoadParameters = {
+    .reload = {"Reload", true, "Load the image again from disk. This will generally reset the entire filter framework.",
+               ParamKind::button},
+    .swapRedBlue = {"SwapRedBlue", true,
+                    "Set to true if you want to swap the red and blur color channel when loading images."},
+};
+
+LoadProcess::LoadProcess()
+    : Process("LoadProcess"),
+      reload_(Declare(this, kLoadParameters.reload)),
+      swapRedBlue_(Declare(this, kLoadParameters.swapRedBlue))
 {
-    parameters.push_back(AddBoolParameter(
-        this, "Reload", true, "Load the image again from disk. This will generally reset the entire filter framework."));
-    parameters.push_back(AddBoolParameter(
-        this, "SwapRedBlue", true,
-        "Set to true if you want to swap the red and blur color channel when loading images."));
+    parameters = {reload_.get(), swapRedBlue_.get()};
     imagePath = "../../media/babe.jpg";
     images.push_back(new Image("Lab", ct_lab));
 }
@@ -107,8 +112,7 @@ bool LoadProcess::Execute()
     // A byte view of the decoded buffer; the buffer itself is freed here.
     Image source("rgb2labConversionSource", ct_rgb);
     source.borrowed = true;
-    const Parameter* swap = GetParameter("SwapRedBlue");
-    const bool bgrOrder = swap ? swap->value.AsBool() : true;
+    const bool bgrOrder = swapRedBlue_();
     if (memoryPicture)
         return ExecuteFromMemory(*lab, bgrOrder);
 

@@ -8,8 +8,23 @@
 #include <string>
 
 #include "framework/Process.h"
+#include "parameters/Param.h"
 
 namespace Quorvant {
+
+// The load stage's parameters (defined at the top of IOProcesses.cpp).
+struct LoadParameterTable {
+    // Created by the stage in this order.
+    ParameterSpec<bool> reload; // a button: setting it makes the stage read its picture again
+    ParameterSpec<bool> swapRedBlue;
+
+    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    {
+        visit(reload);
+        visit(swapRedBlue);
+    }
+};
+extern const LoadParameterTable kLoadParameters;
 
 class Image;
 struct MemoryPicture;
@@ -44,6 +59,9 @@ private:
     bool ExecuteFromMemory(Image& lab, bool bgrOrder);
 
     std::unique_ptr<MemoryPicture> memoryPicture;
+    // Declared in creation order, which fixes the load lines.
+    Param<bool> reload_;
+    Param<bool> swapRedBlue_;
 };
 
 class CopyOutProcess : public Process {

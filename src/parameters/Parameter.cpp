@@ -204,44 +204,6 @@ void Parameter::DetachOwner(ParameterOwner* stage)
         RemoveParameter(name.c_str());
 }
 
-Parameter* AddFloatParameter(ParameterOwner* owner, const char* name, float value, const char* comment, float min,
-                             float max)
-{
-    if (Parameter* existing = FindParameter(name)) {
-        existing->AttachOwner(owner);
-        return existing;
-    }
-    return new Parameter(owner, name, value, comment, min, max);
-}
-
-Parameter* AddUintParameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment,
-                            std::uint32_t min, std::uint32_t max)
-{
-    if (Parameter* existing = FindParameter(name)) {
-        existing->AttachOwner(owner);
-        return existing;
-    }
-    return new Parameter(owner, name, value, comment, min, max);
-}
-
-Parameter* AddBoolParameter(ParameterOwner* owner, const char* name, bool value, const char* comment)
-{
-    if (Parameter* existing = FindParameter(name)) {
-        existing->AttachOwner(owner);
-        return existing;
-    }
-    return new Parameter(owner, name, value, comment);
-}
-
-Parameter* AddActivationParameter(ParameterOwner* owner, const char* name, const char* comment)
-{
-    if (Parameter* existing = FindParameter(name)) {
-        existing->AttachOwner(owner);
-        return existing;
-    }
-    return new ActivationParameter(owner, name, comment);
-}
-
 Parameter* FindParameter(const char* name)
 {
     if (!name)

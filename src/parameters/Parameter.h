@@ -100,14 +100,7 @@ public:
     void Apply() override;
 };
 
-// Creation: make a new parameter, or join an existing one of the same name.
-Parameter* AddFloatParameter(ParameterOwner* owner, const char* name, float value, const char* comment, float min,
-                             float max);
-Parameter* AddUintParameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment,
-                            std::uint32_t min, std::uint32_t max);
-Parameter* AddBoolParameter(ParameterOwner* owner, const char* name, bool value, const char* comment);
-Parameter* AddActivationParameter(ParameterOwner* owner, const char* name, const char* comment);
-
+// Creation from a declaration: Declare (parameters/Param.h).
 Parameter* FindParameter(const char* name);
 Parameter* ParameterAt(std::size_t index);
 bool RemoveParameter(const char* name);

@@ -1,6 +1,5 @@
 #include "session/Replay.h"
 
-#include <cstdio>
 #include <typeinfo>
 #include <vector>
 
@@ -8,24 +7,23 @@
 #include "parameters/Parameter.h"
 #include "parameters/ParameterRegistry.h"
 #include "stages/BilateralProcess.h"
+#include "stages/DoGProcesses.h"
 
 namespace Quorvant {
 
 namespace {
-Parameter* HistoryParameter(const char* format, unsigned n)
+Parameter* HistoryParameter(const ParameterSpec<float>& series, unsigned n)
 {
-    char name[32];
-    std::snprintf(name, sizeof name, format, n);
-    return FindParameter(name);
+    return FindParameter(HistoryName(series, n).c_str());
 }
 } // namespace
 
 int ReplayBilateralHistory(Process* loadStage, BilateralProcess* bilateral)
 {
-    Parameter* updateInput = FindParameter("DoGUpdateInput");
-    Parameter* sigmaH = FindParameter("BilatSigmaH");
-    Parameter* sigmaV = FindParameter("BilatSigmaV");
-    Parameter* iterate = FindParameter("BilatIterate");
+    Parameter* updateInput = FindParameter(kDoGParameters.updateInput.name);
+    Parameter* sigmaH = FindParameter(kBilateralParameters.sigmaH.name);
+    Parameter* sigmaV = FindParameter(kBilateralParameters.sigmaV.name);
+    Parameter* iterate = FindParameter(kBilateralParameters.iterate.name);
     if (!loadStage || !bilateral || !updateInput || !sigmaH || !sigmaV || !iterate)
         return 0;
 
@@ -35,10 +33,10 @@ int ReplayBilateralHistory(Process* loadStage, BilateralProcess* bilateral)
     std::vector<float> hs{sigmaH->value.AsFloat()};
     std::vector<float> vs{sigmaV->value.AsFloat()};
     for (unsigned n = 1;; ++n) {
-        const Parameter* h = HistoryParameter("BilatSigmaH%u", n);
+        const Parameter* h = HistoryParameter(kBilateralParameters.historyH, n);
         if (!h)
             break;
-        const Parameter* v = HistoryParameter("BilatSigmaV%u", n);
+        const Parameter* v = HistoryParameter(kBilateralParameters.historyV, n);
         hs.push_back(h->value.AsFloat());
         // A hand-edited file may lack the range sigma: the current one stands in.
         vs.push_back(v ? v->value.AsFloat() : vs[0]);
@@ -52,7 +50,7 @@ int ReplayBilateralHistory(Process* loadStage, BilateralProcess* bilateral)
     const bool freeze = !updateInput->value.AsBool();
     std::uint32_t fixAt = 0;
     if (freeze) {
-        const Parameter* fix = FindParameter("DoGFixAt");
+        const Parameter* fix = FindParameter(kDoGParameters.fixAt.name);
         fixAt = fix ? fix->value.AsUint() : 0;
         updateInput->SetBool(true, false);
     }

@@ -5,51 +5,60 @@
 
 #include "filters/BilateralPass.h"
 #include "filters/Filter1D.h"
-#include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {
 
-namespace {
-const char* const kIterations = "BilatIterations";
+constinit const BilateralParameterTable kBilateralParameters = {
+    .sigmaH = {"BilatSigmaH", 3.0f,
+               "``Horizontal'' (Domain) weight for Bilateral filter. Specifies proximity of filtered pixels.", 0.0f,
+               10.0f},
+    .sigmaV = {"BilatSigmaV", 4.0f,
+               "``Vertical'' (Range) weight for Bilateral filter. Specifies similarity of filtered pixels.", 0.0f,
+               10.0f},
+    .reset = {"BilatReset", true, "Button-parameter to reset recursion of bilateral filter to 0", ParamKind::button},
+    .iterate = {"BilatIterate", true, "Perform next iteration of bilateral filter", ParamKind::button},
+    .iterations = {"BilatIterations", 0u,
+                   "Used to count total number of iterations. Has not action associated with it!", 0u, 4294967295u},
+    .historyH = {"BilatSigmaH%u", 0.0f, "Stored Parameter value", -FLT_MAX, FLT_MAX},
+    .historyV = {"BilatSigmaV%u", 0.0f, "Stored Parameter value", -FLT_MAX, FLT_MAX},
+};
 
-// Removes "<format><k>" for k = 1, 2, ... up to the first name not registered.
-void RemoveSeries(const char* format)
+std::string HistoryName(const ParameterSpec<float>& series, unsigned k)
 {
     char name[64];
-    for (unsigned k = 1;; ++k) {
-        std::snprintf(name, sizeof name, format, k);
-        if (!RemoveParameter(name))
-            return;
-    }
+    std::snprintf(name, sizeof name, series.name, k);
+    return name;
 }
 
-void StoreSigma(const char* format, unsigned k, float value)
+namespace {
+// Removes the series' values for k = 1, 2, ... up to the first name not registered.
+void RemoveSeries(const ParameterSpec<float>& series)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, format, k);
-    AddFloatParameter(nullptr, name, value, "Stored Parameter value", -FLT_MAX, FLT_MAX);
+    for (unsigned k = 1;; ++k)
+        if (!RemoveParameter(HistoryName(series, k).c_str()))
+            return;
+}
+
+// Records value as the series' entry k; an entry that exists keeps its value.
+void StoreSigma(const ParameterSpec<float>& series, unsigned k, float value)
+{
+    const std::string name = HistoryName(series, k);
+    Declare(nullptr, ParameterSpec<float>{name.c_str(), value, series.comment, series.min, series.max});
 }
 } // namespace
 
-BilateralProcess::BilateralProcess() : Process("BilateralProcess")
+BilateralProcess::BilateralProcess()
+    : Process("BilateralProcess"),
+      sigmaH_(Declare(this, kBilateralParameters.sigmaH)),
+      sigmaV_(Declare(this, kBilateralParameters.sigmaV)),
+      reset_(Declare(this, kBilateralParameters.reset)),
+      iterate_(Declare(this, kBilateralParameters.iterate)),
+      iterations_(Declare(nullptr, kBilateralParameters.iterations))
 {
-    parameters.push_back(AddFloatParameter(
-        this, "BilatSigmaH", 3.0f,
-        "``Horizontal'' (Domain) weight for Bilateral filter. Specifies proximity of filtered pixels.", 0.0f,
-        10.0f));
-    parameters.push_back(AddFloatParameter(
-        this, "BilatSigmaV", 4.0f,
-        "``Vertical'' (Range) weight for Bilateral filter. Specifies similarity of filtered pixels.", 0.0f,
-        10.0f));
-    resetParameter =
-        AddBoolParameter(this, "BilatReset", true, "Button-parameter to reset recursion of bilateral filter to 0");
-    parameters.push_back(resetParameter);
-    iterateParameter = AddBoolParameter(this, "BilatIterate", true, "Perform next iteration of bilateral filter");
-    parameters.push_back(iterateParameter);
-    parameters.push_back(AddUintParameter(
-        nullptr, kIterations, 0u, "Used to count total number of iterations. Has not action associated with it!",
-        0u, 4294967295u));
+    parameters = {sigmaH_.get(), sigmaV_.get(), reset_.get(), iterate_.get(), iterations_.get()};
+    resetParameter = reset_.get();
+    iterateParameter = iterate_.get();
 
     images.push_back(new Image("temp", ct_lab));
     images.push_back(new Image("out", ct_lab));
@@ -70,32 +79,31 @@ void BilateralProcess::Invalidate(Parameter* cause)
 
 void BilateralProcess::ResetHistory()
 {
-    RemoveSeries("BilatSigmaH%u");
-    RemoveSeries("BilatSigmaV%u");
-    GetParameter(kIterations)->SetUint(0u, false);
+    RemoveSeries(kBilateralParameters.historyH);
+    RemoveSeries(kBilateralParameters.historyV);
+    iterations_.Set(0u, false);
 }
 
 bool BilateralProcess::Execute()
 {
     Print("%-10s: Processing...\n", name.c_str());
-    const float sigmaH = GetParameter("BilatSigmaH")->value.AsFloat();
-    const float sigmaV = GetParameter("BilatSigmaV")->value.AsFloat();
+    const float sigmaH = sigmaH_();
+    const float sigmaV = sigmaV_();
     Image& temp = *GetImage("temp");
     Image& out = *GetImage("out");
-    Parameter* counter = GetParameter(kIterations);
 
     if (resetPending) {
         resetPending = false;
         ResetHistory();
-        counter->SetInt(0, false);
+        iterations_.get()->SetInt(0, false); // the counter carries the type int until it counts
         Print("BilateralProcess::Execute: Resetting to input image\n");
         temp.CopyFrom(*inputs[0]->images[0]);
     } else if (iteratePending) {
         iteratePending = false;
-        const unsigned k = counter->value.AsUint() + 1u;
-        counter->SetUint(k, false);
-        StoreSigma("BilatSigmaH%u", k, sigmaH);
-        StoreSigma("BilatSigmaV%u", k, sigmaV);
+        const unsigned k = iterations_() + 1u;
+        iterations_.Set(k, false);
+        StoreSigma(kBilateralParameters.historyH, k, sigmaH);
+        StoreSigma(kBilateralParameters.historyV, k, sigmaV);
         Print("BilateralProcess::Execute: This is iteration #%u\n", k);
         temp.CopyFrom(out);
     }
@@ -107,7 +115,7 @@ bool BilateralProcess::Execute()
     filter.SetSigma(sigmaH);
     // The order depends on the iteration alone: a sigma change redoes the
     // iteration in the order it had, and a replay gives each its own.
-    const int first = passOrder.FirstDirection(counter->value.AsUint());
+    const int first = passOrder.FirstDirection(iterations_());
     BilateralPass(filter, pass_, temp, sigmaV, first);
     BilateralPass(filter, out, pass_, sigmaV, 1 - first);
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");

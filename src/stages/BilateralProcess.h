@@ -2,11 +2,43 @@
 // The iterated, edge-preserving smoothing stage. "temp" holds the input of
 // the current iteration, "out" its result; every execution computes one
 // separable bilateral iteration from "temp" into "out".
+#include <string>
+
 #include "framework/Process.h"
 #include "image/Image.h"
+#include "parameters/Param.h"
 #include "stages/PassOrder.h"
 
 namespace Quorvant {
+
+// The stage's parameters (defined at the top of BilateralProcess.cpp).
+struct BilateralParameterTable {
+    // Created by the stage in this order.
+    ParameterSpec<float> sigmaH;
+    ParameterSpec<float> sigmaV;
+    ParameterSpec<bool> reset;
+    ParameterSpec<bool> iterate;
+    ParameterSpec<std::uint32_t> iterations; // ownerless counter
+    // The sigmas recorded per iteration, created ownerless by Execute: the name
+    // is a printf format of the iteration number (see HistoryName); the value
+    // of each entry is the sigma of its moment.
+    ParameterSpec<float> historyH;
+    ParameterSpec<float> historyV;
+
+    // Visits the parameters the stage creates, in creation order.
+    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    {
+        visit(sigmaH);
+        visit(sigmaV);
+        visit(reset);
+        visit(iterate);
+        visit(iterations);
+    }
+};
+extern const BilateralParameterTable kBilateralParameters;
+
+// The name of a history value: series historyH or historyV, iteration k (1, 2, ...).
+std::string HistoryName(const ParameterSpec<float>& series, unsigned k);
 
 class BilateralProcess : public Process {
 public:
@@ -30,6 +62,12 @@ public:
 
 private:
     Image pass_{"unspecified", ct_rgb};  // result of the first pass, reused between executions
+    // Declared in creation order, which fixes the load lines.
+    Param<float> sigmaH_;
+    Param<float> sigmaV_;
+    Param<bool> reset_;
+    Param<bool> iterate_;
+    Param<std::uint32_t> iterations_;
 };
 
 } // namespace Quorvant

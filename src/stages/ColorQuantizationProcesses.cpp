@@ -2,7 +2,6 @@
 
 #include "image/Image.h"
 #include "image/PixelOps.h"
-#include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 #include "stages/SoftQuantize.h"
 
@@ -12,17 +11,29 @@ namespace {
 const char* const kSourceFile = ".\\ColorQuantizationProcesses";
 }
 
-SoftColorQuantizationProcess::SoftColorQuantizationProcess() : Process("SoftColorQuantizationProcess")
+constinit const QuantizationParameterTable kQuantizationParameters = {
+    .levels = {"QuantLevels", 8u, "Number of quantization Bins.", 2u, 20u},
+    .sobel = {"QuantSobel", 4.0f, "Sharpness of the Quantization.", 0.0f, 400.0f},
+    .min = {"QuantMin", 3.0f, "Lower Sharpness value.", 0.0f, 10.0f},
+    .range = {"QuantRange", 2.0f, "Sharpness value Range (Min ... Min+Range).", 0.5f, 10.0f},
+    .active = {"QuantActive", true, "If true, quantize image, otherwise don't."},
+    .colorShow = {"QuantColorShow", true, "If active, have color in final image, else only have edges.",
+                  ParamKind::activation},
+};
+
+// The parameters are declared with the members, before the image is made;
+// making an image prints nothing, so the order does not show.
+SoftColorQuantizationProcess::SoftColorQuantizationProcess()
+    : Process("SoftColorQuantizationProcess"),
+      levels_(Declare(this, kQuantizationParameters.levels)),
+      sobel_(Declare(this, kQuantizationParameters.sobel)),
+      min_(Declare(this, kQuantizationParameters.min)),
+      range_(Declare(this, kQuantizationParameters.range)),
+      active_(Declare(this, kQuantizationParameters.active)),
+      colorShow_(Declare(this, kQuantizationParameters.colorShow))
 {
     images.push_back(new Image("Quantized", ct_lab));
-    parameters.push_back(AddUintParameter(this, "QuantLevels", 8u, "Number of quantization Bins.", 2u, 20u));
-    parameters.push_back(AddFloatParameter(this, "QuantSobel", 4.0f, "Sharpness of the Quantization.", 0.0f, 400.0f));
-    parameters.push_back(AddFloatParameter(this, "QuantMin", 3.0f, "Lower Sharpness value.", 0.0f, 10.0f));
-    parameters.push_back(
-        AddFloatParameter(this, "QuantRange", 2.0f, "Sharpness value Range (Min ... Min+Range).", 0.5f, 10.0f));
-    parameters.push_back(AddBoolParameter(this, "QuantActive", true, "If true, quantize image, otherwise don't."));
-    parameters.push_back(AddActivationParameter(this, "QuantColorShow",
-                                                "If active, have color in final image, else only have edges."));
+    parameters = {levels_.get(), sobel_.get(), min_.get(), range_.get(), active_.get(), colorShow_.get()};
 }
 
 SoftColorQuantizationProcess::~SoftColorQuantizationProcess() = default;
@@ -70,12 +81,12 @@ bool SoftColorQuantizationProcess::Execute()
         return false;
     }
 
-    if (GetParameter("QuantActive")->value.AsBool()) {
+    if (active_()) {
         quantized->ReshapeLike(*src);
-        const float low = GetParameter("QuantMin")->value.AsFloat();
-        const float range = GetParameter("QuantRange")->value.AsFloat();
-        const float sobel = GetParameter("QuantSobel")->value.AsFloat();
-        const std::uint32_t levels = GetParameter("QuantLevels")->value.AsUint();
+        const float low = min_();
+        const float range = range_();
+        const float sobel = sobel_();
+        const std::uint32_t levels = levels_();
         SoftQuantize(*quantized, *src, levels, sobel, low, low + range);
     } else {
         quantized->ShareData(*src); // a view: the input's values, no copy

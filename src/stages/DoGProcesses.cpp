@@ -2,30 +2,41 @@
 
 #include "filters/Filter1D.h"
 #include "image/PixelOps.h"
-#include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
+#include "stages/BilateralProcess.h"
 #include "stages/SoftThreshold.h"
 
 namespace Quorvant {
 
 namespace {
 const char* const kSourceFile = ".\\DoGProcesses";
-const char* const kShowComment = "If active, have color in final image, else only have edges.";
-const char* const kUpdateInput = "DoGUpdateInput";
-
-bool IsUpdateInput(const Parameter* cause) { return cause && cause->name == kUpdateInput; }
+constexpr const char* kShowComment = "If active, have color in final image, else only have edges.";
 } // namespace
 
-DoGCSProcess::DoGCSProcess() : Process("DoGCSProcess")
+constinit const DoGParameterTable kDoGParameters = {
+    .sigma = {"DoGSigma", 2.0f, "Spatial scale of central receptive field.", 0.0f, 10.0f},
+    .updateInput = {"DoGUpdateInput", true,
+                    "If true use current bilat output to compute edges. Otherwise, use last computed values.",
+                    ParamKind::activation},
+    .show = {"DoGShow", true, kShowComment, ParamKind::activation},
+    .fixAt = {"DoGFixAt", 0u, "At which bilateral iteration to fix the DoG input.", 0u, 4294967295u},
+    .scaleSurround = {"DoGScaleSurround", 0.98125f,
+                      "Multiply surround field by this value before subtraction with center", 0.88125f, 1.08125f},
+    .blackValue = {"DoGBlackValue", 0.2f, "The darkest value returned by soft threshold", 0.0f, 1.0f},
+    .whiteValue = {"DoGWhiteValue", 1.0f, "The brightest value returned by soft threshold", 0.0f, 1.0f},
+    .zero = {"DoGZero", 0.0f, "Increasing this will cause dark regions of the image to appear in the edge image.",
+             -1.0f, 1.05f},
+    .softness = {"DoGSoftness", 0.6f, "Softens the edges.  Negative values will invert the edge image.", -2.0f, 2.0f},
+};
+
+DoGCSProcess::DoGCSProcess()
+    : Process("DoGCSProcess"),
+      sigma_(Declare(this, kDoGParameters.sigma)),
+      updateInput_(Declare(this, kDoGParameters.updateInput)),
+      show_(Declare(this, kDoGParameters.show)),
+      fixAt_(Declare(nullptr, kDoGParameters.fixAt))
 {
-    parameters.push_back(AddFloatParameter(this, "DoGSigma", 2.0f, "Spatial scale of central receptive field.",
-                                           0.0f, 10.0f));
-    parameters.push_back(AddActivationParameter(
-        this, kUpdateInput,
-        "If true use current bilat output to compute edges. Otherwise, use last computed values."));
-    parameters.push_back(AddActivationParameter(this, "DoGShow", kShowComment));
-    parameters.push_back(AddUintParameter(nullptr, "DoGFixAt", 0u,
-                                          "At which bilateral iteration to fix the DoG input.", 0u, 4294967295u));
+    parameters = {sigma_.get(), updateInput_.get(), show_.get(), fixAt_.get()};
     images.push_back(new Image("Center", ct_lightness));
     images.push_back(new Image("Surround", ct_lightness));
 }
@@ -34,19 +45,19 @@ DoGCSProcess::~DoGCSProcess() = default;
 
 bool DoGCSProcess::OnDeactivate(Parameter* cause)
 {
-    if (IsUpdateInput(cause)) {
+    if (cause == updateInput_.get()) {
         // Remember the iteration the input is frozen at.
-        const Parameter* iterations = FindParameter("BilatIterations");
-        GetParameter("DoGFixAt")->SetUint(iterations ? iterations->value.AsUint() : 0u, true);
+        const auto iterations = FindDeclared(kBilateralParameters.iterations);
+        fixAt_.Set(iterations ? (*iterations)() : 0u, true);
     }
     return true;
 }
 
 bool DoGCSProcess::OnActivate(Parameter* cause)
 {
-    if (IsUpdateInput(cause))
-        GetParameter("DoGFixAt")->SetUint(0u, true);
-    if (GetParameter("DoGShow")->value.AsBool() && GetParameter(kUpdateInput)->value.AsBool())
+    if (cause == updateInput_.get())
+        fixAt_.Set(0u, true);
+    if (show_() && updateInput_())
         return true;
     active = false;
     return false;
@@ -66,7 +77,7 @@ bool DoGCSProcess::Execute()
     surround.ReshapeLike(center);
     pass_.ReshapeLike(center);
 
-    const float sigma = GetParameter("DoGSigma")->value.AsFloat();
+    const float sigma = sigma_();
     Filter1D filter;
     filter.SetSigma(sigma);
     filter.Convolve(*src, pass_, 0);
@@ -81,22 +92,17 @@ bool DoGCSProcess::Execute()
     return true;
 }
 
-DoGProcess::DoGProcess() : Process("DoGProcess")
+DoGProcess::DoGProcess()
+    : Process("DoGProcess"),
+      scaleSurround_(Declare(this, kDoGParameters.scaleSurround)),
+      blackValue_(Declare(this, kDoGParameters.blackValue)),
+      whiteValue_(Declare(this, kDoGParameters.whiteValue)),
+      zero_(Declare(this, kDoGParameters.zero)),
+      softness_(Declare(this, kDoGParameters.softness)),
+      show_(Declare(this, kDoGParameters.show))
 {
-    parameters.push_back(AddFloatParameter(this, "DoGScaleSurround", 0.98125f,
-                                           "Multiply surround field by this value before subtraction with center",
-                                           0.88125f, 1.08125f));
-    parameters.push_back(
-        AddFloatParameter(this, "DoGBlackValue", 0.2f, "The darkest value returned by soft threshold", 0.0f, 1.0f));
-    parameters.push_back(AddFloatParameter(this, "DoGWhiteValue", 1.0f,
-                                           "The brightest value returned by soft threshold", 0.0f, 1.0f));
-    parameters.push_back(AddFloatParameter(
-        this, "DoGZero", 0.0f, "Increasing this will cause dark regions of the image to appear in the edge image.",
-        -1.0f, 1.05f));
-    parameters.push_back(AddFloatParameter(this, "DoGSoftness", 0.6f,
-                                           "Softens the edges.  Negative values will invert the edge image.", -2.0f,
-                                           2.0f));
-    parameters.push_back(AddActivationParameter(this, "DoGShow", kShowComment));
+    parameters = {scaleSurround_.get(), blackValue_.get(), whiteValue_.get(), zero_.get(), softness_.get(),
+                  show_.get()};
     images.push_back(new Image("Edges", ct_lightness));
 }
 
@@ -106,7 +112,7 @@ bool DoGProcess::OnDeactivate(Parameter*)
 {
     Image& edges = *GetImage("Edges");
     edges.ReshapeLike(*inputs[0]->GetImage("Center"));
-    const float white = GetParameter("DoGWhiteValue")->value.AsFloat() * 100.0f;
+    const float white = whiteValue_() * 100.0f;
     const float fill[3] = {white, white, white};
     Fill(edges, fill);
     return true;
@@ -122,11 +128,11 @@ bool DoGProcess::Execute()
         ReportFailure("center && surround && edges", kSourceFile, 77);
         return false;
     }
-    const float white = GetParameter("DoGWhiteValue")->value.AsFloat();
-    const float black = GetParameter("DoGBlackValue")->value.AsFloat();
-    const float softness = GetParameter("DoGSoftness")->value.AsFloat();
-    const float zero = GetParameter("DoGZero")->value.AsFloat();
-    const float scale = GetParameter("DoGScaleSurround")->value.AsFloat();
+    const float white = whiteValue_();
+    const float black = blackValue_();
+    const float softness = softness_();
+    const float zero = zero_();
+    const float scale = scaleSurround_();
     SoftThreshold(*edges, *center, *surround, scale, zero, softness, black, white);
     return true;
 }

@@ -4,8 +4,39 @@
 // their difference into the soft edge image "Edges" (0 .. 100).
 #include "framework/Process.h"
 #include "image/Image.h"
+#include "parameters/Param.h"
 
 namespace Quorvant {
+
+// The parameters of both edge stages (defined at the top of DoGProcesses.cpp).
+struct DoGParameterTable {
+    // DoGCSProcess creates these, in this order.
+    ParameterSpec<float> sigma;
+    ParameterSpec<bool> updateInput;
+    ParameterSpec<bool> show; // shared: DoGProcess creates it first
+    ParameterSpec<std::uint32_t> fixAt; // ownerless
+    // DoGProcess creates these and then show, in this order.
+    ParameterSpec<float> scaleSurround;
+    ParameterSpec<float> blackValue;
+    ParameterSpec<float> whiteValue;
+    ParameterSpec<float> zero;
+    ParameterSpec<float> softness;
+
+    // Visits every parameter of the two stages once.
+    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    {
+        visit(sigma);
+        visit(updateInput);
+        visit(show);
+        visit(fixAt);
+        visit(scaleSurround);
+        visit(blackValue);
+        visit(whiteValue);
+        visit(zero);
+        visit(softness);
+    }
+};
+extern const DoGParameterTable kDoGParameters;
 
 class DoGCSProcess : public Process {
 public:
@@ -20,6 +51,11 @@ public:
 
 private:
     Image pass_{"unspecified", ct_rgb};  // horizontal pass, reused between executions
+    // Declared in creation order, which fixes the load lines.
+    Param<float> sigma_;
+    Param<bool> updateInput_;
+    Param<bool> show_;
+    Param<std::uint32_t> fixAt_;
 };
 
 class DoGProcess : public Process {
@@ -30,6 +66,15 @@ public:
     // "Edges" becomes uniformly 100 * DoGWhiteValue: no edge lines.
     bool OnDeactivate(Parameter* cause) override;
     bool Execute() override;
+
+private:
+    // Declared in creation order, which fixes the load lines.
+    Param<float> scaleSurround_;
+    Param<float> blackValue_;
+    Param<float> whiteValue_;
+    Param<float> zero_;
+    Param<float> softness_;
+    Param<bool> show_;
 };
 
 } // namespace Quorvant

@@ -1,10 +1,8 @@
 #include "stages/WarpSharpProcesses.h"
 
 #include <cmath>
-#include <strings.h>
 
 #include "image/PixelOps.h"
-#include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {
@@ -16,20 +14,29 @@ const char* const kMergeName = "WarpSharpMerge";
 Image* FirstImage(const Process* stage) { return stage->images.empty() ? nullptr : stage->images[0]; }
 } // namespace
 
-WarpSharpProcess::WarpSharpProcess() : Process("WarpSharpProcess")
+constinit const WarpSharpParameterTable kWarpSharpParameters = {
+    .blur = {"WarpSharpBlur", 0.04f,
+             "Blurs the image to be sharpened by this amount before computing "
+             "Warpfield (this enlarges the area of influence of edges on the warp).",
+             0.0f, 1.0f},
+    .strength = {"WarpSharpStrength", 0.001f,
+                 "Amount by which warp-vector field is scaled. Larger values sharpen "
+                 "more (negative values *unsharpen*)",
+                 0.0f, 0.05f},
+    .useOrlen = {"WarpSharpUseOrlen", false, "If true, use GPL Implementation of Orlen's Warpsharp Filter."},
+};
+
+// The parameters are declared with the members, before the images are made;
+// making an image prints nothing, so the order does not show.
+WarpSharpProcess::WarpSharpProcess()
+    : Process("WarpSharpProcess"),
+      blur_(Declare(this, kWarpSharpParameters.blur)),
+      strength_(Declare(this, kWarpSharpParameters.strength)),
+      useOrlen_(Declare(this, kWarpSharpParameters.useOrlen))
 {
     images.push_back(new Image("Sharpened", ct_lab));
     images.push_back(new Image("WarpMap", ct_rgb));
-    parameters.push_back(AddFloatParameter(this, "WarpSharpBlur", 0.04f,
-                                           "Blurs the image to be sharpened by this amount before computing "
-                                           "Warpfield (this enlarges the area of influence of edges on the warp).",
-                                           0.0f, 1.0f));
-    parameters.push_back(AddFloatParameter(this, "WarpSharpStrength", 0.001f,
-                                           "Amount by which warp-vector field is scaled. Larger values sharpen "
-                                           "more (negative values *unsharpen*)",
-                                           0.0f, 0.05f));
-    parameters.push_back(AddBoolParameter(this, "WarpSharpUseOrlen", false,
-                                          "If true, use GPL Implementation of Orlen's Warpsharp Filter."));
+    parameters = {blur_.get(), strength_.get(), useOrlen_.get()};
     warpMapDirty = true;
     sharpenedDirty = true;
 }
@@ -41,10 +48,10 @@ void WarpSharpProcess::Invalidate(Parameter* cause)
     if (!OwnsParameter(cause)) {
         warpMapDirty = sharpenedDirty = true;
         Print("WarpSharpProcess::Invalidate: Will compute ALL from scratch (EXTERN)...\n");
-    } else if (strcasecmp(cause->name.c_str(), "WarpSharpBlur") == 0) {
+    } else if (cause == blur_.get()) {
         warpMapDirty = sharpenedDirty = true;
         Print("WarpSharpProcess::Invalidate: Will compute ALL from scratch...\n");
-    } else if (strcasecmp(cause->name.c_str(), "WarpSharpStrength") == 0) {
+    } else if (cause == strength_.get()) {
         sharpenedDirty = true;
         Print("WarpSharpProcess::Invalidate: Will compute sharpened image using existing warpmap...\n");
     }
@@ -82,7 +89,7 @@ bool WarpSharpProcess::Execute()
         ReportFailure("edges->width >= colors->width && edges->height >= colors->height", kSourceFile, 97);
         return false;
     }
-    const float strength = GetParameter("WarpSharpStrength")->value.AsFloat();
+    const float strength = strength_();
     if (std::fabs(strength) < 1.1920929e-7f) {
         Print("%-10s: Warp Strength too small to notice. Skipping...\n", name.c_str());
         if (mergeEdges) {
@@ -104,7 +111,7 @@ bool WarpSharpProcess::Execute()
 
     if (warpMapDirty) {
         warpMap->ReshapeLike(merged_);
-        const float blur = GetParameter("WarpSharpBlur")->value.AsFloat();
+        const float blur = blur_();
         ComputeWarpMap(*warpMap, merged_, blur, scratch_);
         warpMapDirty = false;
     }

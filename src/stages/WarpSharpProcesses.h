@@ -5,9 +5,26 @@
 // dirty flags say which of the two steps a change makes necessary.
 #include "framework/Process.h"
 #include "image/Image.h"
+#include "parameters/Param.h"
 #include "stages/WarpSharpOps.h"
 
 namespace Quorvant {
+
+// The stage's parameters (defined at the top of WarpSharpProcesses.cpp).
+struct WarpSharpParameterTable {
+    // Created by the stage in this order.
+    ParameterSpec<float> blur;
+    ParameterSpec<float> strength;
+    ParameterSpec<bool> useOrlen; // kept for look files; nothing reads it
+
+    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    {
+        visit(blur);
+        visit(strength);
+        visit(useOrlen);
+    }
+};
+extern const WarpSharpParameterTable kWarpSharpParameters;
 
 class WarpSharpProcess : public Process {
 public:
@@ -25,6 +42,10 @@ public:
 private:
     Image merged_{"WarpSharpMerge", ct_rgb};  // colours times edges, reused between executions
     WarpMapScratch scratch_;
+    // Declared in creation order, which fixes the load lines.
+    Param<float> blur_;
+    Param<float> strength_;
+    Param<bool> useOrlen_;
 };
 
 } // namespace Quorvant

@@ -1,0 +1,82 @@
+#pragma once
+// Typed handles of parameters, and their creation from a declaration.
+//
+// A stage creates each of its parameters with Declare(owner, spec) and keeps
+// the handle; sigma() then reads the value as the declared type. A handle
+// exists only as the result of Declare (or of FindDeclared, which returns no
+// handle when the name is not registered), so it always refers to a parameter
+// and reading it needs no null check.
+#include <optional>
+
+#include "parameters/Parameter.h"
+#include "parameters/ParameterSpec.h"
+
+namespace Quorvant {
+
+template <typename T> class Param;
+
+// Creates the declared parameter, or, when a parameter of that name is
+// registered already, adds owner to it (a null owner adds nothing) and leaves
+// its class, value, type, range and description as they are. Creating prints
+// the parameter's "Set to" line; joining prints nothing.
+template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterSpec<T>& spec);
+// The registered parameter of the declared name, if any, as that type.
+template <typename T> std::optional<Param<T>> FindDeclared(const ParameterSpec<T>& spec);
+
+template <typename T> class Param {
+public:
+    // The value read as T, whatever type it was last stored as: nothing converts
+    // between the types, so another type's bits read as they are.
+    T operator()() const
+    {
+        if constexpr (ParamTypeOf<T>::value == pt_float)
+            return parameter_->value.AsFloat();
+        else if constexpr (ParamTypeOf<T>::value == pt_uint)
+            return parameter_->value.AsUint();
+        else
+            return parameter_->value.AsBool();
+    }
+    // Stores v as T (the type becomes T's), prints the "Set to" line and, when
+    // notify is true, tells the owners.
+    void Set(T v, bool notify) const
+    {
+        if constexpr (ParamTypeOf<T>::value == pt_float)
+            parameter_->SetFloat(v, notify);
+        else if constexpr (ParamTypeOf<T>::value == pt_uint)
+            parameter_->SetUint(v, notify);
+        else
+            parameter_->SetBool(v, notify);
+    }
+    Parameter* get() const { return parameter_; }
+
+private:
+    explicit Param(Parameter& parameter) : parameter_(&parameter) {}
+
+    Parameter* parameter_;
+
+    friend Param Declare<T>(ParameterOwner*, const ParameterSpec<T>&);
+    friend std::optional<Param> FindDeclared<T>(const ParameterSpec<T>&);
+};
+
+// The creation of a parameter that is not registered yet (see Param.cpp).
+Parameter& CreateParameter(ParameterOwner* owner, const ParameterSpec<float>& spec);
+Parameter& CreateParameter(ParameterOwner* owner, const ParameterSpec<std::uint32_t>& spec);
+Parameter& CreateParameter(ParameterOwner* owner, const ParameterSpec<bool>& spec);
+
+template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterSpec<T>& spec)
+{
+    if (Parameter* existing = FindParameter(spec.name)) {
+        existing->AttachOwner(owner);
+        return Param<T>(*existing);
+    }
+    return Param<T>(CreateParameter(owner, spec));
+}
+
+template <typename T> std::optional<Param<T>> FindDeclared(const ParameterSpec<T>& spec)
+{
+    if (Parameter* found = FindParameter(spec.name))
+        return Param<T>(*found);
+    return std::nullopt;
+}
+
+} // namespace Quorvant
