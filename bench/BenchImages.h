@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/ImageFile.h"
 
 namespace QuorvantBench {

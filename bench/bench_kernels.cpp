@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchImages.h"
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
-#include "image/PixelOps.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 
 using Quorvant::Image;

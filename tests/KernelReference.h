@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
 #include "image/Image.h"
 #include "TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/ImageFile.h"
 
 namespace QuorvantTest {

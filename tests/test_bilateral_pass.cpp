@@ -5,7 +5,7 @@
 
 #include "KernelReference.h"
 #include "TestSupport.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 
 using Quorvant::BilateralPass;
 using Quorvant::FastExp;

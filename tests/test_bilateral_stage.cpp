@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "StageTestSupport.h"
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
 #include "stages/BilateralProcess.h"
 
 using namespace QuorvantTest;

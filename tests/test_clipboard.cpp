@@ -12,7 +12,7 @@
 
 #include "IoTestSupport.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/Clipboard.h"
 #include "io/ImageFile.h"
 #include "platform/SystemClipboard.h"

@@ -1,10 +1,10 @@
 #include <cmath>
 
 #include "StageTestSupport.h"
-#include "filters/Filter1D.h"
+#include "kernels/Filter1D.h"
 #include "stages/BilateralProcess.h"
 #include "stages/DoGProcesses.h"
-#include "stages/SoftThreshold.h"
+#include "kernels/SoftThreshold.h"
 
 using namespace QuorvantTest;
 using Quorvant::FindParameter;

@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 
 using Quorvant::Image;
 

@@ -14,7 +14,7 @@
 #include "IoTestSupport.h"
 #include "framework/Process.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/ImageFile.h"
 #include "io/IOProcesses.h"
 #include "parameters/Parameter.h"

@@ -7,7 +7,7 @@
 #include "KernelReference.h"
 #include "PhotoLoader.h"
 #include "TestSupport.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "platform/ThreadPool.h"
 
 using Quorvant::Filter1D;

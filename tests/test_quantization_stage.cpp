@@ -2,7 +2,7 @@
 
 #include "StageTestSupport.h"
 #include "stages/ColorQuantizationProcesses.h"
-#include "stages/SoftQuantize.h"
+#include "kernels/SoftQuantize.h"
 
 using namespace QuorvantTest;
 using Quorvant::FindParameter;

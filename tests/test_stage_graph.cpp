@@ -8,7 +8,7 @@
 #include "PhotoLoader.h"
 #include "StageTestSupport.h"
 #include "framework/StageGraph.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "stages/BilateralProcess.h"
 #include "stages/ColorQuantizationProcesses.h"
 #include "stages/DoGProcesses.h"

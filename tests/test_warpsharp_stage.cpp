@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "StageTestSupport.h"
-#include "stages/WarpSharpOps.h"
+#include "kernels/WarpSharpOps.h"
 #include "stages/WarpSharpProcesses.h"
 
 using namespace QuorvantTest;

@@ -7,7 +7,7 @@
 #include "api/Library.h"
 #include "framework/Process.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/Clipboard.h"
 #include "io/IOProcesses.h"
 #include "io/ImageFile.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/ImageFile.h"
 #include "platform/ParallelFor.h"
 #include "platform/SystemClipboard.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "io/FileDialog.h"
 #include "io/ImageFile.h"
 #include "io/MemoryPicture.h"

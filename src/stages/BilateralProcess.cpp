@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 

@@ -1,10 +1,10 @@
 #include "stages/DoGProcesses.h"
 
-#include "filters/Filter1D.h"
-#include "image/PixelOps.h"
+#include "kernels/Filter1D.h"
+#include "kernels/PixelOps.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
-#include "stages/SoftThreshold.h"
+#include "kernels/SoftThreshold.h"
 
 namespace Quorvant {
 

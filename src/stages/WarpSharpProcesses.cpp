@@ -3,7 +3,7 @@
 #include <cmath>
 #include <strings.h>
 
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 

@@ -5,7 +5,7 @@
 // dirty flags say which of the two steps a change makes necessary.
 #include "framework/Process.h"
 #include "image/Image.h"
-#include "stages/WarpSharpOps.h"
+#include "kernels/WarpSharpOps.h"
 
 namespace Quorvant {
 

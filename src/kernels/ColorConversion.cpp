@@ -3,7 +3,7 @@
 // the way back cubes every value (no linear branch).
 #include <cmath>
 
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "platform/ParallelFor.h"
 
 namespace Quorvant {

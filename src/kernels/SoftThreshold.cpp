@@ -1,4 +1,4 @@
-#include "stages/SoftThreshold.h"
+#include "kernels/SoftThreshold.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "stages/SoftQuantize.h"
+#include "kernels/SoftQuantize.h"
 
 #include <cmath>
 #include <cstring>

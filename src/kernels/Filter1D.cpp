@@ -1,4 +1,4 @@
-#include "filters/Filter1D.h"
+#include "kernels/Filter1D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "filters/BilateralPass.h"
+#include "kernels/BilateralPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filters/Filter1D.h"
+#include "kernels/Filter1D.h"
 #include "image/Image.h"
 #include "platform/ParallelFor.h"
 

@@ -1,10 +1,10 @@
-#include "stages/WarpSharpOps.h"
+#include "kernels/WarpSharpOps.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "filters/Filter1D.h"
-#include "image/PixelOps.h"
+#include "kernels/Filter1D.h"
+#include "kernels/PixelOps.h"
 #include "platform/ParallelFor.h"
 
 namespace Quorvant {

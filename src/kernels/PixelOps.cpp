@@ -1,4 +1,4 @@
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 
 #include <cstring>
 #include <stdexcept>
