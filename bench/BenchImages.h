@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "kernels/PixelOps.h"
 #include "io/ImageFile.h"
+#include "kernels/PixelOps.h"
 
 namespace QuorvantBench {
 

@@ -3,64 +3,31 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "kernels/KernelTable.h"
 #include "platform/ParallelFor.h"
 
 namespace Quorvant {
 
-unsigned char ToByte(float v)
-{
-    // Truncation toward zero, then clamping: everything below 1 (negatives and
-    // NaN included) is 0, everything from 255 up is 255. Comparing before the
-    // conversion keeps out-of-range floats away from the integer cast.
-    if (!(v >= 1.0f))
-        return 0;
-    if (v >= 255.0f)
-        return 255;
-    return static_cast<unsigned char>(v);
-}
-
 void Fill(Image& image, const float value[3])
 {
-    const std::uint32_t width = image.width;
+    const std::size_t width = image.width;
+    const KernelTable& k = Kernels();
     if (image.format == Image::t_byte) {
-        const unsigned char b0 = ToByte(value[0]);
-        const unsigned char b1 = ToByte(value[1]);
-        const unsigned char b2 = ToByte(value[2]);
+        const std::uint8_t bytes[3] = {ToByte(value[0]), ToByte(value[1]), ToByte(value[2])};
         if (image.nChannels == 1) {
             // The whole buffer, row padding included, in one pass.
-            const std::size_t bytes = image.ByteSize();
-            if (bytes > 0)
-                std::memset(image.data, b0, bytes);
+            const std::size_t size = image.ByteSize();
+            if (size > 0)
+                std::memset(image.data, bytes[0], size);
             return;
         }
-        ParallelRows(image.height, [&](std::int64_t y) {
-            unsigned char* row = image.Row(static_cast<std::uint32_t>(y));
-            for (std::uint32_t x = 0; x < width; ++x) {
-                row[3 * x + 0] = b0;
-                row[3 * x + 1] = b1;
-                row[3 * x + 2] = b2;
-            }
-        });
+        ParallelRows(image.height,
+                     [&](std::int64_t y) { k.fillByteRow(image.Row(static_cast<std::uint32_t>(y)), width, bytes); });
         return;
     }
-
-    if (image.nChannels == 1) {
-        const float v = value[0];
-        ParallelRows(image.height, [&](std::int64_t y) {
-            float* row = image.FloatRow(static_cast<std::uint32_t>(y));
-            for (std::uint32_t x = 0; x < width; ++x)
-                row[x] = v;
-        });
-        return;
-    }
-    const float v0 = value[0], v1 = value[1], v2 = value[2];
+    const std::size_t channels = image.nChannels == 1 ? 1 : 3;
     ParallelRows(image.height, [&](std::int64_t y) {
-        float* row = image.FloatRow(static_cast<std::uint32_t>(y));
-        for (std::uint32_t x = 0; x < width; ++x) {
-            row[3 * x + 0] = v0;
-            row[3 * x + 1] = v1;
-            row[3 * x + 2] = v2;
-        }
+        k.fillFloatRow(image.FloatRow(static_cast<std::uint32_t>(y)), width, channels, value);
     });
 }
 
@@ -71,47 +38,48 @@ void ExtractChannel(Image& dst, const Image& src)
     if (src.format != Image::t_float)
         throw std::runtime_error("Image::ExtractChannel: not yet implemented for byte images");
 
-    const std::uint32_t width = src.width;
+    const KernelTable& k = Kernels();
     ParallelRows(src.height, [&](std::int64_t y) {
-        const float* in = src.FloatRow(static_cast<std::uint32_t>(y));
-        float* out = dst.FloatRow(static_cast<std::uint32_t>(y));
-        for (std::uint32_t x = 0; x < width; ++x)
-            out[x] = in[3 * x];
+        const auto row = static_cast<std::uint32_t>(y);
+        k.firstChannelRow(src.FloatRow(row), dst.FloatRow(row), src.width);
     });
 }
 
-namespace {
-// dst becomes src's samples, each turned into a byte by toByte.
-template <typename ToDisplayByte> void ConvertToBytes(Image& dst, const Image& src, ToDisplayByte toByte)
+void ScaleToBytes(Image& dst, const Image& src)
 {
     // Allocate keeps an owned buffer of the right shape and replaces a view or
     // a buffer of any other shape.
     dst.Allocate(Image::t_byte, src.nChannels, src.width, src.height, nullptr);
     dst.colorTag = src.colorTag;
-
-    const std::uint32_t samples = static_cast<std::uint32_t>(src.nChannels) * src.width;
+    const std::size_t samples = std::size_t{src.nChannels} * src.width;
+    const KernelTable& k = Kernels();
     ParallelRows(src.height, [&](std::int64_t y) {
-        const float* in = src.FloatRow(static_cast<std::uint32_t>(y));
-        unsigned char* out = dst.Row(static_cast<std::uint32_t>(y));
-        for (std::uint32_t i = 0; i < samples; ++i)
-            out[i] = toByte(in[i]);
-    });
-}
-} // namespace
-
-void ScaleToBytes(Image& dst, const Image& src)
-{
-    ConvertToBytes(dst, src, [](float v) {
-        const float scaled = v * 255.0f;
-        return ToByte(scaled);
+        const auto row = static_cast<std::uint32_t>(y);
+        k.scaleToBytesRow(src.FloatRow(row), dst.Row(row), samples);
     });
 }
 
 void LightnessToBytes(Image& dst, const Image& src)
 {
-    ConvertToBytes(dst, src, [](float v) {
-        const float scaled = v * 255.0f / 100.0f;
-        return ToByte(scaled);
+    dst.Allocate(Image::t_byte, src.nChannels, src.width, src.height, nullptr);
+    dst.colorTag = src.colorTag;
+    // Every sample is a lightness of its own: one grey byte each.
+    const std::size_t samples = std::size_t{src.nChannels} * src.width;
+    const KernelTable& k = Kernels();
+    ParallelRows(src.height, [&](std::int64_t y) {
+        const auto row = static_cast<std::uint32_t>(y);
+        k.lightnessToGreyRow(src.FloatRow(row), dst.Row(row), samples, 1);
+    });
+}
+
+void LightnessToGreyPicture(Image& dst, const Image& src)
+{
+    dst.Allocate(Image::t_byte, 3, src.width, src.height, nullptr);
+    dst.colorTag = ct_rgb;
+    const KernelTable& k = Kernels();
+    ParallelRows(src.height, [&](std::int64_t y) {
+        const auto row = static_cast<std::uint32_t>(y);
+        k.lightnessToGreyRow(src.FloatRow(row), dst.Row(row), src.width, 3);
     });
 }
 
@@ -135,8 +103,6 @@ void MakeDisplayImage(const Image& src, Image& dst)
             ScaleToBytes(dst, src);
         return;
     case ct_lightness:
-        // Lightness runs from 0 to 100: scaled like samples of 0 to 1 it would
-        // show white wherever L exceeds 1, so it is shown as grey with 100 white.
         if (src.format == Image::t_float)
             LightnessToBytes(dst, src);
         return;
@@ -144,16 +110,34 @@ void MakeDisplayImage(const Image& src, Image& dst)
     // Tags the engine never produces leave dst as it is.
 }
 
+void ConvertBgrToLab(const Image& src, Image& dst)
+{
+    dst.colorTag = ct_lab;
+    dst.Allocate(Image::t_float, 3, src.width, src.height, nullptr);
+    const KernelTable& k = Kernels();
+    ParallelRows(src.height, [&](std::int64_t y) {
+        const auto row = static_cast<std::uint32_t>(y);
+        k.bgrToLabRow(src.Row(row), dst.FloatRow(row), src.width);
+    });
+}
+
+void ConvertLabToBgr(const Image& src, Image& dst)
+{
+    dst.colorTag = ct_rgb;
+    dst.Allocate(Image::t_byte, 3, src.width, src.height, nullptr);
+    const KernelTable& k = Kernels();
+    ParallelRows(src.height, [&](std::int64_t y) {
+        const auto row = static_cast<std::uint32_t>(y);
+        k.labToBgrRow(src.FloatRow(row), dst.Row(row), src.width);
+    });
+}
+
 void MultiplyLightness(const Image& edges, Image& picture)
 {
-    const std::uint32_t width = picture.width;
+    const KernelTable& k = Kernels();
     ParallelRows(picture.height, [&](std::int64_t y) {
-        const float* e = edges.FloatRow(static_cast<std::uint32_t>(y));
-        float* p = picture.FloatRow(static_cast<std::uint32_t>(y));
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float product = e[x] * p[3 * x];
-            p[3 * x] = product * 0.01f;
-        }
+        const auto row = static_cast<std::uint32_t>(y);
+        k.multiplyLightnessRow(edges.FloatRow(row), picture.FloatRow(row), picture.width);
     });
 }
 

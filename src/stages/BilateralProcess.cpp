@@ -107,9 +107,9 @@ bool BilateralProcess::Execute()
     filter.SetSigma(sigmaH);
     // The order depends on the iteration alone: a sigma change redoes the
     // iteration in the order it had, and a replay gives each its own.
-    const int first = passOrder.FirstDirection(counter->value.AsUint());
+    const Axis first = passOrder.FirstDirection(counter->value.AsUint());
     BilateralPass(filter, pass_, temp, sigmaV, first);
-    BilateralPass(filter, out, pass_, sigmaV, 1 - first);
+    BilateralPass(filter, out, pass_, sigmaV, Other(first));
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
     return true;

@@ -69,13 +69,13 @@ bool DoGCSProcess::Execute()
     const float sigma = GetParameter("DoGSigma")->value.AsFloat();
     Filter1D filter;
     filter.SetSigma(sigma);
-    filter.Convolve(*src, pass_, 0);
-    filter.Convolve(pass_, center, 1);
+    filter.Convolve(*src, pass_, Axis::Horizontal);
+    filter.Convolve(pass_, center, Axis::Vertical);
     Print("DoGCSProcess::Execute: Computed Center\n");
 
     filter.SetSigma(sigma * 1.6f);
-    filter.Convolve(*src, pass_, 0);
-    filter.Convolve(pass_, surround, 1);
+    filter.Convolve(*src, pass_, Axis::Horizontal);
+    filter.Convolve(pass_, surround, Axis::Vertical);
     Print("DoGCSProcess::Execute: Computed Surround\n");
     filter.Release();
     return true;
