@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/ImageFile.h"
+#include "kernels/PixelOps.h"
 
 namespace QuorvantBench {
 

@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchImages.h"
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
-#include "image/PixelOps.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 
 using Quorvant::Image;
@@ -46,7 +46,7 @@ void BM_ConvertLabToBgr(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertLabToBgr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Arguments: direction, sigma.
+// Arguments: direction (0 along the rows, 1 along the columns), sigma.
 void BM_Convolve(benchmark::State& state)
 {
     if (!RequirePicture(state))
@@ -55,7 +55,7 @@ void BM_Convolve(benchmark::State& state)
     BuildQuietly(f, static_cast<float>(state.range(1)));
     Image dst("unspecified", Quorvant::ct_rgb);
     dst.Allocate(Image::t_float, 1, kWidth, kHeight, nullptr);
-    const int direction = static_cast<int>(state.range(0));
+    const Quorvant::Axis direction = state.range(0) == 0 ? Quorvant::Axis::Horizontal : Quorvant::Axis::Vertical;
     for (auto _ : state) {
         f.Convolve(*BenchLab(), dst, direction);
         benchmark::DoNotOptimize(dst.data);
@@ -81,7 +81,7 @@ void BM_BilateralPass(benchmark::State& state)
     BuildQuietly(f, static_cast<float>(state.range(1)));
     Image dst("out", Quorvant::ct_lab);
     dst.ReshapeLike(*BenchLab());
-    const int direction = static_cast<int>(state.range(0));
+    const Quorvant::Axis direction = state.range(0) == 0 ? Quorvant::Axis::Horizontal : Quorvant::Axis::Vertical;
     for (auto _ : state) {
         Quorvant::BilateralPass(f, dst, *BenchLab(), 4.0f, direction);
         benchmark::DoNotOptimize(dst.data);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "filters/Filter1D.h"
+#include "kernels/Filter1D.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterFile.h"
 #include "platform/Diagnostics.h"

@@ -7,12 +7,25 @@
 #include <random>
 #include <vector>
 
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
+#include <ostream>
+
 #include "image/Image.h"
+#include "kernels/Axis.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
 #include "TestSupport.h"
 
+namespace Quorvant {
+// For test messages.
+inline std::ostream& operator<<(std::ostream& out, Axis axis)
+{
+    return out << (axis == Axis::Horizontal ? "horizontal" : "vertical");
+}
+} // namespace Quorvant
+
 namespace QuorvantTest {
+
+constexpr Quorvant::Axis kBothAxes[] = {Quorvant::Axis::Horizontal, Quorvant::Axis::Vertical};
 
 // Sets a filter's sigma with its printed line captured, so the test log stays readable.
 inline void Build(Quorvant::Filter1D& f, float sigma)
@@ -53,19 +66,19 @@ inline void RandomLab(Quorvant::Image& img, std::uint32_t width, std::uint32_t h
 }
 
 // Sample p of line `line` along direction, channel c.
-inline float LineSample(const Quorvant::Image& img, int direction, std::int64_t line, std::int64_t p, int c)
+inline float LineSample(const Quorvant::Image& img, Quorvant::Axis direction, std::int64_t line, std::int64_t p, int c)
 {
-    return direction == 0 ? At(img, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(line), c)
+    return direction == Quorvant::Axis::Horizontal ? At(img, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(line), c)
                           : At(img, static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(p), c);
 }
 
 // Gaussian convolution of channel 0, in double precision, renormalising the
 // window wherever it is cut off.
 inline std::vector<double> ReferenceConvolve(const Quorvant::Filter1D& f, const Quorvant::Image& src,
-                                             int direction)
+                                             Quorvant::Axis direction)
 {
-    const std::int64_t N = direction == 0 ? src.width : src.height;
-    const std::int64_t lines = direction == 0 ? src.height : src.width;
+    const std::int64_t N = direction == Quorvant::Axis::Horizontal ? src.width : src.height;
+    const std::int64_t lines = direction == Quorvant::Axis::Horizontal ? src.height : src.width;
     const std::int64_t n = f.width / 2;
     std::vector<double> out(static_cast<std::size_t>(src.width) * src.height);
     for (std::int64_t line = 0; line < lines; ++line)
@@ -78,7 +91,7 @@ inline std::vector<double> ReferenceConvolve(const Quorvant::Filter1D& f, const 
                 sum += double{f.weights[k]} * LineSample(src, direction, line, q, 0);
                 wsum += f.weights[k];
             }
-            const std::int64_t x = direction == 0 ? p : line, y = direction == 0 ? line : p;
+            const std::int64_t x = direction == Quorvant::Axis::Horizontal ? p : line, y = direction == Quorvant::Axis::Horizontal ? line : p;
             out[static_cast<std::size_t>(y * src.width + x)] = sum / wsum;
         }
     return out;
@@ -87,12 +100,12 @@ inline std::vector<double> ReferenceConvolve(const Quorvant::Filter1D& f, const 
 // The bilateral pass, one output pixel at a time, every step in single
 // precision in the order of the definition.
 inline void ReferenceBilateral(const std::vector<float>& taps, Quorvant::Image& dst, const Quorvant::Image& src,
-                               float sigmaR, int direction)
+                               float sigmaR, Quorvant::Axis direction)
 {
     dst.ReshapeLike(src);
     const float c = -1.0f / ((sigmaR + sigmaR) * sigmaR);
-    const std::int64_t N = direction == 0 ? src.width : src.height;
-    const std::int64_t lines = direction == 0 ? src.height : src.width;
+    const std::int64_t N = direction == Quorvant::Axis::Horizontal ? src.width : src.height;
+    const std::int64_t lines = direction == Quorvant::Axis::Horizontal ? src.height : src.width;
     const auto width = static_cast<std::int64_t>(taps.size());
     const std::int64_t n = width / 2;
     for (std::int64_t line = 0; line < lines; ++line)
@@ -121,8 +134,8 @@ inline void ReferenceBilateral(const std::vector<float>& taps, Quorvant::Image& 
                 wsum += omega;
             }
             const float r = 1.0f / wsum;
-            const auto px = static_cast<std::uint32_t>(direction == 0 ? p : line);
-            const auto py = static_cast<std::uint32_t>(direction == 0 ? line : p);
+            const auto px = static_cast<std::uint32_t>(direction == Quorvant::Axis::Horizontal ? p : line);
+            const auto py = static_cast<std::uint32_t>(direction == Quorvant::Axis::Horizontal ? line : p);
             for (int ch = 0; ch < 3; ++ch)
                 At(dst, px, py, ch) = sums[ch] * r;
         }
@@ -130,7 +143,7 @@ inline void ReferenceBilateral(const std::vector<float>& taps, Quorvant::Image& 
 
 // The same with the taps a filter holds.
 inline void ReferenceBilateral(const Quorvant::Filter1D& f, Quorvant::Image& dst, const Quorvant::Image& src,
-                               float sigmaR, int direction)
+                               float sigmaR, Quorvant::Axis direction)
 {
     ReferenceBilateral(std::vector<float>(f.weights, f.weights + f.width), dst, src, sigmaR, direction);
 }
@@ -167,10 +180,10 @@ inline std::vector<float> WholeKernel(float sigma, std::int64_t keep = INT64_MAX
 // Gaussian convolution of channel 0 with the given taps, in single precision
 // in the order of the definition: interior samples sum every tap without a
 // division, samples near a border divide by the sum of the taps they use.
-inline std::vector<float> ExactConvolve(const std::vector<float>& taps, const Quorvant::Image& src, int direction)
+inline std::vector<float> ExactConvolve(const std::vector<float>& taps, const Quorvant::Image& src, Quorvant::Axis direction)
 {
-    const std::int64_t N = direction == 0 ? src.width : src.height;
-    const std::int64_t lines = direction == 0 ? src.height : src.width;
+    const std::int64_t N = direction == Quorvant::Axis::Horizontal ? src.width : src.height;
+    const std::int64_t lines = direction == Quorvant::Axis::Horizontal ? src.height : src.width;
     const auto width = static_cast<std::int64_t>(taps.size());
     const std::int64_t n = width / 2;
     std::vector<float> out(static_cast<std::size_t>(src.width) * src.height);
@@ -185,7 +198,7 @@ inline std::vector<float> ExactConvolve(const std::vector<float>& taps, const Qu
                 sum += taps[static_cast<std::size_t>(k)] * LineSample(src, direction, line, q, 0);
                 wsum += taps[static_cast<std::size_t>(k)];
             }
-            const std::int64_t x = direction == 0 ? p : line, y = direction == 0 ? line : p;
+            const std::int64_t x = direction == Quorvant::Axis::Horizontal ? p : line, y = direction == Quorvant::Axis::Horizontal ? line : p;
             out[static_cast<std::size_t>(y * src.width + x)] = interior ? sum : sum / wsum;
         }
     return out;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/ImageFile.h"
+#include "kernels/PixelOps.h"
 
 namespace QuorvantTest {
 

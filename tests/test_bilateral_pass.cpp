@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "KernelReference.h"
+#include "kernels/PixelOps.h"
 #include "TestSupport.h"
-#include "image/PixelOps.h"
 
 using Quorvant::BilateralPass;
 using Quorvant::FastExp;
@@ -16,7 +16,7 @@ using QuorvantTest::Build;
 
 namespace {
 
-void Pass(const Filter1D& f, Image& dst, const Image& src, float sigmaR, int direction)
+void Pass(const Filter1D& f, Image& dst, const Image& src, float sigmaR, Quorvant::Axis direction)
 {
     dst.ReshapeLike(src);
     BilateralPass(f, dst, src, sigmaR, direction);
@@ -67,7 +67,7 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
         Build(f, c.sigma);
         Image src("Lab", Quorvant::ct_lab);
         QuorvantTest::RandomLab(src, c.width, c.height, c.width * 7 + c.height);
-        for (int direction = 0; direction < 2; ++direction) {
+        for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
             Image dst("out", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
             Pass(f, dst, src, c.sigmaR, direction);
             QuorvantTest::ReferenceBilateral(f, expected, src, c.sigmaR, direction);
@@ -87,7 +87,7 @@ TEST(BilateralPass, KernelLongerThanItsStoredTapsMatchesTheWholeKernel)
     const std::vector<float> whole = QuorvantTest::WholeKernel(sigma);
     Image src("Lab", Quorvant::ct_lab);
     QuorvantTest::RandomLab(src, 4120, 1, 11);
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image dst("out", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
         Pass(f, dst, src, 10.0f, direction);
         QuorvantTest::ReferenceBilateral(whole, expected, src, 10.0f, direction);
@@ -103,7 +103,7 @@ TEST(BilateralPass, UniformImageIsUnchangedBordersIncluded)
     src.Allocate(Image::t_float, 3, 29, 21, nullptr);
     const float colour[3] = {63.5f, -12.25f, 40.0f};
     Quorvant::Fill(src, colour);
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image dst("out", Quorvant::ct_lab);
         Pass(f, dst, src, 4.0f, direction);
         for (std::uint32_t y = 0; y < 21; ++y)
@@ -119,7 +119,7 @@ TEST(BilateralPass, OneTapFilterReturnsSource)
     Build(f, 0.0f);
     Image src("Lab", Quorvant::ct_lab);
     QuorvantTest::RandomLab(src, 17, 9, 5);
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image dst("out", Quorvant::ct_lab);
         Pass(f, dst, src, 4.0f, direction);
         for (std::uint32_t y = 0; y < 9; ++y)
@@ -138,12 +138,12 @@ TEST(BilateralPass, SharpStepStaysSharp)
     Build(f, 3.0f);
     const float dark[3] = {35.0f, 5.0f, -5.0f};
     const float bright[3] = {65.0f, 5.0f, -5.0f};
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image src("Lab", Quorvant::ct_lab);
         src.Allocate(Image::t_float, 3, 24, 24, nullptr);
         for (std::uint32_t y = 0; y < 24; ++y)
             for (std::uint32_t x = 0; x < 24; ++x) {
-                const bool left = (direction == 0 ? x : y) < 12;
+                const bool left = (direction == Quorvant::Axis::Horizontal ? x : y) < 12;
                 for (int c = 0; c < 3; ++c)
                     At(src, x, y, c) = left ? dark[c] : bright[c];
             }
@@ -154,7 +154,7 @@ TEST(BilateralPass, SharpStepStaysSharp)
             for (std::uint32_t x = 0; x < 24; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_NEAR(At(sharp, x, y, c), At(src, x, y, c), 1e-4f) << x << "," << y;
-        const std::uint32_t bx = direction == 0 ? 11 : 5, by = direction == 0 ? 5 : 11;
+        const std::uint32_t bx = direction == Quorvant::Axis::Horizontal ? 11 : 5, by = direction == Quorvant::Axis::Horizontal ? 5 : 11;
         EXPECT_GT(At(blurred, bx, by, 0), 40.0f) << "direction " << direction;
     }
 }
@@ -175,7 +175,7 @@ TEST(BilateralPass, BorderWindowIsCutOffAndNormalised)
             At(src, x, y, 2) = 0.0f;
         }
     Image dst("out", Quorvant::ct_lab);
-    Pass(f, dst, src, 4.0f, 0);
+    Pass(f, dst, src, 4.0f, Quorvant::Axis::Horizontal);
     const float first = At(dst, 0, 0, 0);
     EXPECT_GT(first, At(src, 0, 0, 0));
     EXPECT_LT(first, At(src, n, 0, 0));
@@ -191,7 +191,7 @@ TEST(BilateralPass, DegenerateRangeSigmaCopiesSource)
     Image src("Lab", Quorvant::ct_lab);
     QuorvantTest::RandomLab(src, 19, 13, 9);
     for (float sigmaR : {0.0f, 1e-30f, std::numeric_limits<float>::quiet_NaN()})
-        for (int direction = 0; direction < 2; ++direction) {
+        for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
             Image dst("out", Quorvant::ct_lab);
             Pass(f, dst, src, sigmaR, direction);
             EXPECT_TRUE(SameBits(dst, src)) << "sigmaR " << sigmaR << " direction " << direction;

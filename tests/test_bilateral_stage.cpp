@@ -1,10 +1,10 @@
 #include <cfloat>
 #include <cstdlib>
 
-#include "StageTestSupport.h"
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
 #include "stages/BilateralProcess.h"
+#include "StageTestSupport.h"
 
 using namespace QuorvantTest;
 using Quorvant::BilateralProcess;
@@ -265,7 +265,7 @@ TEST_F(BilateralStageTest, PassOrderOfAnIterationFollowsTheParityOfItsDraw)
                 SetB("BilatIterate", true);
             ASSERT_EQ(Counter()->value.AsUint(), c);
             const std::uint64_t draw = bilat->passOrder.Draw(c);
-            const int first = draw % 2 == 0 ? 1 : 0;
+            const Quorvant::Axis first = draw % 2 == 0 ? Quorvant::Axis::Vertical : Quorvant::Axis::Horizontal;
             EXPECT_EQ(bilat->passOrder.FirstDirection(c), first);
 
             Quorvant::Filter1D filter;
@@ -274,10 +274,10 @@ TEST_F(BilateralStageTest, PassOrderOfAnIterationFollowsTheParityOfItsDraw)
             pass.ReshapeLike(Temp());
             expected.ReshapeLike(Temp());
             Quorvant::BilateralPass(filter, pass, Temp(), 4.0f, first);
-            Quorvant::BilateralPass(filter, expected, pass, 4.0f, 1 - first);
+            Quorvant::BilateralPass(filter, expected, pass, 4.0f, Quorvant::Other(first));
             EXPECT_TRUE(SamePixels(Out(), expected)) << "seed " << seed << " iteration " << c;
 
-            Quorvant::BilateralPass(filter, pass, Temp(), 4.0f, 1 - first);
+            Quorvant::BilateralPass(filter, pass, Temp(), 4.0f, Quorvant::Other(first));
             Quorvant::BilateralPass(filter, expected, pass, 4.0f, first);
             EXPECT_FALSE(SamePixels(Out(), expected)) << "the other order must differ on noise";
             seen[draw % 2] = true;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "IoTestSupport.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/Clipboard.h"
 #include "io/ImageFile.h"
+#include "IoTestSupport.h"
+#include "kernels/PixelOps.h"
 #include "platform/SystemClipboard.h"
 
 using namespace Quorvant;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "TestSupport.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
+#include "TestSupport.h"
 
 using Quorvant::Image;
 

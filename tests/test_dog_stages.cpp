@@ -1,10 +1,10 @@
 #include <cmath>
 
-#include "StageTestSupport.h"
-#include "filters/Filter1D.h"
+#include "kernels/Filter1D.h"
+#include "kernels/SoftThreshold.h"
 #include "stages/BilateralProcess.h"
 #include "stages/DoGProcesses.h"
-#include "stages/SoftThreshold.h"
+#include "StageTestSupport.h"
 
 using namespace QuorvantTest;
 using Quorvant::FindParameter;
@@ -90,8 +90,8 @@ protected:
         const Image& src = *bilat->GetImage("out");
         tmp.Allocate(Image::t_float, 1, src.width, src.height, nullptr);
         dst.Allocate(Image::t_float, 1, src.width, src.height, nullptr);
-        f.Convolve(src, tmp, 0);
-        f.Convolve(tmp, dst, 1);
+        f.Convolve(src, tmp, Quorvant::Axis::Horizontal);
+        f.Convolve(tmp, dst, Quorvant::Axis::Vertical);
     }
 };
 

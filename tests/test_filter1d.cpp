@@ -30,8 +30,8 @@ void Blur(const Filter1D& f, const Image& src, Image& dst)
     Image temp("unspecified", Quorvant::ct_rgb);
     temp.Allocate(Image::t_float, 1, src.width, src.height, nullptr);
     dst.Allocate(Image::t_float, 1, src.width, src.height, nullptr);
-    f.Convolve(src, temp, 0);
-    f.Convolve(temp, dst, 1);
+    f.Convolve(src, temp, Quorvant::Axis::Horizontal);
+    f.Convolve(temp, dst, Quorvant::Axis::Vertical);
 }
 
 } // namespace
@@ -159,7 +159,7 @@ TEST(Filter1D, KernelsLongerThanTheLineGiveTheSameBits)
         Image src("unspecified", Quorvant::ct_rgb), dst("unspecified", Quorvant::ct_rgb);
         QuorvantTest::RandomLab(src, c.width, c.height, c.width * 13 + c.height);
         dst.Allocate(Image::t_float, 1, c.width, c.height, nullptr);
-        for (int direction = 0; direction < 2; ++direction) {
+        for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
             f.Convolve(src, dst, direction);
             const std::vector<float> expected = QuorvantTest::ExactConvolve(taps, src, direction);
             for (std::uint32_t y = 0; y < c.height; ++y)
@@ -256,7 +256,7 @@ TEST(Filter1D, MatchesReferenceInBothDirections)
         Build(f, c.sigma);
         Image src("unspecified", Quorvant::ct_rgb);
         QuorvantTest::RandomLab(src, c.width, c.height, c.width * 31 + c.height);
-        for (int direction = 0; direction < 2; ++direction) {
+        for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
             Image dst("unspecified", Quorvant::ct_rgb);
             dst.Allocate(Image::t_float, 1, c.width, c.height, nullptr);
             f.Convolve(src, dst, direction);
@@ -283,7 +283,7 @@ TEST(Filter1D, ReadsOnlyChannelZero)
             At(lab, x, y, 1) = std::numeric_limits<float>::quiet_NaN();
             At(lab, x, y, 2) = std::numeric_limits<float>::infinity();
         }
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image fromLab("unspecified", Quorvant::ct_rgb), fromL("unspecified", Quorvant::ct_rgb);
         fromLab.Allocate(Image::t_float, 1, 23, 19, nullptr);
         fromL.Allocate(Image::t_float, 1, 23, 19, nullptr);
@@ -299,7 +299,7 @@ TEST(Filter1D, ZeroSigmaCopiesChannelZero)
     Build(f, 0.0f);
     Image lab("Lab", Quorvant::ct_lab);
     QuorvantTest::RandomLab(lab, 13, 8, 3);
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image dst("unspecified", Quorvant::ct_rgb);
         dst.Allocate(Image::t_float, 1, 13, 8, nullptr);
         f.Convolve(lab, dst, direction);
@@ -324,8 +324,8 @@ TEST(Filter1D, DirectionsAgreeOnTransposedImages)
     Image vertical("unspecified", Quorvant::ct_rgb), horizontal("unspecified", Quorvant::ct_rgb);
     vertical.Allocate(Image::t_float, 1, 41, 26, nullptr);
     horizontal.Allocate(Image::t_float, 1, 26, 41, nullptr);
-    f.Convolve(src, vertical, 1);
-    f.Convolve(transposed, horizontal, 0);
+    f.Convolve(src, vertical, Quorvant::Axis::Vertical);
+    f.Convolve(transposed, horizontal, Quorvant::Axis::Horizontal);
     for (std::uint32_t y = 0; y < 26; ++y)
         for (std::uint32_t x = 0; x < 41; ++x)
             ASSERT_EQ(At(vertical, x, y), At(horizontal, y, x)) << x << "," << y;

@@ -2,9 +2,9 @@
 #include <new>
 #include <vector>
 
-#include "TestSupport.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
+#include "TestSupport.h"
 
 using Quorvant::Image;
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "IoTestSupport.h"
 #include "PngFixtures.h"
 #include "framework/Process.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/ImageFile.h"
 #include "io/IOProcesses.h"
+#include "IoTestSupport.h"
+#include "kernels/PixelOps.h"
 #include "parameters/Parameter.h"
 
 using namespace Quorvant;
@@ -400,30 +400,31 @@ TEST_F(CopyOutTest, LightnessPictureReachesTheCallbackAsGrey)
     Image& edges = source->Picture();
     edges.Allocate(Image::t_float, 1, 3, 2, nullptr);
     edges.colorTag = ct_lightness;
-    const float values[6] = {0.0f, 25.0f, 50.0f, 75.0f, 100.0f, 60.0f};
+    // Lightness shown as grey with 100 white, exactly as a stage's lightness
+    // image is exported (MakeDisplayImage): one renderer for both.
+    const struct {
+        float lightness;
+        int grey;
+    } values[6] = {{0.0f, 0}, {25.0f, 63}, {50.0f, 127}, {75.0f, 191}, {100.0f, 255}, {60.0f, 153}};
     for (std::uint32_t i = 0; i < 6; ++i)
-        edges.FloatRow(i / 3)[i % 3] = values[i];
+        edges.FloatRow(i / 3)[i % 3] = values[i].lightness;
     copyOut->SetCallback(&RecordPicture, reinterpret_cast<std::uintptr_t>(&log));
     Run();
     ASSERT_EQ(log.calls.size(), 1u);
     const CallbackCall& call = log.calls[0];
     EXPECT_EQ(call.channels, 3);
     EXPECT_EQ(call.stride, 12);
+    Image exported("exported", ct_rgb);
+    MakeDisplayImage(edges, exported);
+    ASSERT_EQ(exported.nChannels, 1);
     for (std::uint32_t i = 0; i < 6; ++i) {
-        SCOPED_TRACE(values[i]);
-        Image lab(1, 1, "lab", nullptr, ct_lab);
-        lab.colorTag = ct_lab;
-        lab.FloatRow(0)[0] = values[i];
-        lab.FloatRow(0)[1] = lab.FloatRow(0)[2] = 0.0f;
-        Image expected("expected", ct_rgb);
-        ConvertLabToBgr(lab, expected);
+        SCOPED_TRACE(values[i].lightness);
         const unsigned char* px = &call.bytes[(i / 3) * 12 + (i % 3) * 3];
-        EXPECT_EQ(px[0], expected.data[0]);
-        EXPECT_EQ(px[1], expected.data[1]);
-        EXPECT_EQ(px[2], expected.data[2]);
-        EXPECT_LE(std::abs(px[0] - px[2]), 1); // grey up to the conversion's last unit
+        EXPECT_EQ(px[0], values[i].grey);
+        EXPECT_EQ(px[1], values[i].grey);
+        EXPECT_EQ(px[2], values[i].grey);
+        EXPECT_EQ(px[0], exported.Row(i / 3)[i % 3]);
     }
-    EXPECT_EQ(call.bytes[0], 0); // L = 0 is black
 }
 
 TEST_F(CopyOutTest, ByteColourPictureIsCopiedAndOtherKindsGiveAnEmptyPicture)

@@ -6,11 +6,12 @@
 
 #include "IoTestSupport.h"
 #include "KernelReference.h"
+#include "kernels/PixelOps.h"
 #include "PhotoLoader.h"
 #include "PngFixtures.h"
-#include "TestSupport.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "platform/ThreadPool.h"
+#include "TestSupport.h"
 
 using Quorvant::Filter1D;
 using Quorvant::Image;
@@ -94,14 +95,14 @@ struct KernelResults {
         }
         Quorvant::ConvertBgrToLab(bgr, lab);
         horizontal.ReshapeLike(lab);
-        Quorvant::BilateralPass(spatial, horizontal, lab, 4.0f, 0);
+        Quorvant::BilateralPass(spatial, horizontal, lab, 4.0f, Quorvant::Axis::Horizontal);
         bilateral.ReshapeLike(horizontal);
-        Quorvant::BilateralPass(spatial, bilateral, horizontal, 4.0f, 1);
+        Quorvant::BilateralPass(spatial, bilateral, horizontal, 4.0f, Quorvant::Axis::Vertical);
         Quorvant::ExtractChannel(lightness, bilateral);
         blurTemp.Allocate(Image::t_float, 1, lab.width, lab.height, nullptr);
         blurred.Allocate(Image::t_float, 1, lab.width, lab.height, nullptr);
-        blur.Convolve(bilateral, blurTemp, 0);
-        blur.Convolve(blurTemp, blurred, 1);
+        blur.Convolve(bilateral, blurTemp, Quorvant::Axis::Horizontal);
+        blur.Convolve(blurTemp, blurred, Quorvant::Axis::Vertical);
         darkened.CopyFrom(bilateral);
         Quorvant::MultiplyLightness(blurred, darkened);
         Quorvant::ConvertLabToBgr(darkened, back);
@@ -163,7 +164,7 @@ TEST(KernelsOnPhotos, BilateralPassMatchesScalarLoop)
         QuorvantTest::CaptureOutput quiet;
         f.SetSigma(3.0f);
     }
-    for (int direction = 0; direction < 2; ++direction) {
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
         Image dst("out", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
         dst.ReshapeLike(lab);
         Quorvant::BilateralPass(f, dst, lab, 4.0f, direction);

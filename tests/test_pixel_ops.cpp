@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "TestSupport.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
+#include "TestSupport.h"
 
 using Quorvant::Image;
 

@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "StageTestSupport.h"
+#include "kernels/SoftQuantize.h"
 #include "stages/ColorQuantizationProcesses.h"
-#include "stages/SoftQuantize.h"
+#include "StageTestSupport.h"
 
 using namespace QuorvantTest;
 using Quorvant::FindParameter;

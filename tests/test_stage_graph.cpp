@@ -5,14 +5,14 @@
 #include <sstream>
 #include <vector>
 
-#include "PhotoLoader.h"
-#include "StageTestSupport.h"
 #include "framework/StageGraph.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
+#include "PhotoLoader.h"
 #include "stages/BilateralProcess.h"
 #include "stages/ColorQuantizationProcesses.h"
 #include "stages/DoGProcesses.h"
 #include "stages/WarpSharpProcesses.h"
+#include "StageTestSupport.h"
 
 using namespace QuorvantTest;
 

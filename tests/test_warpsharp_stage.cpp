@@ -1,9 +1,9 @@
 #include <cmath>
 #include <utility>
 
-#include "StageTestSupport.h"
-#include "stages/WarpSharpOps.h"
+#include "kernels/WarpSharpOps.h"
 #include "stages/WarpSharpProcesses.h"
+#include "StageTestSupport.h"
 
 using namespace QuorvantTest;
 using Quorvant::FindParameter;

@@ -2,17 +2,17 @@
 #include <algorithm>
 #include <string>
 
-#include "QuorvantEngine.h"
 #include "api/ExportGuard.h"
 #include "api/Library.h"
 #include "framework/Process.h"
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/Clipboard.h"
-#include "io/IOProcesses.h"
 #include "io/ImageFile.h"
+#include "io/IOProcesses.h"
 #include "io/PictureLimits.h"
+#include "kernels/PixelOps.h"
 #include "parameters/Parameter.h"
+#include "QuorvantEngine.h"
 
 #include <type_traits>
 

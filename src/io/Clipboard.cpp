@@ -6,9 +6,9 @@
 #include <new>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/ImageFile.h"
-#include "platform/ParallelFor.h"
+#include "kernels/BytePictures.h"
+#include "kernels/PixelOps.h"
 #include "platform/SystemClipboard.h"
 
 namespace Quorvant {
@@ -62,23 +62,7 @@ bool CopyToClipboard(const Image& image)
     }
     record.bmBits = block;
 
-    const std::uint32_t channels = display.nChannels;
-    ParallelRows(height, [&](std::int64_t y) {
-        const unsigned char* src = display.Row(static_cast<std::uint32_t>(y));
-        unsigned char* dst = block + static_cast<std::size_t>(y) * record.bmWidthBytes;
-        if (channels == 3) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                dst[4 * x + 0] = src[3 * x + 0];
-                dst[4 * x + 1] = src[3 * x + 1];
-                dst[4 * x + 2] = src[3 * x + 2];
-            }
-        } else if (channels == 1) {
-            for (std::uint32_t x = 0; x < width; ++x)
-                dst[4 * x + 0] = dst[4 * x + 1] = dst[4 * x + 2] = src[x];
-        } else {
-            std::memcpy(dst, src, 4 * static_cast<std::size_t>(width));
-        }
-    });
+    DisplayToBitmap(display.data, display.stride, display.nChannels, width, height, block, record.bmWidthBytes);
 
     BitmapHandle bitmap = CreateBitmapIndirect(record);
     if (!SetClipboardBitmap(bitmap)) {

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
 #include "io/FileDialog.h"
 #include "io/ImageFile.h"
 #include "io/MemoryPicture.h"
+#include "kernels/BytePictures.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
-#include "platform/ParallelFor.h"
 
 namespace Quorvant {
 
@@ -161,21 +161,14 @@ bool CopyOutProcess::FetchOutput(Image& destination)
     const Image& source = *input->images[0];
     try {
         if (source.colorTag == ct_lightness && source.format == Image::t_float) {
-            // White with the lightness of the source: a grey picture.
-            Image grey(source.width, source.height, "unspecified", nullptr, ct_rgb);
-            const float white[3] = {100.0f, 0.0f, 0.0f};
-            Fill(grey, white);
-            MultiplyLightness(source, grey);
-            ConvertLabToBgr(grey, destination);
+            // A grey picture, shown as every stage's lightness image is.
+            LightnessToGreyPicture(destination, source);
         } else if (source.colorTag == ct_lab && source.format == Image::t_float) {
             ConvertLabToBgr(source, destination);
         } else if (source.colorTag == ct_rgb && source.format == Image::t_byte) {
             destination.Allocate(Image::t_byte, source.nChannels, source.width, source.height, nullptr);
-            const std::size_t rowBytes = static_cast<std::size_t>(source.nChannels) * source.width;
-            ParallelRows(source.height, [&](std::int64_t y) {
-                const std::uint32_t row = static_cast<std::uint32_t>(y);
-                std::memcpy(destination.Row(row), source.Row(row), rowBytes);
-            });
+            CopyRows(source.data, source.stride, destination.data, destination.stride,
+                     static_cast<std::size_t>(source.nChannels) * source.width, source.height, false);
             destination.colorTag = source.colorTag;
         }
     } catch (const std::bad_alloc&) {

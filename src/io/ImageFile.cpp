@@ -17,9 +17,9 @@
 #include "io/ImageProbe.h"
 #include "io/TiffCheck.h"
 #include "io/PictureLimits.h"
+#include "kernels/BytePictures.h"
 #include "platform/Diagnostics.h"
 #include "platform/MessageBox.h"
-#include "platform/ParallelFor.h"
 #include "platform/PathExists.h"
 #include "platform/SystemError.h"
 
@@ -146,11 +146,11 @@ bool PaletteCoversIndices(std::uint64_t pixels, std::string& why)
     if (colours >= 256)
         return true;
     const ILubyte* index = ilGetData();
-    for (std::uint64_t i = 0; i < pixels; ++i)
-        if (index[i] >= colours) {
-            why = "uses colour " + std::to_string(index[i]) + " of a palette of " + std::to_string(colours);
-            return false;
-        }
+    const std::size_t first = FirstByteNotBelow(index, pixels, static_cast<unsigned>(colours));
+    if (first < pixels) {
+        why = "uses colour " + std::to_string(index[first]) + " of a palette of " + std::to_string(colours);
+        return false;
+    }
     return true;
 }
 
@@ -224,12 +224,7 @@ FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_
     // DevIL keeps rows bottom first unless the image says otherwise; the
     // buffer always starts with the top row.
     const bool reverseRows = ilGetInteger(IL_IMAGE_ORIGIN) != IL_ORIGIN_UPPER_LEFT;
-    const unsigned char* decoded = ilGetData();
-    ParallelRows(static_cast<std::int64_t>(h), [&](std::int64_t i) {
-        const std::int64_t target = reverseRows ? static_cast<std::int64_t>(h) - 1 - i : i;
-        std::memcpy(laid + static_cast<std::size_t>(target) * laidStride, decoded + static_cast<std::size_t>(i) * rowBytes,
-                    rowBytes);
-    });
+    CopyRows(ilGetData(), static_cast<std::ptrdiff_t>(rowBytes), laid, laidStride, rowBytes, h, reverseRows);
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);
     stride = laidStride;
@@ -304,10 +299,6 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
     } else {
         result = ReadBoundImage(image, width, height, stride, channels, pixels, bgrOrder, why);
     }
-    if (result == fr_ok && header.decodedInverted)
-        for (std::uint32_t y = 0; y < height; ++y)
-            for (std::uint32_t i = 0; i < 3 * width; ++i)
-                pixels[static_cast<std::size_t>(y) * stride + i] ^= 0xFF;
     ReleaseDevILImage(image);
     return result == fr_ok ? fr_ok : Refuse(kOperation, path, why, result);
 }
@@ -332,11 +323,7 @@ FileResult WriteBoundImage(unsigned int image, std::uint32_t width, std::uint32_
         packed = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
         if (!packed)
             return fr_out_of_memory;
-        ParallelRows(height, [&](std::int64_t i) {
-            const std::int64_t target = reverseRows ? height - 1 - i : i;
-            std::memcpy(packed + static_cast<std::size_t>(target) * rowBytes,
-                        pixels + static_cast<std::size_t>(i) * stride, rowBytes);
-        });
+        CopyRows(pixels, stride, packed, static_cast<std::ptrdiff_t>(rowBytes), rowBytes, height, reverseRows);
         rows = packed;
     }
     // DevIL copies the pixels; it never writes through the pointer.

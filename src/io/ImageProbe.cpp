@@ -407,7 +407,6 @@ bool RewriteTextPnm(const ProbeInput& in, char kind, std::size_t pos, std::uint6
         out.push_back(static_cast<unsigned char>(value));
     }
     header.rewritten = std::move(out);
-    header.decodedInverted = false;
     return true;
 }
 
@@ -433,7 +432,6 @@ void RewriteBinaryPnm(const ProbeInput& in, char kind, std::size_t pos, std::uin
         out.insert(out.end(), in.bytes + pos, in.bytes + pos + samples);
     }
     header.rewritten = std::move(out);
-    header.decodedInverted = false;
 }
 
 } // namespace

@@ -20,8 +20,6 @@ struct PictureHeader {
     std::uint32_t height = 0;
     // Pixels of every picture the file holds (TIFF pages), first one included.
     std::uint64_t totalPixels = 0;
-    // DevIL decodes PBM bitmaps with 1 as white; the standard's 1 is black.
-    bool decodedInverted = false;
     // When not empty, the bytes to decode in place of the file's: a PNM is
     // rewritten as a binary PNM with a header of the engine's own and the same
     // samples, since DevIL's PNM reader loops for ever at the end of text

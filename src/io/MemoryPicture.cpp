@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "image/Image.h"
-#include "platform/ParallelFor.h"
+#include "kernels/BytePictures.h"
 
 namespace Quorvant {
 
@@ -67,30 +67,15 @@ MemoryPicture CopyMemoryPicture(const unsigned char* pixels, int width, int heig
 
     const int channels = MemoryLayoutChannels(layout);
     const bool redFirst = layout == ml_rgb || layout == ml_rgba;
-    ParallelRows(picture.height, [&](std::int64_t y) {
-        const unsigned char* in = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        unsigned char* out = picture.pixels.data() + static_cast<std::ptrdiff_t>(y) * picture.stride;
-        for (int x = 0; x < width; ++x, in += channels, out += 3) {
-            if (channels == 1) {
-                out[0] = out[1] = out[2] = in[0];
-            } else {
-                out[0] = in[redFirst ? 2 : 0];
-                out[1] = in[1];
-                out[2] = in[redFirst ? 0 : 2];
-            }
-        }
-    });
+    PixelsToBgr(pixels, stride, static_cast<std::size_t>(channels), redFirst, picture.width, picture.height,
+                picture.pixels.data(), picture.stride);
     return picture;
 }
 
 std::vector<unsigned char> SwappedRedBlue(const MemoryPicture& picture)
 {
     std::vector<unsigned char> swapped(picture.pixels);
-    ParallelRows(picture.height, [&](std::int64_t y) {
-        unsigned char* row = swapped.data() + static_cast<std::ptrdiff_t>(y) * picture.stride;
-        for (std::uint32_t x = 0; x < picture.width; ++x)
-            std::swap(row[3 * x], row[3 * x + 2]);
-    });
+    SwapRedBlue(swapped.data(), picture.stride, picture.width, picture.height);
     return swapped;
 }
 

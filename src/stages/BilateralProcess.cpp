@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "filters/BilateralPass.h"
-#include "filters/Filter1D.h"
+#include "kernels/BilateralPass.h"
+#include "kernels/Filter1D.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {
@@ -115,9 +115,9 @@ bool BilateralProcess::Execute()
     filter.SetSigma(sigmaH);
     // The order depends on the iteration alone: a sigma change redoes the
     // iteration in the order it had, and a replay gives each its own.
-    const int first = passOrder.FirstDirection(iterations_());
+    const Axis first = passOrder.FirstDirection(iterations_());
     BilateralPass(filter, pass_, temp, sigmaV, first);
-    BilateralPass(filter, out, pass_, sigmaV, 1 - first);
+    BilateralPass(filter, out, pass_, sigmaV, Other(first));
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
     return true;

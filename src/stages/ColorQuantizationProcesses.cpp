@@ -1,9 +1,9 @@
 #include "stages/ColorQuantizationProcesses.h"
 
 #include "image/Image.h"
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
-#include "stages/SoftQuantize.h"
+#include "kernels/SoftQuantize.h"
 
 namespace Quorvant {
 

@@ -1,10 +1,10 @@
 #include "stages/DoGProcesses.h"
 
-#include "filters/Filter1D.h"
-#include "image/PixelOps.h"
+#include "kernels/Filter1D.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "stages/BilateralProcess.h"
-#include "stages/SoftThreshold.h"
+#include "kernels/SoftThreshold.h"
 
 namespace Quorvant {
 
@@ -80,13 +80,13 @@ bool DoGCSProcess::Execute()
     const float sigma = sigma_();
     Filter1D filter;
     filter.SetSigma(sigma);
-    filter.Convolve(*src, pass_, 0);
-    filter.Convolve(pass_, center, 1);
+    filter.Convolve(*src, pass_, Axis::Horizontal);
+    filter.Convolve(pass_, center, Axis::Vertical);
     Print("DoGCSProcess::Execute: Computed Center\n");
 
     filter.SetSigma(sigma * 1.6f);
-    filter.Convolve(*src, pass_, 0);
-    filter.Convolve(pass_, surround, 1);
+    filter.Convolve(*src, pass_, Axis::Horizontal);
+    filter.Convolve(pass_, surround, Axis::Vertical);
     Print("DoGCSProcess::Execute: Computed Surround\n");
     filter.Release();
     return true;

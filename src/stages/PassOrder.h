@@ -6,6 +6,8 @@
 // whatever ran before in the process.
 #include <cstdint>
 
+#include "kernels/Axis.h"
+
 namespace Quorvant {
 
 class PassOrder {
@@ -27,9 +29,12 @@ public:
         return z ^ (z >> 31);
     }
 
-    // The direction of the first pass: 1 (columns, vertical) for an even
-    // draw, 0 (rows, horizontal) for an odd one; the second pass takes the other.
-    int FirstDirection(std::uint32_t iteration) const { return Draw(iteration) % 2 == 0 ? 1 : 0; }
+    // The axis of the first pass: the columns (vertical) for an even draw,
+    // the rows (horizontal) for an odd one; the second pass takes the other.
+    Axis FirstDirection(std::uint32_t iteration) const
+    {
+        return Draw(iteration) % 2 == 0 ? Axis::Vertical : Axis::Horizontal;
+    }
 
 private:
     std::uint64_t seed_;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "image/PixelOps.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {

@@ -6,7 +6,7 @@
 #include "framework/Process.h"
 #include "image/Image.h"
 #include "parameters/Param.h"
-#include "stages/WarpSharpOps.h"
+#include "kernels/WarpSharpOps.h"
 
 namespace Quorvant {
 

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-image pixel operations shared by the stages and the output paths:
 // fill, channel extraction, byte scaling, display conversion, the 8-bit
-// blue-green-red <-> Lab conversions and lightness modulation by an edge image.
+// blue-green-red <-> Lab conversions and lightness modulation by an edge
+// image. Each runs its rows through the kernel table on the worker threads.
 #include "image/Image.h"
 
 namespace Quorvant {
@@ -14,8 +15,12 @@ void Fill(Image& image, const float value[3]);
 void ExtractChannel(Image& dst, const Image& src);
 // dst becomes src's samples times 255 as bytes (truncated, clamped).
 void ScaleToBytes(Image& dst, const Image& src);
-// dst becomes lightness samples (0..100) as grey bytes, 100 giving 255.
+// dst becomes lightness samples (0..100) as grey bytes, 100 giving 255, with
+// src's channel count and colour tag.
 void LightnessToBytes(Image& dst, const Image& src);
+// dst becomes a 3-channel blue-green-red picture (ct_rgb) of src's size, grey
+// with the lightness of src (one float a pixel) rendered as LightnessToBytes does.
+void LightnessToGreyPicture(Image& dst, const Image& src);
 // dst becomes an 8-bit image for display, chosen by src's colour tag
 // (a view of src when it already is 8-bit colour; lightness as grey). Byte images tagged as Lab
 // or lightness, and unknown tags, leave dst as it is.
@@ -28,6 +33,16 @@ void ConvertLabToBgr(const Image& src, Image& dst);
 void MultiplyLightness(const Image& edges, Image& picture);
 
 // Float to byte: truncation toward zero, then clamping to 0..255.
-unsigned char ToByte(float v);
+inline unsigned char ToByte(float v)
+{
+    // Everything below 1 (negatives and NaN included) is 0, everything from
+    // 255 up is 255. Comparing before the conversion keeps out-of-range
+    // floats away from the integer cast.
+    if (!(v >= 1.0f))
+        return 0;
+    if (v >= 255.0f)
+        return 255;
+    return static_cast<unsigned char>(v);
+}
 
 } // namespace Quorvant

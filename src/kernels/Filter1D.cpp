@@ -1,9 +1,10 @@
-#include "filters/Filter1D.h"
+#include "kernels/Filter1D.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "image/Image.h"
+#include "kernels/KernelTable.h"
 #include "platform/Diagnostics.h"
 #include "platform/ParallelFor.h"
 
@@ -85,78 +86,31 @@ Filter1D::Taps Filter1D::TapsFor(std::uint64_t length, std::vector<float>& scrat
     return {scratch.data(), static_cast<std::int64_t>(n)};
 }
 
-namespace {
-
-// Taps k in [kFirst, kEnd) whose source position p - n + k lies in 0..N-1.
-struct TapRange {
-    std::int64_t kFirst;
-    std::int64_t kEnd;
-};
-
-inline TapRange UsedTaps(std::int64_t p, std::int64_t n, std::int64_t taps, std::int64_t N)
-{
-    return {std::max<std::int64_t>(0, n - p), std::min<std::int64_t>(taps, N - p + n)};
-}
-
-} // namespace
-
-void Filter1D::Convolve(const Image& src, Image& dst, int direction) const
+void Filter1D::Convolve(const Image& src, Image& dst, Axis axis) const
 {
     std::vector<float> scratch;
-    const Taps kernel = TapsFor(direction == 0 ? dst.width : dst.height, scratch);
+    const Taps kernel = TapsFor(axis == Axis::Horizontal ? dst.width : dst.height, scratch);
     const std::int64_t n = kernel.n;
-    const std::int64_t taps = 2 * n + 1;
     const float* w = kernel.weights;
-    const std::uint32_t pixelStep = src.nChannels;
+    const std::size_t pixelStep = src.nChannels;
+    const KernelTable& k = Kernels();
 
-    if (direction == 0) {
+    if (axis == Axis::Horizontal) {
         const std::int64_t N = dst.width;
         ParallelRows(dst.height, [&](std::int64_t y) {
-            const float* in = src.FloatRow(static_cast<std::uint32_t>(y));
-            float* out = dst.FloatRow(static_cast<std::uint32_t>(y));
-            for (std::int64_t p = 0; p < N; ++p) {
-                const TapRange used = UsedTaps(p, n, taps, N);
-                const std::int64_t first = p - n;  // source position of tap 0
-                float sum = 0.0f;
-                if (used.kFirst == 0 && used.kEnd == taps) {
-                    // Interior: the taps sum to 1, no division needed.
-                    const float* line = in + first * pixelStep;
-                    for (std::int64_t k = 0; k < taps; ++k)
-                        sum += w[k] * line[k * pixelStep];
-                    out[p] = sum;
-                } else {
-                    float wsum = 0.0f;
-                    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-                        sum += w[k] * in[(first + k) * pixelStep];
-                        wsum += w[k];
-                    }
-                    out[p] = sum / wsum;
-                }
-            }
+            const auto row = static_cast<std::uint32_t>(y);
+            k.gaussianHorizontalRow(src.FloatRow(row), pixelStep, dst.FloatRow(row), N, w, n);
         });
         return;
     }
 
-    // Vertical: one destination row per work item, accumulated tap by tap so
-    // that every thread reads and writes whole rows.
+    // Vertical: one destination row per work item, so that every thread
+    // reads and writes whole rows.
     const std::int64_t N = dst.height;
-    const std::uint32_t cols = dst.width;
+    const float* first = src.FloatRow(0);
     auto row = [&](std::int64_t p) {
-        const TapRange used = UsedTaps(p, n, taps, N);
-        float* out = dst.FloatRow(static_cast<std::uint32_t>(p));
-        for (std::uint32_t x = 0; x < cols; ++x)
-            out[x] = 0.0f;
-        float wsum = 0.0f;
-        for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-            const float* in = src.FloatRow(static_cast<std::uint32_t>(p - n + k));
-            const float wk = w[k];
-            for (std::uint32_t x = 0; x < cols; ++x)
-                out[x] += wk * in[x * pixelStep];
-            wsum += wk;
-        }
-        if (used.kFirst != 0 || used.kEnd != taps)
-            for (std::uint32_t x = 0; x < cols; ++x)
-                out[x] /= wsum;
+        k.gaussianVerticalRow(first, src.stride, pixelStep, N, p, dst.FloatRow(static_cast<std::uint32_t>(p)),
+                              dst.width, w, n);
     };
     // Top border, interior, bottom border. When the image is shorter than the
     // kernel there is no interior and every row takes the renormalised window.

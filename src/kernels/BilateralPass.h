@@ -1,6 +1,8 @@
 #pragma once
 // One-dimensional bilateral pass over a 3-channel Lab image: spatial weights
 // from a Filter1D, range weights from the Lab distance to the centre pixel.
+#include "kernels/Axis.h"
+
 namespace Quorvant {
 
 class Filter1D;
@@ -9,8 +11,8 @@ class Image;
 // Schraudolph's approximation of e^x, for x <= 0.
 float FastExp(float x);
 // dst (src's shape, 3-channel float, a different buffer) = src filtered along
-// direction (0 rows, 1 columns) with range sigma sigmaR. A range sigma of 0
-// (or NaN, or one too small for 1 / (2 sigmaR^2) to be finite) copies src.
-void BilateralPass(const Filter1D& filter, Image& dst, const Image& src, float sigmaR, int direction);
+// axis with range sigma sigmaR. A range sigma of 0 (or NaN, or one too small
+// for 1 / (2 sigmaR^2) to be finite) copies src.
+void BilateralPass(const Filter1D& filter, Image& dst, const Image& src, float sigmaR, Axis axis);
 
 } // namespace Quorvant

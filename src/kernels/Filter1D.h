@@ -1,8 +1,10 @@
 #pragma once
 // A sampled, normalised 1-D Gaussian of 2*ceil(2.45*sigma)+1 taps, applied
-// along rows (direction 0) or columns (direction 1) of channel 0 of an image.
+// along the rows or the columns of channel 0 of an image.
 #include <cstdint>
 #include <vector>
+
+#include "kernels/Axis.h"
 
 namespace Quorvant {
 
@@ -43,8 +45,8 @@ public:
     // infinite one included, keeps at most 2 * kKeptReach + 1 taps.
     void SetSigma(float sigma);
     // dst (1-channel float, src's size) = channel 0 of src convolved along
-    // direction, with the window cut off and renormalised at the borders.
-    void Convolve(const Image& src, Image& dst, int direction) const;
+    // axis, with the window cut off and renormalised at the borders.
+    void Convolve(const Image& src, Image& dst, Axis axis) const;
     // Frees the taps.
     void Release();
 

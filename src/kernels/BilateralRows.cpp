@@ -1,0 +1,85 @@
+// The scalar bilateral pass: one destination row per call.
+#include <vector>
+
+#include "kernels/FastExp.h"
+#include "kernels/ScalarKernels.h"
+#include "kernels/TapRange.h"
+
+namespace Quorvant::Scalar {
+
+namespace {
+
+// Weight of neighbour s for centre c: spatial tap times range weight.
+inline float NeighbourWeight(const float* s, const float* centre, float tap, float c)
+{
+    const float d0 = s[0] - centre[0];
+    const float d1 = s[1] - centre[1];
+    const float d2 = s[2] - centre[2];
+    const float q = d0 * d0 + d1 * d1 + d2 * d2;
+    const float x = q * c;
+    const float g = x < kRangeCutOff ? 0.0f : FastExpInline(x);
+    return tap * g;
+}
+
+const float* SourceRow(const float* src, std::ptrdiff_t stride, std::int64_t y)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(src) +
+                                          static_cast<std::ptrdiff_t>(y) * stride);
+}
+
+} // namespace
+
+void BilateralHorizontalRow(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n,
+                            float c)
+{
+    for (std::int64_t p = 0; p < length; ++p) {
+        const TapRange used = UsedTaps(p, n, length);
+        const float* centre = in + 3 * p;
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, wsum = 0.0f;
+        for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
+            const float* s = in + 3 * (p - n + k);
+            const float omega = NeighbourWeight(s, centre, taps[k], c);
+            s0 += omega * s[0];
+            s1 += omega * s[1];
+            s2 += omega * s[2];
+            wsum += omega;
+        }
+        const float r = 1.0f / wsum;
+        out[3 * p + 0] = s0 * r;
+        out[3 * p + 1] = s1 * r;
+        out[3 * p + 2] = s2 * r;
+    }
+}
+
+void BilateralVerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row, float* out,
+                          std::size_t width, const float* taps, std::int64_t n, float c)
+{
+    // The taps are walked in the outer loop so that each step reads one
+    // whole source row; every pixel still sums its neighbours in ascending
+    // tap order.
+    const TapRange used = UsedTaps(row, n, rows);
+    const float* centre = SourceRow(src, srcStride, row);
+    std::vector<float> wsum(width, 0.0f);
+    for (std::size_t x = 0; x < 3 * width; ++x)
+        out[x] = 0.0f;
+    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
+        const float* in = SourceRow(src, srcStride, row - n + k);
+        const float tap = taps[k];
+        for (std::size_t x = 0; x < width; ++x) {
+            const float* s = in + 3 * x;
+            const float omega = NeighbourWeight(s, centre + 3 * x, tap, c);
+            out[3 * x + 0] += omega * s[0];
+            out[3 * x + 1] += omega * s[1];
+            out[3 * x + 2] += omega * s[2];
+            wsum[x] += omega;
+        }
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+        const float r = 1.0f / wsum[x];
+        out[3 * x + 0] *= r;
+        out[3 * x + 1] *= r;
+        out[3 * x + 2] *= r;
+    }
+}
+
+} // namespace Quorvant::Scalar

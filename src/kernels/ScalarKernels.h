@@ -1,0 +1,53 @@
+#pragma once
+// The scalar row kernels, by name: the reference implementation of every
+// entry of KernelTable (see there for what each computes). Each is a plain
+// loop in single precision in the order of its definition.
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/KernelTypes.h"
+
+namespace Quorvant::Scalar {
+
+// GaussianRows.cpp
+void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length,
+                           const float* taps, std::int64_t n);
+void GaussianVerticalRow(const float* src, std::ptrdiff_t srcStride, std::size_t pixelStep, std::int64_t rows,
+                         std::int64_t row, float* out, std::size_t width, const float* taps, std::int64_t n);
+
+// BilateralRows.cpp
+void BilateralHorizontalRow(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n,
+                            float c);
+void BilateralVerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row, float* out,
+                          std::size_t width, const float* taps, std::int64_t n, float c);
+
+// QuantizeRows.cpp
+void SoftQuantizeRow(const float* above, const float* row, const float* below, float* out, std::size_t width,
+                     const QuantizeBands& bands);
+void SoftThresholdRow(const float* center, const float* surround, float* edges, std::size_t width,
+                      const ThresholdCurve& curve);
+
+// WarpRows.cpp
+void WarpMapRow(const float* above, const float* row, const float* below, float* map, std::size_t width);
+void WarpRow(const float* field, float* out, std::size_t width, std::uint32_t y, const WarpSource& source,
+             float strength);
+
+// ColorRows.cpp
+void BgrToLabRow(const std::uint8_t* bgr, float* lab, std::size_t width);
+void LabToBgrRow(const float* lab, std::uint8_t* bgr, std::size_t width);
+
+// DisplayRows.cpp
+void ScaleToBytesRow(const float* in, std::uint8_t* out, std::size_t samples);
+void LightnessToGreyRow(const float* lightness, std::uint8_t* grey, std::size_t width, std::size_t channels);
+void MultiplyLightnessRow(const float* edges, float* lab, std::size_t width);
+void FirstChannelRow(const float* in, float* out, std::size_t width);
+void FillFloatRow(float* row, std::size_t width, std::size_t channels, const float* value);
+void FillByteRow(std::uint8_t* row, std::size_t width, const std::uint8_t* value);
+
+// ByteRows.cpp
+void BitmapRow(const std::uint8_t* in, std::size_t channels, std::uint8_t* out, std::size_t width);
+void ToBgrRow(const std::uint8_t* in, std::size_t channels, bool redFirst, std::uint8_t* out, std::size_t width);
+void SwapRedBlueRow(std::uint8_t* bgr, std::size_t width);
+std::size_t FirstByteNotBelow(const std::uint8_t* bytes, std::size_t count, unsigned limit);
+
+} // namespace Quorvant::Scalar

@@ -1,0 +1,62 @@
+#include "kernels/WarpSharpOps.h"
+
+#include <cstring>
+
+#include "kernels/Filter1D.h"
+#include "kernels/KernelTable.h"
+#include "kernels/PixelOps.h"
+#include "platform/ParallelFor.h"
+
+namespace Quorvant {
+
+void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch& scratch)
+{
+    Image& y1 = scratch.blurred;
+    Image& y2 = scratch.pass;
+    ExtractChannel(y1, merged);
+    y2.ReshapeLike(y1);
+
+    Filter1D filter;
+    filter.SetSigma(sigma);
+    filter.Convolve(y1, y2, Axis::Horizontal);
+    filter.Convolve(y2, y1, Axis::Vertical);
+    filter.Release();
+
+    const std::uint32_t width = y1.width;
+    const std::uint32_t height = y1.height;
+    map.Allocate(Image::t_float, 3, width, height, nullptr);
+    if (width == 0 || height == 0)
+        return;
+    if (width < 3 || height < 3) {
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        Fill(map, zero);
+        return;
+    }
+
+    const KernelTable& k = Kernels();
+    ParallelRows(1, static_cast<std::int64_t>(height) - 1, [&](std::int64_t yy) {
+        const auto y = static_cast<std::uint32_t>(yy);
+        k.warpMapRow(y1.FloatRow(y - 1), y1.FloatRow(y), y1.FloatRow(y + 1), map.FloatRow(y), width);
+    });
+
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3 * sizeof(float);
+    std::memcpy(map.Row(0), map.Row(1), rowBytes);
+    std::memcpy(map.Row(height - 1), map.Row(height - 2), rowBytes);
+}
+
+void WarpImage(Image& dst, const Image& map, const Image& merged, float strength)
+{
+    const std::uint32_t width = dst.width;
+    const std::uint32_t height = dst.height;
+    if (width == 0 || height == 0)
+        return;
+
+    const WarpSource source = MakeWarpSource(merged.FloatRow(0), merged.stride, width, height);
+    const KernelTable& k = Kernels();
+    ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
+        const auto y = static_cast<std::uint32_t>(yy);
+        k.warpRow(map.FloatRow(y), dst.FloatRow(y), width, y, source, strength);
+    });
+}
+
+} // namespace Quorvant
