@@ -18,7 +18,12 @@ OpenCvCartoon::OpenCvCartoon(const BgrPicture& picture)
 {
 }
 
-void OpenCvCartoon::SetThreads(int threads) { cv::setNumThreads(threads); }
+void OpenCvCartoon::SetThreads(int threads)
+{
+    cv::setNumThreads(threads);
+    // Start OpenCV's workers at the new count, so that no timed call pays for it.
+    cv::parallel_for_(cv::Range(0, 4 * threads), [](const cv::Range&) {});
+}
 
 bool OpenCvCartoon::Recipe(double& ms)
 {

@@ -72,8 +72,9 @@ void PrintGoals(const SizeResult& r, int allCores, std::FILE* out)
 {
     const std::size_t last = r.threads.size() - 1;
     const int n = r.threads[last];
-    std::fprintf(out, "\ngoals at %d threads%s%-*s %10s %10s\n", n, n == allCores ? " (all cores)" : "", 6, "",
-                 "goal", "now");
+    const std::string title =
+        "goals at " + std::to_string(n) + " threads" + (n == allCores ? " (all cores)" : "");
+    std::fprintf(out, "\n%-36s %10s %10s\n", title.c_str(), "goal", "now");
     for (const RatioGoal& g : kRatioGoals) {
         const double ratio = Median(r.samples[last][g.c]) / Median(r.samples[last][c_recipe]);
         std::fprintf(out, "  %-34s <= %6.3fx %9.3fx  %s\n", CaseName(g.c), g.most, ratio,
@@ -90,9 +91,9 @@ void PrintGoals(const SizeResult& r, int allCores, std::FILE* out)
 void PrintStages(const SizeResult& r, std::FILE* out)
 {
     const double wave = Median(r.samples[0][c_full]);
-    std::fprintf(out, "\nfull wave by stage on 1 thread%-*s %10s %7s\n", 10, "", "median ms", "share");
+    std::fprintf(out, "\n%-46s %10s %7s\n", "full wave by stage on 1 thread", "median ms", "share");
     auto row = [&](const std::string& label, double ms) {
-        std::fprintf(out, "  %-38s %10.2f %5.1f %%\n", label.c_str(), ms, wave > 0.0 ? 100.0 * ms / wave : 0.0);
+        std::fprintf(out, "  %-44s %10.2f %5.1f %%\n", label.c_str(), ms, wave > 0.0 ? 100.0 * ms / wave : 0.0);
     };
     for (const auto& [stage, samples] : r.stages)
         row(StageLabel(stage) + " (" + stage + ")", Median(samples));

@@ -1,6 +1,8 @@
 #include "SpeedRun.h"
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 
 #include "OpenCvCartoon.h"
 
@@ -110,15 +112,20 @@ bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::v
         if (!RunCase(engine, opencv, static_cast<Case>(c), nullptr, nullptr, error))
             return false;
 
+    // Thread counts forwards on even repetitions and backwards on odd ones;
+    // the cases in a new order each time (the same orders in every run of the
+    // program), so that no case always follows the same one.
     const std::size_t nThreads = threads.size();
+    std::mt19937 shuffler(12345u);
+    std::array<int, c_count> order;
+    std::iota(order.begin(), order.end(), 0);
     for (int rep = 0; rep < repetitions; ++rep) {
-        // Thread counts forwards on even repetitions and backwards on odd
-        // ones; the cases start one later each repetition.
         for (std::size_t k = 0; k < nThreads; ++k) {
             const std::size_t i = rep % 2 == 0 ? k : nThreads - 1 - k;
             SetThreads(threads[i]);
-            for (int j = 0; j < c_count; ++j) {
-                const auto c = static_cast<Case>((j + rep) % c_count);
+            std::shuffle(order.begin(), order.end(), shuffler);
+            for (int j : order) {
+                const auto c = static_cast<Case>(j);
                 SizeResult* stagesOf = threads[i] == 1 ? &result : nullptr;
                 if (!RunCase(engine, opencv, c, &result.samples[i][c], stagesOf, error))
                     return false;

@@ -25,6 +25,8 @@ using namespace QuorvantSpeed;
 
 namespace {
 
+const char kPhoto[] = "tests/photos/rocket.jpg"; // 640 x 427
+
 struct Size {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -34,7 +36,7 @@ struct Options {
     std::vector<Size> sizes{{1920, 1080}, {3840, 2160}};
     std::vector<int> threads; // empty: 1, 2, 4, 8 and all cores
     int repetitions = 7;
-    std::string photo = std::string(QUORVANT_SOURCE_DIR) + "/tests/photos/rocket.jpg";
+    std::string photo = std::string(QUORVANT_SOURCE_DIR) + "/" + kPhoto;
 };
 
 const char kUsage[] = "usage: quorvant-speed [--sizes WxH,...] [--repetitions N] [--threads N,...] [--photo PATH]\n";
@@ -184,11 +186,11 @@ int main(int argc, char** argv)
                 "      quantization, warp sharpening, Lab to BGR), and the waves a parameter change sets off\n");
     std::printf("OpenCV cartoon recipe: bilateralFilter(d 9, sigmaColor 75, sigmaSpace 75) twice on the colour\n"
                 "      picture; grey, medianBlur 7, adaptiveThreshold(mean, block 9, C 2); bitwise_and with it\n");
-    std::printf("%s; cv::setNumThreads is set to our thread count in every column\n",
+    std::printf("%s;\n      cv::setNumThreads is set to our thread count in every column\n",
                 OpenCvCartoon::Describe().c_str());
     std::printf("pictures: %s tiled with mirrored tiles to each size, no pixel scaled;\n"
                 "      the runs of all cases and thread counts are interleaved\n",
-                options.photo.c_str());
+                options.photo == std::string(QUORVANT_SOURCE_DIR) + "/" + kPhoto ? kPhoto : options.photo.c_str());
     std::fflush(stdout);
 
     EngineWaves engine;
