@@ -4,7 +4,8 @@
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
 #   make install  install library, header, command, pkg-config file and Python package
-#   make bench    build and run the benchmarks (BENCH_ARGS passes options on), and the Python layer's overhead
+#   make bench    build and run the comparison with OpenCV (SPEED_ARGS), the benchmarks (BENCH_ARGS passes
+#                 options on), and the Python layer's overhead
 #   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 
 BUILD      ?= build
@@ -16,7 +17,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel libcpp-httplib-dev nodejs chromium clang libclang-rt-14-dev libomp-dev
+               python3-wheel libcpp-httplib-dev nodejs chromium clang libclang-rt-14-dev libomp-dev \
+               libopencv-dev
 
 .PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench fuzz clean
 
@@ -73,8 +75,15 @@ demo: deps
 	$(BUILD)/quorvant -o $(BUILD)/demo/coffee-quorvant.png samples/coffee.png
 	@echo "demo: samples/coffee.png abstracted into $(BUILD)/demo/coffee-quorvant.png"
 
+# The comparison with OpenCV first (SPEED_ARGS passes options on, e.g.
+# SPEED_ARGS="--repetitions 3"); the build is configured again so that one
+# made before OpenCV was installed finds it.
 bench: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(MAKE) build
+	@test -x $(BUILD)/bench/quorvant-speed || \
+	  { echo "bench: $(BUILD)/bench/quorvant-speed was not built: CMake did not find OpenCV (libopencv-dev)"; exit 1; }
+	$(BUILD)/bench/quorvant-speed $(SPEED_ARGS)
 	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
 	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
 
