@@ -13,7 +13,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel libcpp-httplib-dev nodejs chromium
+               python3-wheel libcpp-httplib-dev nodejs chromium \
+               ffmpeg python3-opencv
 
 .PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench clean
 
