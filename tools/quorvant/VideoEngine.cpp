@@ -98,15 +98,6 @@ bool VideoEngine::Start(const FrameLook& look, const unsigned char* firstFrame, 
         why = "cannot save the look to " + lookPath_;
         return false;
     }
-    if (!api_.Restart(why))
-        return false;
-    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
-    if (!Load(firstFrame, why))
-        return false;
-    if (!api_.qvtLoadParameters(lookPath_.c_str())) {
-        why = "could not apply the look";
-        return false;
-    }
     // History that a new picture resets must be replayed on every frame:
     // the smoothing's iterations, and the edges frozen at one of them.
     const auto getBool = reinterpret_cast<decltype(&::qvtGetParameterBool)>(::dlsym(api_.handle, "qvtGetParameterBool"));
@@ -116,6 +107,18 @@ bool VideoEngine::Start(const FrameLook& look, const unsigned char* firstFrame, 
     if (getBool)
         getBool("DoGUpdateInput", &updateInput);
     replay_ = iterations != 0 || !updateInput;
+    if (replay_)
+        return true;
+    // Otherwise the replayed look stays set, and each frame's load is all it takes.
+    if (!api_.Restart(why))
+        return false;
+    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
+    if (!Load(firstFrame, why))
+        return false;
+    if (!api_.qvtLoadParameters(lookPath_.c_str())) {
+        why = "could not apply the look";
+        return false;
+    }
     return true;
 }
 
@@ -123,23 +126,34 @@ bool VideoEngine::Process(const unsigned char* rgb, std::vector<unsigned char>& 
 {
     received_ = false;
     wrongPicture_ = false;
-    // With a replay, the load wave's picture is not the frame's.
-    target_ = replay_ ? nullptr : &out;
+    if (!replay_) {
+        target_ = &out;
+        const bool ok = Load(rgb, why);
+        target_ = nullptr;
+        return ok && Received(why);
+    }
+    // The replay starts from the smoothing the load computed, with the
+    // parameters the engine had then: a fresh engine's, as for a still.
+    if (!api_.Restart(why))
+        return false;
+    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
     bool ok = Load(rgb, why);
-    if (ok && replay_) {
+    if (ok) {
         target_ = &out;
         ok = api_.qvtLoadParameters(lookPath_.c_str()) != 0;
         if (!ok)
             why = "could not replay the look on the frame";
     }
     target_ = nullptr;
-    if (!ok)
-        return false;
-    if (wrongPicture_ || !received_) {
-        why = received_ ? "the engine gave a picture of another size" : "the engine gave no picture";
-        return false;
-    }
-    return true;
+    return ok && Received(why);
+}
+
+bool VideoEngine::Received(std::string& why) const
+{
+    if (received_ && !wrongPicture_)
+        return true;
+    why = received_ ? "the engine gave a picture of another size" : "the engine gave no picture";
+    return false;
 }
 
 } // namespace quorvant

@@ -5,9 +5,11 @@
 //
 // Loading a new picture resets the smoothing history, so a look with
 // bilateral iterations (or with edges frozen at an iteration) is replayed on
-// every frame with qvtLoadParameters: the frame's load wave, then the replay
-// wave. A look without them stays set across loads, and a frame costs one
-// wave. Either way a frame gets what `quorvant` gives its still, and since the
+// every frame as the picture command replays it on a still: a fresh engine,
+// the frame's load wave, then qvtLoadParameters and its wave (the replay's
+// first iteration starts from the smoothing the load computed, so the load
+// must see a fresh engine's parameters). A look without them stays set
+// across loads, and a frame costs one wave. Either way a frame gets what `quorvant` gives its still, and since the
 // smoothing's pass order depends only on the iteration number, frames with
 // the same look get the same pass order: nothing in the engine flickers.
 #include <string>
@@ -42,6 +44,7 @@ public:
 private:
     static void Receive(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user);
     bool Load(const unsigned char* rgb, std::string& why);
+    bool Received(std::string& why) const;
 
     EngineApi& api_;
     decltype(&::qvtLoadImageFromMemory) loadFromMemory_ = nullptr;
