@@ -4,7 +4,8 @@
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
 #   make install  install library, header, command, pkg-config file and Python package
-#   make bench    the benchmarks, and the Python layer's overhead against a C host
+#   make bench    the benchmarks, the Python layer's overhead against a C host, and
+#                 quorvant video's frames per second beside an OpenCV pipeline
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -78,6 +79,7 @@ bench: deps
 	$(MAKE) build
 	$(BUILD)/bench/quorvant-bench
 	OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
+	/usr/bin/python3 bench/video_bench.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
