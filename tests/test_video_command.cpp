@@ -26,6 +26,26 @@ using namespace QuorvantTest;
 
 namespace {
 
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::size_t LineCount(const std::string& text)
+{
+    std::size_t n = 0;
+    for (const char c : text)
+        n += c == '\n';
+    return n;
+}
+
 class VideoCommand : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,12 +69,9 @@ protected:
     std::set<std::string> HiddenFiles() const
     {
         std::set<std::string> names;
-        if (DIR* d = ::opendir(dir.Path().c_str())) {
-            while (const dirent* e = ::readdir(d))
-                if (e->d_name[0] == '.' && std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.insert(e->d_name);
-            ::closedir(d);
-        }
+        for (const std::string& name : FilesIn(dir.Path()))
+            if (name[0] == '.')
+                names.insert(name);
         return names;
     }
     // The pan clip most tests use: 160 x 120, 3 s at 10 frames/s, with a tone.
@@ -69,14 +86,6 @@ protected:
 
     ScratchDir dir;
 };
-
-std::size_t LineCount(const std::string& text)
-{
-    std::size_t n = 0;
-    for (const char c : text)
-        n += c == '\n';
-    return n;
-}
 
 } // namespace
 
@@ -351,13 +360,7 @@ TEST_F(VideoCommand, FullDiskLeavesTheOldOutput)
     WriteBytes(disk + "/out.mkv", old);
     // Lossless frames: far more than the disk holds.
     const CommandRun run = Video({"pan.mp4", "disk/out.mkv", "--codec", "ffv1"});
-    std::set<std::string> files;
-    if (DIR* d = ::opendir(disk.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                files.insert(e->d_name);
-        ::closedir(d);
-    }
+    const std::set<std::string> files = FilesIn(disk);
     const std::vector<unsigned char> kept = ReadBytes(disk + "/out.mkv");
     ::umount(disk.c_str());
 
