@@ -5,7 +5,7 @@
 #   make demo     abstract the bundled sample photo
 #   make install  install library, header, command, pkg-config file and Python package
 #   make bench    build and run the comparison with OpenCV (SPEED_ARGS), the benchmarks (BENCH_ARGS passes
-#                 options on), and the Python layer's overhead
+#                 options on), the Python layer's overhead, and quorvant video beside an OpenCV pipeline
 #   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 
 BUILD      ?= build
@@ -18,7 +18,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
                python3-wheel libcpp-httplib-dev nodejs chromium clang libclang-rt-14-dev libomp-dev \
-               libopencv-dev
+               libopencv-dev ffmpeg python3-opencv
 
 .PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench fuzz clean
 
@@ -86,6 +86,7 @@ bench: deps
 	$(BUILD)/bench/quorvant-speed $(SPEED_ARGS)
 	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
 	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
+	/usr/bin/python3 bench/video_bench.py $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -17,6 +17,7 @@
 #include "Outputs.h"
 #include "PictureWriter.h"
 #include "Studio.h"
+#include "Video.h"
 
 using namespace quorvant;
 
@@ -277,6 +278,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "studio") == 0)
         return RunStudio(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "video") == 0)
+        return RunVideo(argc - 1, argv + 1);
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, o, error))

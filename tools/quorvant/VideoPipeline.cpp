@@ -1,0 +1,252 @@
+#include "VideoPipeline.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "VideoProgress.h"
+
+namespace quorvant {
+
+namespace {
+
+// Frames held on each side of the engine.
+constexpr std::size_t kQueuedFrames = 4;
+
+// Reads up to size bytes; fewer only at the end of the stream. -1 on error.
+ssize_t ReadFull(int fd, unsigned char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool WriteFull(int fd, const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool MakePipe(int fds[2], std::string& why)
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    // Larger pipes mean fewer switches per frame; the default works too.
+    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+    return true;
+}
+
+} // namespace
+
+VideoPipeline::VideoPipeline() : decoded_(kQueuedFrames), processed_(kQueuedFrames) {}
+
+void VideoPipeline::Interrupt(int signal)
+{
+    signal_.store(signal);
+    Stop(Cause::signal, "interrupted");
+}
+
+void VideoPipeline::Stop(Cause cause, const std::string& why)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cause_ != Cause::none)
+            return;
+        cause_ = cause;
+        why_ = why;
+    }
+    decoded_.Abort();
+    processed_.Abort();
+    decoder_.Kill();
+    encoder_.Kill();
+}
+
+std::vector<unsigned char> VideoPipeline::TakeBuffer()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty())
+        return {};
+    std::vector<unsigned char> buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+void VideoPipeline::GiveBuffer(std::vector<unsigned char>&& buffer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < 4 * kQueuedFrames)
+        spare_.push_back(std::move(buffer));
+}
+
+void VideoPipeline::ReadFrames(int fd, std::size_t frameBytes)
+{
+    for (long long index = 0;; ++index) {
+        Frame frame;
+        frame.index = index;
+        frame.pixels = TakeBuffer();
+        frame.pixels.resize(frameBytes);
+        const ssize_t n = ReadFull(fd, frame.pixels.data(), frameBytes);
+        if (n < 0) {
+            Stop(Cause::decoder, std::string("cannot read the decoded frames: ") + std::strerror(errno));
+            break;
+        }
+        if (n == 0) {
+            decoded_.Close();
+            break;
+        }
+        if (static_cast<std::size_t>(n) < frameBytes) {
+            Stop(Cause::decoder, "the decoder stopped inside frame " + std::to_string(index + 1));
+            break;
+        }
+        if (!decoded_.Push(frame))
+            break;
+    }
+    ::close(fd);
+}
+
+void VideoPipeline::WriteFrames(int fd)
+{
+    Frame frame;
+    while (processed_.Pop(frame)) {
+        if (!WriteFull(fd, frame.pixels.data(), frame.pixels.size())) {
+            Stop(Cause::encoder, std::string("the encoder stopped taking frames: ") + std::strerror(errno));
+            break;
+        }
+        GiveBuffer(std::move(frame.pixels));
+    }
+    ::close(fd);
+}
+
+PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& start, const FrameProcess& process)
+{
+    PipelineResult result;
+    const auto began = std::chrono::steady_clock::now();
+    const std::size_t frameBytes = static_cast<std::size_t>(setup.width) * static_cast<std::size_t>(setup.height) * 3;
+
+    int fromDecoder[2] = {-1, -1}, toEncoder[2] = {-1, -1};
+    std::string why;
+    if (!MakePipe(fromDecoder, why) || !MakePipe(toEncoder, why)) {
+        result.why = why;
+        return result;
+    }
+    const bool decoderStarted = decoder_.Start(setup.decoder, -1, fromDecoder[1], why);
+    ::close(fromDecoder[1]);
+    const bool encoderStarted = decoderStarted && encoder_.Start(setup.encoder, toEncoder[0], -1, why);
+    ::close(toEncoder[0]);
+    if (!decoderStarted || !encoderStarted) {
+        ::close(fromDecoder[0]);
+        ::close(toEncoder[1]);
+        decoder_.Kill();
+        result.why = why;
+        return result;
+    }
+    // A signal that came before the children existed could not end them.
+    if (signal_.load())
+        Stop(Cause::signal, "interrupted");
+
+    std::thread reader([&] { ReadFrames(fromDecoder[0], frameBytes); });
+    std::thread writer([&] { WriteFrames(toEncoder[1]); });
+
+    ProgressLine progress(setup.progress, setup.expectedFrames);
+    Frame frame;
+    long long done = 0;
+    while (decoded_.Pop(frame)) {
+        Frame out;
+        out.index = frame.index;
+        out.pixels = TakeBuffer();
+        std::string failure;
+        bool ok = frame.index != 0 || start(frame.pixels.data(), failure);
+        ok = ok && process(frame.pixels.data(), out.pixels, failure);
+        if (!ok) {
+            Stop(Cause::engine, "frame " + std::to_string(frame.index + 1) + ": " + failure);
+            break;
+        }
+        GiveBuffer(std::move(frame.pixels));
+        if (!processed_.Push(out))
+            break;
+        progress.Update(++done);
+    }
+
+    // The decoder has ended (its output did) unless the run was stopped: any
+    // error it reported means the frames are not all there.
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped = cause_ != Cause::none;
+    }
+    if (!stopped) {
+        reader.join();
+        const bool decoded = decoder_.Wait();
+        if (!decoded || !FirstErrorLine(decoder_.ErrorOutput()).empty())
+            Stop(Cause::decoder, "the decoder " + decoder_.HowItEnded());
+        else if (done == 0)
+            Stop(Cause::decoder, "no frame could be decoded");
+    }
+    processed_.Close();
+    writer.join();
+    if (reader.joinable())
+        reader.join();
+    const bool encoded = encoder_.Wait();
+    decoder_.Wait();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped = cause_ != Cause::none;
+    }
+    if (!stopped && !encoded)
+        Stop(Cause::encoder, "the encoder " + encoder_.HowItEnded());
+    progress.Finish();
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    result.frames = done;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    switch (cause_) {
+    case Cause::none:
+        result.ok = true;
+        break;
+    case Cause::signal:
+        result.why = why_;
+        break;
+    case Cause::decoder: {
+        result.inputFault = true;
+        const std::string said = FirstErrorLine(decoder_.ErrorOutput());
+        result.why = "cannot decode it: " + (said.empty() ? why_ : said);
+        break;
+    }
+    case Cause::encoder: {
+        result.outputFault = true;
+        const std::string said = FirstErrorLine(encoder_.ErrorOutput());
+        result.why = "cannot encode it: " + (said.empty() ? why_ : said);
+        break;
+    }
+    case Cause::engine:
+        result.why = why_;
+        break;
+    }
+    return result;
+}
+
+} // namespace quorvant

@@ -1,0 +1,77 @@
+#pragma once
+// The frames' way through `quorvant video`: a reader thread takes raw frames
+// from the decoding ffmpeg, the calling thread runs the engine on them, a
+// writer thread gives the results to the encoding ffmpeg. Bounded queues
+// between them keep a few frames in hand on each side, so that the engine
+// does not wait for ffmpeg and memory stays small. The first failure (or a
+// signal) stops everything: queues are dropped and both children ended.
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VideoChild.h"
+#include "VideoQueue.h"
+
+namespace quorvant {
+
+struct PipelineSetup {
+    std::vector<std::string> decoder;   // argument vectors
+    std::vector<std::string> encoder;
+    int width = 0, height = 0;
+    long long expectedFrames = -1;      // for the progress line; -1 unknown
+    bool progress = false;              // show the progress line on standard error
+};
+
+struct PipelineResult {
+    bool ok = false;
+    bool inputFault = false; // the reason concerns the input (decoding) ...
+    bool outputFault = false; // ... or the output (encoding)
+    std::string why;
+    long long frames = 0;
+    double seconds = 0;
+};
+
+// The engine's part: start gets the first frame before it is processed,
+// process turns a packed rgb24 frame into packed bgr24; both false with a reason.
+using FrameStart = std::function<bool(const unsigned char* rgb, std::string& why)>;
+using FrameProcess = std::function<bool(const unsigned char* rgb, std::vector<unsigned char>& bgr, std::string& why)>;
+
+class VideoPipeline {
+public:
+    VideoPipeline();
+    VideoPipeline(const VideoPipeline&) = delete;
+    VideoPipeline& operator=(const VideoPipeline&) = delete;
+
+    PipelineResult Run(const PipelineSetup& setup, const FrameStart& start, const FrameProcess& process);
+    // From the signal thread, at any time: stop the run as soon as possible.
+    void Interrupt(int signal);
+    bool Interrupted() const { return signal_.load() != 0; }
+    int Signal() const { return signal_.load(); }
+
+private:
+    struct Frame {
+        long long index = 0;
+        std::vector<unsigned char> pixels;
+    };
+    enum class Cause { none, signal, decoder, encoder, engine };
+
+    void Stop(Cause cause, const std::string& why);
+    void ReadFrames(int fd, std::size_t frameBytes);
+    void WriteFrames(int fd);
+    std::vector<unsigned char> TakeBuffer();
+    void GiveBuffer(std::vector<unsigned char>&& buffer);
+
+    BoundedQueue<Frame> decoded_;
+    BoundedQueue<Frame> processed_;
+    ChildProcess decoder_, encoder_;
+    std::mutex mutex_;
+    Cause cause_ = Cause::none;
+    std::string why_;
+    std::atomic<int> signal_{0};
+    std::vector<std::vector<unsigned char>> spare_; // buffers to use again, under mutex_
+};
+
+} // namespace quorvant
