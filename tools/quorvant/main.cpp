@@ -207,6 +207,20 @@ void ApplyLook(const EngineApi& api, const Options& o, const std::vector<std::st
         api.qvtSetParameter(o.sets[i].first.c_str(), values[i].c_str());
 }
 
+// A look file's values outside their ranges are used, with a warning, once a
+// run. They are looked at with the first picture loaded: only then does the
+// engine keep the look's smoothing history. The --set values are checked (or
+// forced) already.
+void WarnAboutTheLook(const EngineApi& api, const Options& o)
+{
+    static bool checked = false;
+    if (checked || o.look.empty() || o.force)
+        return;
+    checked = true;
+    for (const std::string& outside : ValuesOutsideTheirRange(api))
+        std::fprintf(stderr, "quorvant: %s: warning: %s; used as it is\n", o.look.c_str(), outside.c_str());
+}
+
 // With --scale-look: the look's sizes in pixels scaled to the loaded picture.
 bool ScaleToPicture(const EngineApi& api, const Options& o, std::string& why)
 {
@@ -240,6 +254,7 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
     }
     if (!o.look.empty() || !o.sets.empty() || o.iterations > 0 || o.scaleLook) {
         ApplyLook(api, o, values);
+        WarnAboutTheLook(api, o);
         if (!ScaleToPicture(api, o, why))
             return false;
         for (unsigned k = 0; k < o.iterations; ++k)
@@ -355,16 +370,6 @@ int main(int argc, char** argv)
             return UsageError(name + "=" + value + " is outside the range of " + name + ", " +
                               RangeText(api, name, type) + " (--force uses it anyway)");
         values.push_back(normalised);
-    }
-    // A look file's values outside their ranges are used, with a warning.
-    if (!o.look.empty() && !o.force) {
-        api.qvtLoadParameters(o.look.c_str());
-        for (const std::string& outside : ValuesOutsideTheirRange(api))
-            std::fprintf(stderr, "quorvant: %s: warning: %s; used as it is\n", o.look.c_str(), outside.c_str());
-        if (!api.Restart(error)) {
-            Fail("libQuorvantEngine.so", error);
-            return 1;
-        }
     }
 
     if (o.list) {
