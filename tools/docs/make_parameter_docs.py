@@ -57,12 +57,11 @@ STRIPS = [
 ]
 # Parameters that change no picture by themselves, and why.
 NO_STRIP = {
-    "BilatReset": "a button: it starts the smoothing again from the loaded picture, so a picture made "
-                  "in one run never shows it.",
-    "BilatIterations": "counts the iterations (set by `--iterations`); setting it changes no picture.",
-    "DoGFixAt": "records the iteration at which `DoGUpdateInput` froze the edges; setting it changes no picture.",
-    "WarpSharpUseOrlen": "kept so that old look files load; it changes nothing.",
-    "Reload": "a button: it reads the picture again, which gives the same picture.",
+    "BilatReset": "a picture made in one run starts from the loaded picture anyway",
+    "BilatIterations": "it only counts; `--iterations` runs them",
+    "DoGFixAt": "it only records the iteration `DoGUpdateInput` froze the edges at",
+    "WarpSharpUseOrlen": "every value gives the same picture",
+    "Reload": "reading the same picture again gives the same picture",
 }
 LOOKS = ["comic", "watercolour", "edges"]
 
@@ -157,7 +156,7 @@ def parameter_docs(work):
                   "Left to right: " + ", ".join(shown) + note + ".", ""]
     lines += ["## Parameters without a picture", ""]
     for name, why in NO_STRIP.items():
-        lines += [f"- `{name}`: {texts.get(name, '')}. Without a strip: {why}"]
+        lines += [f"- `{name}`: {texts.get(name, '')}. No strip: {why}."]
     lines.append("")
     with open(os.path.join(DOCS, "parameters.md"), "w") as f:
         f.write("\n".join(lines))
