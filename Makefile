@@ -2,8 +2,11 @@
 #   make          configure and build into build/
 #   make deps     install the Debian packages the build and the tests need, and Playwright
 #   make test     deps + build + the test suite, then again under ASan/UBSan
-#   make demo     abstract the bundled sample photo
-#   make install  install library, header, command, pkg-config file and Python package
+#   make demo     abstract the bundled sample photo (builds only the library and the command)
+#   make install  install library, header, command, looks, man page, completion, pkg-config file
+#                 and Python package, then ldconfig when the library went where the loader looks
+#   make docs     remake the pictures of docs/ (parameters.md, looks, --scale-look) with the command
+#   make looks    remake the shipped looks (looks/*.xml) with the command
 #   make bench    build and run the comparison with OpenCV (SPEED_ARGS), the benchmarks (BENCH_ARGS passes
 #                 options on), the Python layer's overhead, and quorvant video beside an OpenCV pipeline
 #   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
@@ -15,18 +18,28 @@ FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libgtest-dev libgmock-dev libbenchmark-dev \
+# What the library and the command need; the rest is for tests, benchmarks and docs.
+DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httplib-dev
+DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel libcpp-httplib-dev nodejs chromium clang libclang-rt-14-dev libomp-dev \
+               python3-wheel nodejs chromium man-db clang libclang-rt-14-dev libomp-dev \
                libopencv-dev ffmpeg python3-opencv
 
-.PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench fuzz clean
+.PHONY: all build deps deps-demo install-packages studio-test-deps test test-normal test-asan demo install \
+        docs looks bench fuzz clean
 
 all: build
 
 deps:
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEB_PACKAGES)"
+	@$(MAKE) --no-print-directory studio-test-deps
+
+deps-demo:
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEMO_PACKAGES)"
+
+install-packages:
 	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
+	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -z "$$missing" ]; then echo "deps: all packages present"; exit 0; fi; \
@@ -35,7 +48,6 @@ deps:
 	export DEBIAN_FRONTEND=noninteractive; \
 	$$sudo apt-get install -y --no-install-recommends $$missing || \
 	  { $$sudo apt-get update && $$sudo apt-get install -y --no-install-recommends $$missing; }
-	@$(MAKE) --no-print-directory studio-test-deps
 
 # Playwright for the studio's browser test, at the version the lock file pins
 # (it drives Debian's chromium; it downloads no browser of its own).
@@ -56,7 +68,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Tests and benchmarks are built when their packages are present; make test
+# asks for them, so a missing one is an error there.
 test: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVANT_BUILD_TESTS=ON -DQUORVANT_BUILD_BENCH=ON
 	$(MAKE) build
 	$(MAKE) test-normal
 	$(MAKE) test-asan
@@ -65,12 +80,13 @@ test-normal:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVANT_SANITIZE=ON -DQUORVANT_BUILD_BENCH=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVANT_SANITIZE=ON -DQUORVANT_BUILD_TESTS=ON \
+	  -DQUORVANT_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-demo: deps
-	$(MAKE) build
+demo: deps-demo $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target QuorvantEngine quorvant
 	@mkdir -p $(BUILD)/demo
 	$(BUILD)/quorvant -o $(BUILD)/demo/coffee-quorvant.png samples/coffee.png
 	@echo "demo: samples/coffee.png abstracted into $(BUILD)/demo/coffee-quorvant.png"
@@ -94,8 +110,24 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_picture_file fuzz_look_file
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# After installing, the dynamic loader's cache is updated when the library
+# went into a folder it searches (as /usr/local/lib on Debian) and we are
+# root; otherwise a line says what to do.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	@libdir=$$(cd "$(PREFIX)" && pwd)/$$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' $(BUILD)/CMakeCache.txt); \
+	if ldconfig -v -N 2>/dev/null | grep -q "^$$libdir:"; then \
+	  if [ "$$(id -u)" -eq 0 ]; then ldconfig && echo "install: ldconfig updated the loader's cache for $$libdir"; \
+	  else echo "install: run 'sudo ldconfig' so that programs find $$libdir/libQuorvantEngine.so"; fi; \
+	else \
+	  echo "install: $$libdir is not searched by the dynamic loader; add it to /etc/ld.so.conf.d/ and run ldconfig, or set LD_LIBRARY_PATH=$$libdir"; \
+	fi
+
+docs: build
+	/usr/bin/python3 tools/docs/make_parameter_docs.py $(BUILD)
+
+looks: build
+	tools/docs/make_looks.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

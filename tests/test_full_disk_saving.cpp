@@ -125,7 +125,7 @@ TEST_F(FullDisk, TheCommandSaysWhyAndKeepsTheOldPictureAndLook)
         args.insert(args.end(), extra.begin(), extra.end());
         const CommandRun run = RunCommand(args, dir.Path());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "quorvant: " + input + ": cannot write: " + OnDisk("old.bmp") + ": " + kNoSpace + "\n");
+        EXPECT_EQ(run.err, "quorvant: " + OnDisk("old.bmp") + ": cannot write: " + kNoSpace + "\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadBytes(OnDisk("old.bmp")), old);
     }

@@ -142,9 +142,8 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
         {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n"},
         {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
         {{PhotoPath("chelsea.png"), "-o", "no/such/folder/x.png"},
-         "quorvant: " + PhotoPath("chelsea.png") + ": cannot write: no/such/folder: No such file or directory\n"},
-        {{PhotoPath("chelsea.png"), "-o", "folder.png"},
-         "quorvant: " + PhotoPath("chelsea.png") + ": cannot write: it is a folder\n"},
+         "quorvant: no/such/folder/x.png: cannot write: no/such/folder: No such file or directory\n"},
+        {{PhotoPath("chelsea.png"), "-o", "folder.png"}, "quorvant: folder.png: cannot write: it is a folder\n"},
     };
     for (const auto& c : cases) {
         const CommandRun run = Run(c.args);

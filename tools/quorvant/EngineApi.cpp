@@ -71,6 +71,7 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtGetLastError)
     QVT_BIND(qvtResetParameters)
     QVT_BIND(qvtGetImageSize)
+    QVT_BIND(qvtLoadImageFromMemory)
 #undef QVT_BIND
     return ok;
 }

@@ -31,6 +31,7 @@ struct EngineApi {
     QVT_FN(qvtGetLastError)
     QVT_FN(qvtResetParameters)
     QVT_FN(qvtGetImageSize)
+    QVT_FN(qvtLoadImageFromMemory)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's

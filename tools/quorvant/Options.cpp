@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "LookScaling.h"
+#include "Stages.h"
+
 namespace quorvant {
 
 const char* UsageText()
@@ -28,9 +31,22 @@ const char* UsageText()
            "                        (for example DoGProcess:0, the edge lines)\n"
            "      --list            list every parameter with its type, value, range and\n"
            "                        description, then exit\n"
+           "      --help-parameters what each parameter does, in plain words, then exit\n"
+           "      --look NAME       a shipped look by name (comic, watercolour, edges ...)\n"
+           "      --list-looks      list the shipped looks, then exit\n"
+           "      --resize N|P%     scale each picture first: long edge N pixels, or P percent\n"
+           "      --scale-look[=EDGE]\n"
+           "                        scale the look's sizes in pixels (sigmas, warp) by the\n"
+           "                        picture's long edge against EDGE (default 1000), the\n"
+           "                        size the look was tuned at\n"
+           "      --force           let --set values outside their ranges through\n"
            "  -v, --verbose         pass the engine's diagnostic lines through to stdout\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
+           "\n"
+           "Values given with --set must lie within the ranges --list shows (exit 2\n"
+           "otherwise, unless --force); values of a look file outside them are used with a\n"
+           "warning.\n"
            "\n"
            "Stages: LoadProcess, BilateralProcess, DoGCSProcess, DoGProcess,\n"
            "SoftColorQuantizationProcess, WarpSharpProcess, CopyOutProcess.\n"
@@ -162,7 +178,33 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 error = "--stage needs NAME or NAME:INDEX, got '" + value + "'";
                 return false;
             }
+            if (!IsStage(o.stage.stage)) {
+                error = "--stage: unknown stage '" + o.stage.stage + "' (stages: " + StageNameList() + ")";
+                return false;
+            }
             o.hasStage = true;
+        } else if (name == "--resize") {
+            if (!takeValue() || !ParseResize(value, o.resize, error))
+                return false;
+        } else if (name == "--scale-look") {
+            o.scaleLook = true;
+            o.scaleReference = kLookReferenceEdge;
+            if (inlineValue && (!ParseUnsigned(value, o.scaleReference) || o.scaleReference == 0)) {
+                error = "--scale-look=EDGE needs the long edge in pixels the look was tuned at, got '" + value + "'";
+                return false;
+            }
+        } else if (name == "--force") {
+            if (!noValue())
+                return false;
+            o.force = true;
+        } else if (name == "--help-parameters") {
+            if (!noValue())
+                return false;
+            o.helpParameters = true;
+        } else if (name == "--list-looks") {
+            if (!noValue())
+                return false;
+            o.listLooks = true;
         } else {
             error = "unknown option " + arg;
             return false;

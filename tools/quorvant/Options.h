@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "Resize.h"
+
 namespace quorvant {
 
 struct StageChoice {
@@ -25,6 +27,13 @@ struct Options {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    // Sizes, values and looks.
+    ResizeRequest resize;          // --resize N or P%
+    bool scaleLook = false;        // --scale-look[=EDGE]
+    unsigned scaleReference = 0;   // EDGE, the long edge the look was tuned at
+    bool force = false;            // --force: values outside their ranges too
+    bool helpParameters = false;   // --help-parameters
+    bool listLooks = false;        // --list-looks
 };
 
 // Parses argv; false with a message in error for a usage error.

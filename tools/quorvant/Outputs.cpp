@@ -113,7 +113,7 @@ std::string OutputFor(const Options& options, const std::string& input)
 bool WritableExtension(const std::string& path)
 {
     static const char* const kWritable[] = {"png", "jpg", "jpeg", "bmp", "tga", "tif",
-                                            "tiff", "ppm", "pgm", "pnm", "pcx", "sgi"};
+                                            "tiff", "ppm", "pgm", "pcx", "sgi"};
     const std::string ext = Extension(path);
     for (const char* known : kWritable)
         if (strcasecmp(ext.c_str(), known) == 0)
@@ -235,8 +235,13 @@ std::string WhyUnwritable(const std::string& output, const std::string& what, co
         return "cannot write: " + dir + ": " + std::strerror(errno);
     if (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return "cannot write: it is a folder";
+    // The line names the output already. DevIL's own texts about encoding
+    // ("invalid extension", error numbers) say little to a user.
+    if (!writerReason.empty() && writerReason.rfind("could not be encoded", 0) == 0 &&
+        writerReason.find("out of memory") == std::string::npos)
+        return "cannot write: this picture cannot be encoded as ." + Extension(output);
     if (!writerReason.empty())
-        return "cannot write: " + output + ": " + writerReason;
+        return "cannot write: " + writerReason;
     struct statvfs fs;
     if (::statvfs(dir.c_str(), &fs) == 0 && fs.f_bavail == 0)
         return "cannot write: " + dir + ": " + std::strerror(ENOSPC);

@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "EngineApi.h"
+#include "InputPicture.h"
+#include "LookScaling.h"
 #include "Options.h"
 #include "Outputs.h"
+#include "ParameterHelp.h"
 #include "PictureWriter.h"
+#include "ShippedLooks.h"
 #include "Studio.h"
 #include "Video.h"
+#include "ValueCheck.h"
 
 using namespace quorvant;
 
@@ -205,24 +210,56 @@ void ApplyLook(const EngineApi& api, const Options& o, const std::vector<std::st
         api.qvtSetParameter(o.sets[i].first.c_str(), values[i].c_str());
 }
 
-// Abstracts one picture and writes it; false with a reason. Every picture
-// starts from a fresh engine, so a batch gives each picture what a run of its
-// own would, whatever came before it.
+// A look file's values outside their ranges are used, with a warning, once a
+// run. They are looked at with the first picture loaded: only then does the
+// engine keep the look's smoothing history. The --set values are checked (or
+// forced) already.
+void WarnAboutTheLook(const EngineApi& api, const Options& o)
+{
+    static bool checked = false;
+    if (checked || o.look.empty() || o.force)
+        return;
+    checked = true;
+    for (const std::string& outside : ValuesOutsideTheirRange(api))
+        std::fprintf(stderr, "quorvant: %s: warning: %s; used as it is\n", o.look.c_str(), outside.c_str());
+}
+
+// With --scale-look: the look's sizes in pixels scaled to the loaded picture.
+bool ScaleToPicture(const EngineApi& api, const Options& o, std::string& why)
+{
+    int width = 0, height = 0, bytes = 0;
+    if (!o.scaleLook || !api.qvtGetImageSize(&width, &height, &bytes))
+        return true;
+    return ScaleLook(api, LookScaleFactor(width, height, o.scaleReference), why);
+}
+
+// Abstracts one picture and writes it; false with a reason, and in failed the
+// file the reason is about when that is not the input (the output). Every
+// picture starts from a fresh engine, so a batch gives each picture what a run
+// of its own would, whatever came before it.
 bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>& values, const std::string& input,
-                const std::string& output, std::string& why)
+                const std::string& output, std::string& why, std::string& failed)
 {
     if (!Readable(input)) {
         why = WhyUnreadable(input);
         return false;
     }
+    InputPicture picture;
+    if (!PrepareInput(input, o.resize, picture, why)) {
+        why = WhyUnreadable(input, why);
+        return false;
+    }
     if (!api.Restart(why))
         return false;
-    if (!api.qvtLoadImage(input.c_str()) || !api.qvtImageLoaded()) {
+    if (!LoadInput(api, picture)) {
         why = WhyUnreadable(input, api.LastError());
         return false;
     }
-    if (!o.look.empty() || !o.sets.empty() || o.iterations > 0) {
+    if (!o.look.empty() || !o.sets.empty() || o.iterations > 0 || o.scaleLook) {
         ApplyLook(api, o, values);
+        WarnAboutTheLook(api, o);
+        if (!ScaleToPicture(api, o, why))
+            return false;
         for (unsigned k = 0; k < o.iterations; ++k)
             api.qvtSetParameterBool("BilatIterate", 1);
         // Recompute the picture from the look alone (values and iteration
@@ -238,7 +275,7 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
         const bool saved = api.qvtSaveParameters(tmp) != 0;
         bool replayed = false;
         if (saved && api.Restart(why))
-            replayed = api.qvtLoadImage(input.c_str()) && api.qvtLoadParameters(tmp);
+            replayed = LoadInput(api, picture) && api.qvtLoadParameters(tmp);
         ::unlink(tmp);
         if (!replayed) {
             if (why.empty())
@@ -247,25 +284,27 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
         }
     }
     if (o.hasStage) {
-        Captured picture;
+        Captured stage;
         if (!api.qvtGetImageViaCallback(o.stage.stage.c_str(), o.stage.index, &Capture,
-                                        reinterpret_cast<uintptr_t>(&picture))) {
+                                        reinterpret_cast<uintptr_t>(&stage))) {
             why = "no image " + std::to_string(o.stage.index) + " in stage '" + o.stage.stage + "'";
             return false;
         }
-        if (picture.width <= 0 || picture.height <= 0) {
+        if (stage.width <= 0 || stage.height <= 0) {
             why = "stage '" + o.stage.stage + "' has no picture to write";
             return false;
         }
         std::string writerWhy;
-        if (!WritePicture(output, picture.width, picture.height, picture.pixels.data(), picture.stride,
-                          picture.channels, writerWhy)) {
+        if (!WritePicture(output, stage.width, stage.height, stage.pixels.data(), stage.stride, stage.channels,
+                          writerWhy)) {
+            failed = output;
             why = WhyUnwritable(output, "picture", writerWhy);
             return false;
         }
         return true;
     }
     if (!api.qvtSaveImage(output.c_str())) {
+        failed = output;
         why = WhyUnwritable(output, "picture", api.LastError());
         return false;
     }
@@ -292,6 +331,22 @@ int main(int argc, char** argv)
         std::printf("quorvant %s\n", QUORVANT_VERSION);
         return 0;
     }
+    if (o.helpParameters) {
+        std::fputs(ParameterHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (o.listLooks) {
+        const std::string dir = ShippedLooksDir();
+        for (const std::string& name : ShippedLookNames())
+            std::printf("%-16s %s/%s.xml\n", name.c_str(), dir.c_str(), name.c_str());
+        return 0;
+    }
+    if (!o.look.empty()) {
+        std::string path;
+        if (!ResolveLook(o.look, path, error))
+            return UsageError("--look: " + error);
+        o.look = path;
+    }
     if (!o.look.empty() && !Readable(o.look)) {
         Fail(o.look, "cannot read the look file: " + WhyUnreadable(o.look));
         return 1;
@@ -316,11 +371,30 @@ int main(int argc, char** argv)
         std::string normalised;
         if (!NormaliseValue(type, value, normalised))
             return UsageError("bad value '" + value + "' for " + name + " (expected " + TypeName(type) + ")");
+        if (!o.force && !WithinRange(api, name, type, normalised))
+            return UsageError(name + "=" + value + " is outside the range of " + name + ", " +
+                              RangeText(api, name, type) + " (--force uses it anyway)");
         values.push_back(normalised);
     }
 
     if (o.list) {
+        // With --scale-look the values are those the first input (or the
+        // sample) gets.
+        if (o.scaleLook) {
+            const std::string input = o.inputs.empty() ? SamplePath() : o.inputs.front();
+            InputPicture picture;
+            std::string why;
+            if (!Readable(input) || !PrepareInput(input, o.resize, picture, why) || !LoadInput(api, picture)) {
+                Fail(input, WhyUnreadable(input, why.empty() ? api.LastError() : why));
+                return 1;
+            }
+        }
         ApplyLook(api, o, values);
+        std::string why;
+        if (!ScaleToPicture(api, o, why)) {
+            Fail(o.look.empty() ? "--scale-look" : o.look, why);
+            return 1;
+        }
         ListParameters(api);
         std::fflush(g_out);
         return 0;
@@ -350,7 +424,7 @@ int main(int argc, char** argv)
         const std::string& input = o.inputs[i];
         const std::string& output = outputs[i];
         const auto start = std::chrono::steady_clock::now();
-        std::string why;
+        std::string why, failed;
         bool ok;
         if (SameFile(input, output)) {
             ok = false;
@@ -359,7 +433,7 @@ int main(int argc, char** argv)
             ok = false;
             why = "unsupported output format: " + output;
         } else {
-            ok = ProcessOne(api, o, values, input, output, why);
+            ok = ProcessOne(api, o, values, input, output, why, failed);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (ok) {
@@ -367,7 +441,7 @@ int main(int argc, char** argv)
             std::fprintf(g_out, "wrote %s\n", output.c_str());
             std::fflush(g_out);
         } else {
-            Fail(input, why);
+            Fail(failed.empty() ? input : failed, why);
         }
         if (batch)
             std::fprintf(stderr, "[%zu/%zu] %s -> %s: %s (%.2f s)\n", i + 1, o.inputs.size(), input.c_str(),

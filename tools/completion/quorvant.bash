@@ -1,0 +1,59 @@
+# Bash completion of the quorvant command: options, parameter names after
+# --set (asked from the command itself, so they always match the engine),
+# stage names after --stage and shipped looks after --look.
+# Installed as share/bash-completion/completions/quorvant.
+
+_quorvant()
+{
+    local cur prev command
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    command=${COMP_WORDS[0]}
+    local options="-o -d --look --set --iterations --save-look --stage --list --help-parameters --list-looks
+                   --resize --scale-look --scale-look= --force -v --verbose -h --help --version"
+    local stages="LoadProcess BilateralProcess DoGCSProcess DoGProcess SoftColorQuantizationProcess
+                  WarpSharpProcess CopyOutProcess"
+
+    if [[ $COMP_CWORD -eq 1 && $cur != -* ]]; then
+        COMPREPLY=($(compgen -W "studio" -- "$cur") $(compgen -f -- "$cur"))
+        return 0
+    fi
+    case $prev in
+    --set)
+        local names
+        names=$("$command" --list 2>/dev/null | awk 'NR > 1 { print $1 "=" }')
+        compopt -o nospace 2>/dev/null
+        COMPREPLY=($(compgen -W "$names" -- "$cur"))
+        return 0
+        ;;
+    --stage)
+        COMPREPLY=($(compgen -W "$stages" -- "$cur"))
+        return 0
+        ;;
+    --look)
+        local looks
+        looks=$("$command" --list-looks 2>/dev/null | awk '{ print $1 }')
+        COMPREPLY=($(compgen -W "$looks" -- "$cur") $(compgen -f -- "$cur"))
+        return 0
+        ;;
+    -d)
+        COMPREPLY=($(compgen -d -- "$cur"))
+        return 0
+        ;;
+    -o | --save-look)
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return 0
+        ;;
+    --iterations | --resize)
+        COMPREPLY=()
+        return 0
+        ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+    return 0
+}
+complete -o filenames -F _quorvant quorvant

@@ -1,0 +1,94 @@
+#include "ValueCheck.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvant {
+
+namespace {
+
+// The parameter whose range holds for name: a stored history sigma
+// ("BilatSigmaH3") answers to its sigma ("BilatSigmaH").
+std::string RangeOwner(const std::string& name)
+{
+    for (const char* sigma : {"BilatSigmaH", "BilatSigmaV"}) {
+        const std::size_t n = std::strlen(sigma);
+        if (name.size() > n && name.compare(0, n, sigma) == 0 &&
+            name.find_first_not_of("0123456789", n) == std::string::npos)
+            return sigma;
+    }
+    return name;
+}
+
+} // namespace
+
+std::string RangeText(const EngineApi& api, const std::string& name, int type)
+{
+    const std::string owner = RangeOwner(name);
+    char text[96] = "";
+    if (type == QVT_FLOAT) {
+        float lo = 0, hi = 0;
+        if (!api.qvtGetMinMaxFloat(owner.c_str(), &lo, &hi))
+            return "";
+        std::snprintf(text, sizeof text, "%g .. %g", static_cast<double>(lo), static_cast<double>(hi));
+    } else if (type == QVT_UINT || type == QVT_INT) {
+        int32_t lo = 0, hi = 0;
+        if (!api.qvtGetMinMaxInt(owner.c_str(), &lo, &hi))
+            return "";
+        if (type == QVT_UINT)
+            std::snprintf(text, sizeof text, "%u .. %u", static_cast<unsigned>(lo), static_cast<unsigned>(hi));
+        else
+            std::snprintf(text, sizeof text, "%d .. %d", lo, hi);
+    }
+    return text;
+}
+
+bool WithinRange(const EngineApi& api, const std::string& name, int type, const std::string& value)
+{
+    const std::string owner = RangeOwner(name);
+    if (type == QVT_FLOAT) {
+        float lo = 0, hi = 0;
+        if (!api.qvtGetMinMaxFloat(owner.c_str(), &lo, &hi))
+            return true;
+        const float v = std::strtof(value.c_str(), nullptr);
+        return std::isfinite(v) && v >= lo && v <= hi;
+    }
+    if (type == QVT_UINT) {
+        int32_t lo = 0, hi = 0;
+        if (!api.qvtGetMinMaxInt(owner.c_str(), &lo, &hi))
+            return true;
+        const unsigned long v = std::strtoul(value.c_str(), nullptr, 10);
+        return v >= static_cast<uint32_t>(lo) && v <= static_cast<uint32_t>(hi);
+    }
+    if (type == QVT_INT) {
+        int32_t lo = 0, hi = 0;
+        if (!api.qvtGetMinMaxInt(owner.c_str(), &lo, &hi))
+            return true;
+        const long v = std::strtol(value.c_str(), nullptr, 10);
+        return v >= lo && v <= hi;
+    }
+    return true;
+}
+
+std::vector<std::string> ValuesOutsideTheirRange(const EngineApi& api)
+{
+    std::vector<std::string> found;
+    char name[128], value[64];
+    for (unsigned i = 0; api.qvtGetParameterName(i, name, sizeof name); ++i) {
+        name[sizeof name - 1] = '\0';
+        int type = -1;
+        if (!api.qvtGetParameterType(name, &type) || type == QVT_BOOL)
+            continue;
+        if (!api.qvtGetParameter(name, value, sizeof value))
+            continue;
+        value[sizeof value - 1] = '\0';
+        if (!WithinRange(api, name, type, value))
+            found.push_back(std::string(name) + " = " + value + " is outside its range " +
+                            RangeText(api, name, type));
+    }
+    return found;
+}
+
+} // namespace quorvant

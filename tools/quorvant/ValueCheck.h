@@ -1,0 +1,25 @@
+#pragma once
+// Parameter values against the ranges the engine declares for them: a value
+// given with --set outside its range is refused (unless --force), and the
+// values a look file brings are looked over the same way.
+#include <string>
+#include <vector>
+
+#include "EngineApi.h"
+
+namespace quorvant {
+
+// The declared range of a number parameter as "LO .. HI" (what --list shows);
+// empty for a switch or an unknown name.
+std::string RangeText(const EngineApi& api, const std::string& name, int type);
+
+// True when the value (text already checked against the type) lies within the
+// parameter's declared range; switches always do. The smoothing history
+// (BilatSigmaH1, BilatSigmaV1, ...) is held to the range of its sigma.
+bool WithinRange(const EngineApi& api, const std::string& name, int type, const std::string& value);
+
+// Every parameter of the engine whose current value lies outside its range,
+// as "NAME = VALUE is outside its range LO .. HI", in the engine's order.
+std::vector<std::string> ValuesOutsideTheirRange(const EngineApi& api);
+
+} // namespace quorvant
