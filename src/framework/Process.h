@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "parameters/ParameterOwner.h"
+#include "platform/FixedDiagnostics.h"
 
 namespace Quorvant {
 
@@ -26,16 +27,15 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Slot 0: clear valid and invalidate the outputs.
+    // Clears valid and invalidates the outputs.
     virtual void Invalidate(Parameter* cause);
-    // Slots 1 and 2: activation hooks; the base does nothing.
+    // Activation hooks; the base does nothing.
     virtual bool OnActivate(Parameter* cause);
     virtual bool OnDeactivate(Parameter* cause);
-    // Slot 3.
     virtual ~Process();
-    // Slot 4: compute the stage's images from its inputs.
+    // Computes the stage's images from its inputs.
     virtual bool Execute() = 0;
-    // Slot 5: a parameter of the stage changed.
+    // A parameter of the stage changed.
     virtual bool OnParameterUpdate(Parameter* parameter) override;
     // Called when validation passes the inactive stage over: a stage whose
     // deactivation gave its images a placeholder content keeps it in step with
@@ -62,5 +62,10 @@ void Connect(Process* upstream, Process* downstream);
 Process* FindProcess(const char* name);
 // Prints "FAILURE (file : line)\ntext\n" for a failed precondition of Execute.
 void ReportFailure(const char* text, const char* file, int line);
+// The same with a fixed site (see platform/FixedDiagnostics.h).
+inline void ReportFailure(const char* text, const Fixed::FailureSite& site)
+{
+    ReportFailure(text, site.source, site.line);
+}
 
 } // namespace Quorvant

@@ -11,13 +11,12 @@
 #include "kernels/BytePictures.h"
 #include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
+#include "platform/FixedDiagnostics.h"
 
 namespace Quorvant {
 
 namespace {
 
-// The name this source goes by in assertion reports.
-constexpr const char* kSourceName = ".\\IOProcesses";
 
 const char* LoadFailureReason(FileResult result)
 {
@@ -57,7 +56,7 @@ LoadProcess::LoadProcess()
       swapRedBlue_(Declare(this, kLoadParameters.swapRedBlue))
 {
     parameters = {reload_.get(), swapRedBlue_.get()};
-    imagePath = "../../media/babe.jpg";
+    imagePath = Fixed::kInitialPicturePath;
     images.push_back(new Image("Lab", ct_lab));
 }
 
@@ -105,7 +104,7 @@ bool LoadProcess::Execute()
     Print("%-10s: Processing...\n", name.c_str());
     Image* lab = GetImage("Lab");
     if (!lab) {
-        ReportFailure("img", kSourceName, 78);
+        ReportFailure("img", Fixed::kLoadHasImage);
         return false;
     }
 
@@ -155,7 +154,7 @@ bool CopyOutProcess::FetchOutput(Image& destination)
 {
     const Process* input = inputs.empty() ? nullptr : inputs[0];
     if (!input || input->images.empty() || !input->images[0]) {
-        ReportFailure("src", kSourceName, 222);
+        ReportFailure("src", Fixed::kCopyOutHasSource);
         return false;
     }
     const Image& source = *input->images[0];

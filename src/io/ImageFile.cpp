@@ -19,6 +19,7 @@
 #include "io/PictureLimits.h"
 #include "kernels/BytePictures.h"
 #include "platform/Diagnostics.h"
+#include "platform/FixedDiagnostics.h"
 #include "platform/MessageBox.h"
 #include "platform/PathExists.h"
 #include "platform/SystemError.h"
@@ -46,7 +47,7 @@ void WarnUnknownExtension(const char* path)
     std::snprintf(text, sizeof text,
                   "The given file extension (%s) is not recognized.\nTrying to infer format from header. This may fail!",
                   dot ? dot : "None given");
-    ShowInformationBox("Pixmill.dll Warning:", text);
+    ShowInformationBox(Fixed::kUnknownExtensionCaption, text);
 }
 
 std::string& LastError()
@@ -178,7 +179,7 @@ const std::string& LastImageFileError()
 FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_t& height, std::int32_t& stride,
                           std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder, std::string& why)
 {
-    PrintLibraryErrors(46);
+    PrintLibraryErrors(Fixed::kErrorsBeforePixels);
     ilBindImage(image);
     const std::uint64_t w = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const std::uint64_t h = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
@@ -197,9 +198,9 @@ FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_
 
     // Always three channels out, whatever the file holds.
     const ILenum format = bgrOrder ? IL_BGR : IL_RGB;
-    PrintLibraryErrors(0);
+    PrintLibraryErrors(Fixed::kErrorsAroundCopy);
     const bool converted = ilConvertImage(format, IL_UNSIGNED_BYTE) == IL_TRUE;
-    PrintLibraryErrors(0);
+    PrintLibraryErrors(Fixed::kErrorsAroundCopy);
     if (!converted) {
         why = "could not be converted to 8-bit colour";
         return fr_unsupported;
@@ -270,7 +271,7 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
-    PrintLibraryErrors(155);
+    PrintLibraryErrors(Fixed::kErrorsBeforeLoad);
 
     // TIFF is decoded from the file: libtiff seeks through DevIL's reader, and
     // DevIL's reader of a memory block lets a wild offset wrap past its bound

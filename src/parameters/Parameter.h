@@ -63,9 +63,8 @@ public:
     Parameter(const Parameter& other);
     Parameter& operator=(const Parameter&) = delete;
 
-    // Slot 0: the change notification.
+    // The change notification: tells the owners.
     virtual void Apply();
-    // Slot 1.
     virtual ~Parameter();
 
     void SetFloat(float v, bool notify);

@@ -3,12 +3,12 @@
 #include "image/Image.h"
 #include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
+#include "platform/FixedDiagnostics.h"
 #include "kernels/SoftQuantize.h"
 
 namespace Quorvant {
 
 namespace {
-const char* const kSourceFile = ".\\ColorQuantizationProcesses";
 }
 
 constinit const QuantizationParameterTable kQuantizationParameters = {
@@ -67,17 +67,17 @@ bool SoftColorQuantizationProcess::Execute()
 {
     Print("%-10s: Processing...\n", name.c_str());
     if (inputs.empty() || !inputs[0]) {
-        ReportFailure("inputs[0]", kSourceFile, 62);
+        ReportFailure("inputs[0]", Fixed::kQuantizationInput);
         return false;
     }
     const Image* src = inputs[0]->GetImage("out");
     if (!src || src->nChannels != 3 || src->format != Image::t_float) {
-        ReportFailure("src && src->nChannels == 3 && src->format == Image::t_float", kSourceFile, 65);
+        ReportFailure("src && src->nChannels == 3 && src->format == Image::t_float", Fixed::kQuantizationSource);
         return false;
     }
     Image* quantized = GetImage("Quantized");
     if (!quantized) {
-        ReportFailure("quantized", kSourceFile, 68);
+        ReportFailure("quantized", Fixed::kQuantizationImage);
         return false;
     }
 

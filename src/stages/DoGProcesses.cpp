@@ -3,13 +3,13 @@
 #include "kernels/Filter1D.h"
 #include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
+#include "platform/FixedDiagnostics.h"
 #include "stages/BilateralProcess.h"
 #include "kernels/SoftThreshold.h"
 
 namespace Quorvant {
 
 namespace {
-const char* const kSourceFile = ".\\DoGProcesses";
 constexpr const char* kShowComment = "If active, have color in final image, else only have edges.";
 } // namespace
 
@@ -68,7 +68,7 @@ bool DoGCSProcess::Execute()
     Print("%-10s: Processing...\n", name.c_str());
     const Image* src = inputs.empty() ? nullptr : inputs[0]->GetImage("out");
     if (!src || src->nChannels != 3) {
-        ReportFailure("src && src->nChannels == 3", kSourceFile, 148);
+        ReportFailure("src && src->nChannels == 3", Fixed::kCentreSurroundInput);
         return false;
     }
     Image& center = *GetImage("Center");
@@ -125,7 +125,7 @@ bool DoGProcess::Execute()
     const Image* surround = inputs.empty() ? nullptr : inputs[0]->GetImage("Surround");
     Image* edges = GetImage("Edges");
     if (!center || !surround || !edges) {
-        ReportFailure("center && surround && edges", kSourceFile, 77);
+        ReportFailure("center && surround && edges", Fixed::kDoGImages);
         return false;
     }
     const float white = whiteValue_();

@@ -4,11 +4,11 @@
 
 #include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
+#include "platform/FixedDiagnostics.h"
 
 namespace Quorvant {
 
 namespace {
-const char* const kSourceFile = ".\\WarpSharpProcesses";
 const char* const kMergeName = "WarpSharpMerge";
 
 Image* FirstImage(const Process* stage) { return stage->images.empty() ? nullptr : stage->images[0]; }
@@ -62,7 +62,7 @@ bool WarpSharpProcess::Execute()
 {
     Print("%-10s: Processing...\n", name.c_str());
     if (inputs.size() < 2 || !inputs[0] || !inputs[1]) {
-        ReportFailure("inputs[0] && inputs[1]", kSourceFile, 84);
+        ReportFailure("inputs[0] && inputs[1]", Fixed::kWarpInputs);
         return false;
     }
     Image* first = FirstImage(inputs[0]);
@@ -74,11 +74,11 @@ bool WarpSharpProcess::Execute()
     Image* sharpened = GetImage("Sharpened");
     Image* warpMap = GetImage("WarpMap");
     if (!colors || !sharpened || !edges || !warpMap) {
-        ReportFailure("colors && sharpened && edges && warpmap", kSourceFile, 93);
+        ReportFailure("colors && sharpened && edges && warpmap", Fixed::kWarpImages);
         return false;
     }
     if (colors->nChannels != 3 || edges->nChannels != 1) {
-        ReportFailure("colors->nChannels == 3 && edges->nChannels == 1", kSourceFile, 95);
+        ReportFailure("colors->nChannels == 3 && edges->nChannels == 1", Fixed::kWarpChannels);
         return false;
     }
 
@@ -86,7 +86,7 @@ bool WarpSharpProcess::Execute()
     // Edges frozen on an earlier, smaller picture cannot darken this one: the
     // merge would read past the end of the edge image.
     if (mergeEdges && (edges->width < colors->width || edges->height < colors->height)) {
-        ReportFailure("edges->width >= colors->width && edges->height >= colors->height", kSourceFile, 97);
+        ReportFailure("edges->width >= colors->width && edges->height >= colors->height", Fixed::kWarpEdgeSize);
         return false;
     }
     const float strength = strength_();

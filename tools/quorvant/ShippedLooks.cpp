@@ -33,9 +33,10 @@ bool EndsWith(const std::string& text, const std::string& tail)
 std::string ShippedLooksDir()
 {
     const std::string dir = ExecutableDir();
-    // Installed beside the sample, or the source tree's folder seen from a
-    // build folder inside it.
-    for (const std::string& candidate : {dir + "/../" QUORVANT_INSTALL_DATADIR "/quorvant/looks", dir + "/../looks"})
+    // A build folder's copy beside the command, the installed folder beside
+    // the sample, or the source tree's folder seen from a build folder in it.
+    for (const std::string& candidate :
+         {dir + "/looks", dir + "/../" QUORVANT_INSTALL_DATADIR "/quorvant/looks", dir + "/../looks"})
         if (IsFolder(candidate))
             return candidate;
     return "";
