@@ -20,6 +20,7 @@
 
 #include "image/Image.h"
 #include "io/ImageFile.h"
+#include "io/ImageLibrary.h"
 #include "kernels/PixelOps.h"
 
 namespace QuorvantBench {
@@ -34,8 +35,7 @@ namespace detail {
 
 inline std::unique_ptr<Quorvant::Image> LoadTiledBgr()
 {
-    ilInit();
-    iluInit();
+    Quorvant::StartImageLibrary();
     std::uint32_t w = 0, h = 0;
     std::int32_t stride = 0;
     std::uint8_t channels = 0;

@@ -13,18 +13,14 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "io/ImageLibrary.h"
 
 namespace QuorvantTest {
 
 // Starts DevIL once per test program, the way the library's load hook does.
 inline void StartDevIL()
 {
-    static const bool started = [] {
-        ilInit();
-        iluInit();
-        ilEnable(IL_FILE_OVERWRITE);
-        return true;
-    }();
+    static const bool started = (Quorvant::StartImageLibrary(), true);
     (void)started;
 }
 

@@ -1,32 +1,20 @@
 #pragma once
 // Reads a test photo with the engine's own file layer into a 3-channel
 // byte image, blue first, top row first.
-#include <IL/il.h>
-#include <IL/ilu.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "image/Image.h"
 #include "io/ImageFile.h"
+#include "io/ImageLibrary.h"
 #include "kernels/PixelOps.h"
 
 namespace QuorvantTest {
 
 inline bool LoadPhotoBgr(const std::string& path, Quorvant::Image& out)
 {
-    static const bool initialised = (ilInit(), iluInit(), true);
-    (void)initialised;
-    std::uint32_t width = 0, height = 0;
-    std::int32_t stride = 0;
-    std::uint8_t channels = 0;
-    unsigned char* pixels = nullptr;
-    if (Quorvant::LoadImageFile(path.c_str(), width, height, stride, channels, pixels, true) != Quorvant::fr_ok)
-        return false;
-    out.Allocate(Quorvant::Image::t_byte, channels, width, height, pixels);
-    out.colorTag = Quorvant::ct_rgb;
-    std::free(pixels);
-    return true;
+    static const bool started = (Quorvant::StartImageLibrary(), true);
+    (void)started;
+    return Quorvant::LoadImageFile(path.c_str(), out, true) == Quorvant::fr_ok;
 }
 
 // The photo converted to Lab, as the load stage delivers it.

@@ -198,8 +198,7 @@ bool CopyOutProcess::SaveImage(const char* path)
     if (!FetchOutput(picture))
         return false;
     const char* target = path ? path : "";
-    const FileResult result =
-        SaveImageFile(path, picture.width, picture.height, picture.stride, picture.nChannels, picture.data);
+    const FileResult result = SaveImageFile(path, picture);
     if (result != fr_ok) {
         const std::string text = std::string("CopyOutProcess::SaveImage: Could not save '") + target +
                                  "', Reason: " + SaveFailureReason(result) + "'... Cannot continue";

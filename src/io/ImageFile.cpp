@@ -14,6 +14,7 @@
 
 #include "io/FileReplace.h"
 #include "io/ImageEncode.h"
+#include "image/Image.h"
 #include "io/ImageProbe.h"
 #include "io/TiffCheck.h"
 #include "io/PictureLimits.h"
@@ -376,6 +377,36 @@ FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t he
         return fr_unsupported;
     }
     return fr_ok;
+}
+
+FileResult LoadImageFile(const char* path, Image& image, bool bgrOrder)
+{
+    std::uint32_t width = 0, height = 0;
+    std::int32_t stride = 0;
+    std::uint8_t channels = 0;
+    unsigned char* pixels = nullptr;
+    const FileResult result = LoadImageFile(path, width, height, stride, channels, pixels, bgrOrder);
+    if (result != fr_ok)
+        return result;
+    try {
+        Image loaded(image.name, ct_rgb);
+        loaded.Allocate(Image::t_byte, channels, width, height, pixels);
+        std::free(pixels);
+        image.CopyFrom(loaded);
+        image.colorTag = ct_rgb;
+    } catch (const std::bad_alloc&) {
+        std::free(pixels);
+        return fr_out_of_memory;
+    }
+    return fr_ok;
+}
+
+FileResult SaveImageFile(const char* path, const Image& image)
+{
+    if (image.format != Image::t_byte)
+        return fr_unsupported;
+    return SaveImageFile(path, image.width, image.height, image.stride, static_cast<std::uint8_t>(image.nChannels),
+                         image.data);
 }
 
 } // namespace Quorvant

@@ -10,6 +10,8 @@
 
 namespace Quorvant {
 
+class Image;
+
 enum FileResult : std::int32_t {
     fr_ok = 0,
     fr_file_not_found = 2,
@@ -29,6 +31,10 @@ enum FileResult : std::int32_t {
 FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& height, std::int32_t& stride,
                          std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder);
 
+// The same into an 8-bit image of 3 channels, top row first, tagged ct_rgb;
+// on any other result than fr_ok the image is left as it was.
+FileResult LoadImageFile(const char* path, Image& image, bool bgrOrder);
+
 // Writes the buffer (1, 3 or 4 channels, colour in blue, green, red order,
 // top row first) to path; DevIL picks the format from the extension. The
 // buffer is only read. The picture is encoded in memory and replaces the file
@@ -37,6 +43,8 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
 // leaves an existing file as it was.
 FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t height, std::int32_t stride,
                          std::uint8_t channels, const unsigned char* pixels);
+// The same for an 8-bit image.
+FileResult SaveImageFile(const char* path, const Image& image);
 
 // Extracts the pixels of the given DevIL image (bound on entry, left bound)
 // once the image is shown to hold every pixel it claims, before and after its
