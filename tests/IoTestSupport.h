@@ -67,17 +67,11 @@ inline void WriteBytes(const std::string& path, const std::vector<unsigned char>
     std::fclose(f);
 }
 
+// The whole content of a file as bytes (empty when it cannot be read).
 inline std::vector<unsigned char> ReadBytes(const std::string& path)
 {
-    std::vector<unsigned char> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    unsigned char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return bytes;
+    const std::string text = ReadText(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 // A picture given as blue, green, red triples, top row first, packed.

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 extern char** environ;
 
@@ -59,10 +59,7 @@ inline CommandRun RunCommand(std::vector<std::string> args, const std::string& c
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ::close(pipefd[0]);
-    std::ifstream in(errPath, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    run.err = s.str();
+    run.err = ReadText(errPath);
     ::unlink(errPath);
     return run;
 }
