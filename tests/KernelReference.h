@@ -1,6 +1,6 @@
 #pragma once
 // Plain per-sample loops written straight from the kernel definitions, used as
-// oracles for the filter tests, and small image builders.
+// oracles for the filter tests.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "kernels/Axis.h"
 #include "kernels/BilateralPass.h"
 #include "kernels/Filter1D.h"
+#include "ImageBuilders.h"
 #include "TestSupport.h"
 
 namespace Quorvant {
@@ -32,37 +33,6 @@ inline void Build(Quorvant::Filter1D& f, float sigma)
 {
     CaptureOutput quiet;
     f.SetSigma(sigma);
-}
-
-// Channel c of pixel (x, y) of a float image.
-inline float& At(Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)
-{
-    return img.FloatRow(y)[x * img.nChannels + c];
-}
-inline float At(const Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)
-{
-    return img.FloatRow(y)[x * img.nChannels + c];
-}
-
-// A Lab image of smoothly wandering colours with occasional jumps, so that the
-// range weights of a bilateral pass take every kind of value.
-inline void RandomLab(Quorvant::Image& img, std::uint32_t width, std::uint32_t height, unsigned seed)
-{
-    img.Allocate(Quorvant::Image::t_float, 3, width, height, nullptr);
-    img.colorTag = Quorvant::ct_lab;
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> step(-3.0f, 3.0f);
-    std::uniform_real_distribution<float> jump(0.0f, 1.0f);
-    float lab[3] = {50.0f, 0.0f, 0.0f};
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const bool bigJump = jump(rng) < 0.05f;
-            for (int c = 0; c < 3; ++c) {
-                lab[c] += bigJump ? 10.0f * step(rng) : step(rng);
-                lab[c] = std::clamp(lab[c], c == 0 ? 0.0f : -80.0f, c == 0 ? 100.0f : 80.0f);
-                At(img, x, y, c) = lab[c];
-            }
-        }
 }
 
 // Sample p of line `line` along direction, channel c.

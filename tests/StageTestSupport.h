@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageBuilders.h"
 #include "TestSupport.h"
 #include "framework/Process.h"
 #include "image/Image.h"
@@ -20,54 +21,6 @@ namespace QuorvantTest {
 using Quorvant::Image;
 using Quorvant::Parameter;
 using Quorvant::Process;
-
-using LabFn = std::function<std::array<float, 3>(unsigned x, unsigned y)>;
-using SingleFn = std::function<float(unsigned x, unsigned y)>;
-
-inline float* Px(Image& img, unsigned x, unsigned y) { return img.FloatRow(y) + x * img.nChannels; }
-inline const float* Px(const Image& img, unsigned x, unsigned y) { return img.FloatRow(y) + x * img.nChannels; }
-
-// Fills img as a 3-channel float image of the given size from fn.
-inline void MakeLab(Image& img, unsigned w, unsigned h, const LabFn& fn, Quorvant::ColorTag tag = Quorvant::ct_lab)
-{
-    img.Allocate(Image::t_float, 3, w, h, nullptr);
-    img.colorTag = tag;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x) {
-            const auto v = fn(x, y);
-            float* p = Px(img, x, y);
-            p[0] = v[0];
-            p[1] = v[1];
-            p[2] = v[2];
-        }
-}
-
-inline void MakeSingle(Image& img, unsigned w, unsigned h, const SingleFn& fn)
-{
-    img.Allocate(Image::t_float, 1, w, h, nullptr);
-    img.colorTag = Quorvant::ct_lightness;
-    for (unsigned y = 0; y < h; ++y)
-        for (unsigned x = 0; x < w; ++x)
-            *Px(img, x, y) = fn(x, y);
-}
-
-inline LabFn Uniform(float l, float a = 0.0f, float b = 0.0f)
-{
-    return [=](unsigned, unsigned) { return std::array<float, 3>{l, a, b}; };
-}
-
-// Deterministic noise in [lo, hi): a picture that every smoothing step changes.
-inline LabFn Noise(float lo, float hi, unsigned seed = 1)
-{
-    return [=](unsigned x, unsigned y) {
-        unsigned v = (x * 73856093u) ^ (y * 19349663u) ^ (seed * 83492791u);
-        v ^= v >> 13;
-        v *= 0x5bd1e995u;
-        v ^= v >> 15;
-        const float t = static_cast<float>(v % 10000u) / 10000.0f;
-        return std::array<float, 3>{lo + (hi - lo) * t, 10.0f * t - 5.0f, 5.0f - 10.0f * t};
-    };
-}
 
 // Sample-wise equality over the pixels (row padding ignored).
 inline bool SamePixels(const Image& a, const Image& b)
