@@ -150,4 +150,20 @@ inline std::vector<unsigned char> EncodePpm(const BgrPicture& p)
     return out;
 }
 
+// The base of the tests that read and write files through DevIL: DevIL
+// started and its error queue empty before and after each test, and a scratch
+// folder of the test's own.
+class DevILTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartDevIL();
+        DrainDevILErrors();
+        ASSERT_FALSE(dir.Path().empty());
+    }
+    void TearDown() override { DrainDevILErrors(); }
+
+    ScratchDir dir;
+};
+
 } // namespace QuorvantTest

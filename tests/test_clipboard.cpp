@@ -61,15 +61,8 @@ const unsigned char* BitmapPixel(const Bitmap& b, std::uint32_t x, std::uint32_t
     return b.pixels.data() + y * b.record.bmWidthBytes + 4 * x;
 }
 
-class ClipboardTest : public ::testing::Test {
+class ClipboardTest : public DevILTest {
 protected:
-    void SetUp() override
-    {
-        StartDevIL();
-        DrainDevILErrors();
-        ASSERT_FALSE(dir.Path().empty());
-    }
-    void TearDown() override { DrainDevILErrors(); }
 
     // A byte image whose every sample is different.
     static void FillBytes(Image& image, std::uint8_t channels, std::uint32_t width, std::uint32_t height)
@@ -95,7 +88,6 @@ protected:
     }
     std::string SearchPath() const { return dir.Path() + ":/usr/bin:/bin"; }
 
-    ScratchDir dir;
     // No desktop unless a test asks for one: a developer's own clipboard stays untouched.
     EnvSetting noX{"DISPLAY", nullptr};
     EnvSetting noWayland{"WAYLAND_DISPLAY", nullptr};

@@ -68,15 +68,8 @@ struct Buffer {
     }
 };
 
-class ImageFileTest : public ::testing::Test {
+class ImageFileTest : public DevILTest {
 protected:
-    void SetUp() override
-    {
-        StartDevIL();
-        DrainDevILErrors();
-        ASSERT_FALSE(dir.Path().empty());
-    }
-    void TearDown() override { DrainDevILErrors(); }
 
     // Names DevIL would hand out next; none of them may still be an image after
     // an operation, and nothing may stay bound.
@@ -95,7 +88,6 @@ protected:
             EXPECT_FALSE(ilIsImage(n)) << "DevIL image " << n << " left behind";
     }
 
-    ScratchDir dir;
 };
 
 TEST_F(ImageFileTest, RoundTripsKeepPixelsForEveryFormatChannelCountAndWidth)

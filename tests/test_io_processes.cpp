@@ -90,15 +90,8 @@ void ExpectSameFloats(const Image& actual, const Image& expected)
         ASSERT_EQ(std::memcmp(actual.Row(y), expected.Row(y), actual.width * actual.nChannels * 4), 0) << "row " << y;
 }
 
-class IOProcessTest : public ::testing::Test {
+class IOProcessTest : public DevILTest {
 protected:
-    void SetUp() override
-    {
-        StartDevIL();
-        DrainDevILErrors();
-        ASSERT_FALSE(dir.Path().empty());
-    }
-    void TearDown() override { DrainDevILErrors(); }
 
     // A small bottom-up bitmap of known colours.
     std::string WritePicture(const std::string& name, const BgrPicture& picture)
@@ -108,7 +101,6 @@ protected:
         return path;
     }
 
-    ScratchDir dir;
 };
 
 // ---------------------------------------------------------------------------
