@@ -8,7 +8,8 @@ namespace quorvant {
 
 const char* UsageText()
 {
-    return "Usage: quorvant [OPTIONS] [INPUT...]\n"
+    static const std::string text = std::string(
+           "Usage: quorvant [OPTIONS] [INPUT...]\n"
            "Turn photographs into stylised, cartoon-like pictures.\n"
            "\n"
            "Each INPUT is abstracted with the current look and written as a picture of its\n"
@@ -27,7 +28,9 @@ const char* UsageText()
            "                        write that stage's image instead of the final picture\n"
            "                        (for example DoGProcess:0, the edge lines)\n"
            "      --list            list every parameter with its type, value, range and\n"
-           "                        description, then exit\n"
+           "                        description, then exit\n") +
+           PictureUsageText() +
+           std::string(
            "  -v, --verbose         pass the engine's diagnostic lines through to stdout\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
@@ -42,7 +45,8 @@ const char* UsageText()
            "  quorvant photo.jpg -o photo-cartoon.png\n"
            "  quorvant --set QuantLevels=5 --set DoGSigma=3 --save-look bold.xml photo.jpg\n"
            "  quorvant --look bold.xml -d out/ *.jpg\n"
-           "  quorvant --stage DoGProcess:0 -o edges.png photo.jpg\n";
+           "  quorvant --stage DoGProcess:0 -o edges.png photo.jpg\n");
+    return text.c_str();
 }
 
 namespace {
@@ -163,6 +167,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 return false;
             }
             o.hasStage = true;
+        } else if (const int picture = ParsePictureOption(
+                       name, [&](std::string& v) { return takeValue() && (v = value, true); }, noValue, o.picture,
+                       error);
+                   picture != 0) {
+            if (picture < 0)
+                return false;
         } else {
             error = "unknown option " + arg;
             return false;

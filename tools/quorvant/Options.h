@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "PictureOptions.h"
+
 namespace quorvant {
 
 struct StageChoice {
@@ -25,6 +27,7 @@ struct Options {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    PictureOptions picture;   // formats, depth, quality, orientation, --no-clobber
 };
 
 // Parses argv; false with a message in error for a usage error.
