@@ -1,6 +1,9 @@
 #include "EnginePictures.h"
 
 #include <cstring>
+#include <vector>
+
+#include "PictureOutput.h"
 
 namespace quorvant {
 
@@ -60,6 +63,18 @@ bool FetchFromEngine(const EngineApi& api, const std::string& stage, unsigned in
     const int fetched = depth == 16 ? api.qvtGetImage16ViaCallback(stage.c_str(), index, &Receive16, user)
                                     : api.qvtGetImageViaCallback(stage.c_str(), index, &Receive8, user);
     return fetched && picture.width >= 0;
+}
+
+bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why)
+{
+    Picture picture;
+    if (!FetchFromEngine(api, "CopyOutProcess", 0, 8, picture) || picture.colour.empty()) {
+        why = "the engine has no final picture";
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    return EncodePicture(picture, FormatOfPath(path), OutputSettings(), bytes, why) &&
+           WriteEncoded(path, bytes, -1, why);
 }
 
 } // namespace quorvant

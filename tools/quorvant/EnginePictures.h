@@ -17,4 +17,8 @@ bool LoadIntoEngine(const EngineApi& api, const Picture& picture);
 // bits. False when the stage has no such image (the callback never came).
 bool FetchFromEngine(const EngineApi& api, const std::string& stage, unsigned index, int depth, Picture& picture);
 
+// Writes the engine's final picture to path as the command writes its
+// outputs (the same encoders, so the same bytes); false with a reason.
+bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why);
+
 } // namespace quorvant

@@ -168,6 +168,13 @@ bool DecodeWithDevIL(const std::vector<unsigned char>& bytes, const Quorvant::Pi
             std::memcpy(a + sample * x, in + 3 * sample, sample);
         }
     }
+    // An alpha that is opaque everywhere says nothing: the output is then
+    // written without one, as for a picture that never had it.
+    bool opaque = alpha;
+    for (std::size_t i = 0; opaque && i < picture.alpha.size(); ++i)
+        opaque = picture.alpha[i] == 0xFF;
+    if (opaque)
+        picture.alpha.clear();
     return true;
 }
 
