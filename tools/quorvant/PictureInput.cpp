@@ -45,11 +45,11 @@ ILenum DevILType(PictureFormat format)
 }
 
 // True when the bound image holds exactly width x height pixels of its
-// declared layout, in one plane.
+// declared layout, in one plane (DevIL's bytes a pixel count every sample's
+// bytes).
 bool HoldsItsPixels(std::uint64_t width, std::uint64_t height)
 {
-    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP)) *
-                                   static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPC));
+    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP));
     return ilGetData() != nullptr && ilGetInteger(IL_IMAGE_DEPTH) == 1 && expected != 0 &&
            static_cast<std::uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA))) == expected;
 }
@@ -132,7 +132,7 @@ bool DecodeWithDevIL(const std::vector<unsigned char>& bytes, const Quorvant::Pi
     const ILint channels = alpha ? 4 : 3;
     if (ilConvertImage(format, type) != IL_TRUE || static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH)) != w ||
         static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT)) != h || ilGetInteger(IL_IMAGE_BPC) != sample ||
-        ilGetInteger(IL_IMAGE_BPP) != channels || !HoldsItsPixels(w, h)) {
+        ilGetInteger(IL_IMAGE_BPP) != channels * sample || !HoldsItsPixels(w, h)) {
         why = "could not be converted to " + std::to_string(8 * sample) + "-bit colour";
         return false;
     }
