@@ -12,6 +12,7 @@
 
 #include "EngineHost.h"
 #include "IoTestSupport.h"
+#include "PictureFiles.h"
 
 using QuorvantTest::HostRun;
 using QuorvantTest::RunHost;
@@ -255,4 +256,23 @@ TEST(WidePictures, MalformedDescriptionsAndMissingImagesAreRefused)
     EXPECT_EQ(kept.width, 4);
     ASSERT_EQ(kept.samples.size(), 48u);
     EXPECT_LE(std::abs(kept.samples[1] - 0x4040), 4);
+}
+
+TEST(WidePictures, SixteenBitFilesAreReadByTheEngineItself)
+{
+    // A 16-bit PNG read through qvtLoadImage: the file layer takes it to 8 bits.
+    ScratchDir dir;
+    const WideRamp ramp;
+    QuorvantTest::RawPicture png;
+    png.width = ramp.width;
+    png.height = ramp.height;
+    png.depth = 16;
+    png.samples = ramp.bgr;
+    const std::string path = dir.File("ramp16.png");
+    QuorvantTest::WritePng(path, png);
+    const HostRun run = RunHost({"load", path, "lasterror", "dump16", "LoadProcess", "0", dir.File("file.dump")});
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(run.Contains("= qvtLoadImage -> 1\n")) << run.out;
+    const int worst = MaxDifference(ReadDump(dir.File("file.dump")).samples, ramp.bgr);
+    EXPECT_LE(worst, 2 * 257);
 }
