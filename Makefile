@@ -4,7 +4,8 @@
 #   make test     deps + build + the test suite, then again under ASan/UBSan
 #   make demo     abstract the bundled sample photo
 #   make install  install library, header, command, pkg-config file and Python package
-#   make bench    the benchmarks, and the Python layer's overhead against a C host
+#   make bench    the benchmarks, the Python layer's overhead against a C host, and
+#                 whole-command times against G'MIC's cartoon
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -13,7 +14,9 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 DEB_PACKAGES = g++ cmake make pkg-config libdevil-dev libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel libcpp-httplib-dev nodejs chromium
+               python3-wheel libcpp-httplib-dev nodejs chromium \
+               liblcms2-dev libexif-dev libpng-dev libjpeg-dev libtiff-dev libwebp-dev zlib1g-dev \
+               imagemagick gmic bc
 
 .PHONY: all build deps studio-test-deps test test-normal test-asan demo install bench clean
 
@@ -77,6 +80,7 @@ bench: deps
 	$(MAKE) build
 	$(BUILD)/bench/quorvant-bench
 	OMP_NUM_THREADS=$${OMP_NUM_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
+	sh bench/command_bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

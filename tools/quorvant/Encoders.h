@@ -10,9 +10,17 @@
 
 namespace quorvant {
 
-// PNG through libpng at a fast setting (zlib level 1, the "up" filter), with
-// the sRGB chunk (and its gAMA and cHRM companions).
-bool EncodePng(const Picture& picture, std::vector<unsigned char>& bytes, std::string& why);
+// The zlib level and the libpng filter mask of a PNG: by default a fast
+// setting, level 1 with the "up" filter (bench/bench_png_writer.cpp measures
+// the others).
+struct PngSettings {
+    int zlibLevel = 1;
+    int filters = 0x20; // PNG_FILTER_UP
+};
+
+// PNG through libpng, with the sRGB chunk (and its gAMA and cHRM companions).
+bool EncodePng(const Picture& picture, std::vector<unsigned char>& bytes, std::string& why,
+               const PngSettings& settings = PngSettings());
 // JPEG through libjpeg at quality 1 to 100, with the sRGB ICC profile.
 bool EncodeJpeg(const Picture& picture, int quality, std::vector<unsigned char>& bytes, std::string& why);
 // TIFF through libtiff (deflate with the horizontal predictor), with the sRGB ICC profile.

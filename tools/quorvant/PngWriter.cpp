@@ -1,6 +1,4 @@
-// PNG output through libpng. The default zlib level (6) with adaptive filters
-// spends about four times as long as level 1 with the "up" filter, for files
-// about a tenth larger (bench/command_bench.sh measures both).
+// PNG output through libpng, at a fast setting unless told otherwise.
 #include <png.h>
 
 #include <csetjmp>
@@ -13,8 +11,7 @@ namespace quorvant {
 
 namespace {
 
-constexpr int kZlibLevel = 1;
-constexpr int kFilter = PNG_FILTER_UP;
+static_assert(PngSettings().filters == PNG_FILTER_UP);
 
 void Append(png_structp png, png_bytep data, png_size_t length)
 {
@@ -43,7 +40,8 @@ void OnWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
-bool EncodePng(const Picture& picture, std::vector<unsigned char>& bytes, std::string& why)
+bool EncodePng(const Picture& picture, std::vector<unsigned char>& bytes, std::string& why,
+               const PngSettings& settings)
 {
     bytes.clear();
     ErrorText error;
@@ -62,8 +60,8 @@ bool EncodePng(const Picture& picture, std::vector<unsigned char>& bytes, std::s
         return false;
     }
     png_set_write_fn(png, &bytes, &Append, &Flush);
-    png_set_compression_level(png, kZlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilter);
+    png_set_compression_level(png, settings.zlibLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
     const bool alpha = picture.HasAlpha();
     const int type = picture.channels == 1 ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                            : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
