@@ -37,7 +37,9 @@ const char* UsageText()
            "\n"
            "Stages: LoadProcess, BilateralProcess, DoGCSProcess, DoGProcess,\n"
            "SoftColorQuantizationProcess, WarpSharpProcess, CopyOutProcess.\n"
-           "\n"
+           "\n") +
+           PictureNotesText() +
+           std::string(
            "Exit status: 0 when every picture was written, 1 when any failed, 2 for a\n"
            "usage error.\n"
            "\n"

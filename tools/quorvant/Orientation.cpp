@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "TiffTags.h"
 
 namespace quorvant {
 
@@ -118,12 +117,9 @@ int ExifOrientation(const unsigned char* bytes, std::size_t size, Quorvant::Pict
     switch (format) {
     case Quorvant::PictureFormat::jpeg: orientation = JpegOrientation(bytes, size); break;
     case Quorvant::PictureFormat::png: orientation = PngOrientation(bytes, size); break;
-    case Quorvant::PictureFormat::tiff: {
-        std::uint16_t value = 1;
-        if (TiffFirstPageShort(bytes, size, kTiffOrientationTag, value))
-            orientation = value;
-        break;
-    }
+    // TIFF is left alone: DevIL's TIFF reader already flips some orientations
+    // on its own (through libtiff's RGBA interface), so the stored order is
+    // not what it hands out.
     default: break;
     }
     return orientation >= 1 && orientation <= 8 ? orientation : 1;

@@ -8,8 +8,8 @@
 
 namespace quorvant {
 
-// The orientation tag, 1 to 8, of a JPEG's EXIF block (APP1), a PNG's eXIf
-// chunk or a TIFF's first directory; 1 when there is none or it is damaged.
+// The orientation tag, 1 to 8, of a JPEG's EXIF block (APP1) or a PNG's eXIf
+// chunk; 1 when there is none or it is damaged, and for other formats.
 int ExifOrientation(const unsigned char* bytes, std::size_t size, Quorvant::PictureFormat format);
 
 // Turns and mirrors the colour and the alpha of picture as orientation says

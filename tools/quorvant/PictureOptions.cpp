@@ -16,10 +16,16 @@ const char* PictureUsageText()
            "  -n, --no-clobber      keep outputs that exist already (skipped, exit 0)\n"
            "      --no-auto-orient  keep the stored order of the rows instead of turning\n"
            "                        the picture upright by its EXIF orientation\n"
-           "  INPUT - and -o -      read the picture from standard input, write it to\n"
-           "                        standard output\n"
-           "Embedded colour profiles are converted to sRGB; outputs are tagged sRGB; the\n"
-           "alpha of an input is kept by PNG, TIFF and WebP outputs.\n";
+           "  -, -o -               '-' as INPUT reads standard input (needs -o), '-o -'\n"
+           "                        writes standard output\n";
+}
+
+const char* PictureNotesText()
+{
+    return "Pictures are turned upright by their EXIF orientation, embedded colour\n"
+           "profiles are converted to sRGB and outputs are tagged sRGB; the alpha of an\n"
+           "input is kept by PNG, TIFF and WebP outputs.\n"
+           "\n";
 }
 
 int ParsePictureOption(const std::string& name, const std::function<bool(std::string&)>& takeValue,

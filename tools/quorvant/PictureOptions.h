@@ -19,7 +19,8 @@ struct PictureOptions {
 int ParsePictureOption(const std::string& name, const std::function<bool(std::string&)>& takeValue,
                        const std::function<bool()>& noValue, PictureOptions& options, std::string& error);
 
-// The help lines of these options.
+// The help lines of these options, and the paragraph on what happens to pictures.
 const char* PictureUsageText();
+const char* PictureNotesText();
 
 } // namespace quorvant

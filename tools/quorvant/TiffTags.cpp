@@ -71,14 +71,4 @@ bool TiffFirstPageBytes(const unsigned char* bytes, std::size_t size, std::uint1
     return true;
 }
 
-bool TiffFirstPageShort(const unsigned char* bytes, std::size_t size, std::uint16_t tag, std::uint16_t& value)
-{
-    TiffReader r{};
-    std::size_t entry = 0;
-    if (!FindEntry(bytes, size, tag, r, entry) || r.U16(entry + 2) != 3 || r.U32(entry + 4) < 1)
-        return false;
-    value = r.U16(entry + 8);
-    return true;
-}
-
 } // namespace quorvant
