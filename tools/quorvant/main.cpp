@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -333,14 +334,30 @@ int main(int argc, char** argv)
         [&](std::size_t i, PictureJob& job) {
             job.input = o.inputs[i];
             job.output = outputs[i];
-            ReadStep(o, job);
-        },
-        [&](PictureJob& job) {
-            if (job.state == PictureJob::State::ready && !ProcessOne(api, o, values, job.in, job.out, job.why))
+            try {
+                ReadStep(o, job);
+            } catch (const std::exception& e) {
                 job.state = PictureJob::State::failed;
+                job.why = std::string("could not be read: ") + e.what();
+            }
         },
         [&](PictureJob& job) {
-            WriteStep(o, job, standardOutput);
+            try {
+                if (job.state == PictureJob::State::ready && !ProcessOne(api, o, values, job.in, job.out, job.why))
+                    job.state = PictureJob::State::failed;
+            } catch (const std::exception& e) {
+                job.state = PictureJob::State::failed;
+                job.why = std::string("could not be processed: ") + e.what();
+            }
+            job.in.colour = std::vector<unsigned char>(); // only the alpha is needed from here on
+        },
+        [&](PictureJob& job) {
+            try {
+                WriteStep(o, job, standardOutput);
+            } catch (const std::exception& e) {
+                job.state = PictureJob::State::failed;
+                job.why = std::string("could not be written: ") + e.what();
+            }
             const std::size_t i = reported++;
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
