@@ -8,7 +8,8 @@
 #   make docs     remake the pictures of docs/ (parameters.md, looks, --scale-look) with the command
 #   make looks    remake the shipped looks (looks/*.xml) with the command
 #   make bench    build and run the comparison with OpenCV (SPEED_ARGS), the benchmarks (BENCH_ARGS passes
-#                 options on), the Python layer's overhead, and quorvant video beside an OpenCV pipeline
+#                 options on), the Python layer's overhead, quorvant video beside an OpenCV pipeline,
+#                 and whole-command times against G'MIC's cartoon
 #   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 
 BUILD      ?= build
@@ -19,11 +20,12 @@ PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # What the library and the command need; the rest is for tests, benchmarks and docs.
-DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httplib-dev
+DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httplib-dev \
+                liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
 DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
                python3-wheel nodejs chromium man-db clang libclang-rt-14-dev libomp-dev \
-               libopencv-dev ffmpeg python3-opencv
+               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc
 
 .PHONY: all build deps deps-demo install-packages studio-test-deps test test-normal test-asan demo install \
         docs looks bench fuzz clean
@@ -103,6 +105,7 @@ bench: deps
 	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
 	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
 	/usr/bin/python3 bench/video_bench.py $(BUILD)
+	sh bench/command_bench.sh $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -111,6 +111,26 @@ enum { QVT_GREY = 1, QVT_BGR = 2, QVT_RGB = 3, QVT_BGRA = 4, QVT_RGBA = 5 };
    prints the reason, returns 0 and keeps the previous picture. */
 QVT_API int qvtLoadImageFromMemory(const unsigned char* pixels, int width, int height, int stride, int layout);
 
+/* ---- Pictures of 16 bits a sample ---- */
+
+/* Receives a picture of 16-bit samples: width, height, first sample of the top row, row stride
+   in bytes, channels per pixel (1: grey; 3: blue, green, red) and the host's user value. The
+   samples are valid only during the call. */
+typedef void (*qvtCopyOut16Callback)(int width, int height, const uint16_t* pixels, int stride, int channels,
+                                     uintptr_t user);
+
+/* qvtLoadImageFromMemory for 16-bit samples (0 to 65535, in the machine's byte order), in the
+   same layouts: each sample is divided by 65535 on its way into Lab, so no precision is lost to
+   8 bits. stride is in bytes, even, at least width times 2 times the samples per pixel; pixels
+   must be 2-byte aligned. The copy stays the load stage's source as with 8 bits. */
+QVT_API int qvtLoadImageFromMemory16(const uint16_t* pixels, int width, int height, int stride, int layout);
+/* qvtGetImageViaCallback in 16 bits: Lab images become blue, green, red by the same conversion
+   with 65535 for 255, lightness images grey (100 giving 65535), other float images their
+   samples times 65535; "CopyOutProcess" gives the final picture. 0 when the stage or the image
+   does not exist or holds no picture. */
+QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtCopyOut16Callback fn,
+                                     uintptr_t user);
+
 /* ---- Parameter sets ---- */
 
 /* Saves every parameter to an XML file; -1 on success, 0 when it could not be written

@@ -400,6 +400,88 @@ inline std::vector<std::uint8_t> FirstByteNotBelow(const KernelTable& t, KernelS
     return found;
 }
 
+// 16-bit samples, now and then 0 or 65535.
+inline Rows Words(KernelInputs& in, std::size_t perRow, std::size_t rows)
+{
+    Rows r(perRow * sizeof(std::uint16_t), rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(r.Row(y));
+        for (std::size_t i = 0; i < perRow; ++i) {
+            const float u = in.Uniform(0.0f, 1.0f);
+            row[i] = u < 0.05f ? 0 : u < 0.1f ? 65535 : static_cast<std::uint16_t>(in.Uniform(0.0f, 65536.0f));
+        }
+    }
+    return r;
+}
+
+inline std::uint16_t* WordRow(Rows& r, std::size_t y) { return reinterpret_cast<std::uint16_t*>(r.Row(y)); }
+
+inline std::vector<std::uint8_t> Bgr16ToLab(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    Rows src = Words(in, s.width * 3, s.height);
+    Rows out(s.width * 3 * sizeof(float), s.height);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.bgr16ToLabRow(WordRow(src, y), out.FloatRow(y), s.width);
+    return out.bytes;
+}
+
+inline std::vector<std::uint8_t> LabToBgr16(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    Rows src = in.Floats(s.width * 3, s.height, -130.0f, 130.0f, kByteOutputSpecials);
+    Rows out(s.width * 3 * sizeof(std::uint16_t), s.height);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.labToBgr16Row(src.FloatRow(y), WordRow(out, y), s.width);
+    return out.bytes;
+}
+
+inline std::vector<std::uint8_t> ScaleToWords(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    static const float kFactor[] = {65535.0f, 655.35f};
+    const std::size_t samples = s.width * (1 + seed % 4);
+    Rows src = in.Floats(samples, s.height, -0.5f, 1.5f, kByteOutputSpecials);
+    Rows out(samples * sizeof(std::uint16_t), s.height);
+    const float factor = in.Pick(kFactor);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.scaleToWordsRow(src.FloatRow(y), WordRow(out, y), samples, factor);
+    return out.bytes;
+}
+
+inline std::vector<std::uint8_t> WidenBytes(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    const std::size_t samples = s.width * (1 + seed % 3);
+    Rows src = in.Bytes(samples, s.height);
+    Rows out(samples * sizeof(std::uint16_t), s.height);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.widenBytesRow(src.Row(y), WordRow(out, y), samples);
+    return out.bytes;
+}
+
+inline std::vector<std::uint8_t> ToBgr16(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    static const std::size_t kChannels[] = {3, 1, 4};
+    const std::size_t channels = in.Pick(kChannels);
+    const bool redFirst = (seed / 3) % 2 == 1;
+    Rows src = Words(in, s.width * channels, s.height);
+    Rows out(s.width * 3 * sizeof(std::uint16_t), s.height);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.toBgr16Row(WordRow(src, y), channels, redFirst, WordRow(out, y), s.width);
+    return out.bytes;
+}
+
+inline std::vector<std::uint8_t> SwapRedBlue16(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    Rows pixels = Words(in, s.width * 3, s.height);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.swapRedBlue16Row(WordRow(pixels, y), s.width);
+    return pixels.bytes;
+}
+
 } // namespace detail
 
 // Every entry of KernelTable, each with its case, in the table's order.
@@ -426,6 +508,12 @@ inline const std::vector<KernelCase>& KernelCases()
         {"toBgrRow", &detail::ToBgr},
         {"swapRedBlueRow", &detail::SwapRedBlue},
         {"firstByteNotBelow", &detail::FirstByteNotBelow},
+        {"bgr16ToLabRow", &detail::Bgr16ToLab},
+        {"labToBgr16Row", &detail::LabToBgr16},
+        {"scaleToWordsRow", &detail::ScaleToWords},
+        {"widenBytesRow", &detail::WidenBytes},
+        {"toBgr16Row", &detail::ToBgr16},
+        {"swapRedBlue16Row", &detail::SwapRedBlue16},
     };
     return cases;
 }

@@ -23,7 +23,9 @@ KernelTable ReferenceTable()
             &S::SoftQuantizeRow,       &S::SoftThresholdRow,    &S::WarpMapRow,             &S::WarpRow,
             &S::BgrToLabRow,           &S::LabToBgrRow,         &S::ScaleToBytesRow,        &S::LightnessToGreyRow,
             &S::MultiplyLightnessRow,  &S::FirstChannelRow,     &S::FillFloatRow,           &S::FillByteRow,
-            &S::BitmapRow,             &S::ToBgrRow,            &S::SwapRedBlueRow,         &S::FirstByteNotBelow};
+            &S::BitmapRow,             &S::ToBgrRow,            &S::SwapRedBlueRow,         &S::FirstByteNotBelow,
+            &S::Bgr16ToLabRow,         &S::LabToBgr16Row,       &S::ScaleToWordsRow,        &S::WidenBytesRow,
+            &S::ToBgr16Row,            &S::SwapRedBlue16Row};
 }
 
 // The table's entries as untyped words, in order: every entry is a function

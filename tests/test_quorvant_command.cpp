@@ -243,8 +243,10 @@ TEST_F(QuorvantCommand, VerboseShowsTheEngineLinesAndTheDefaultHidesThem)
     const CommandRun verbose = Run({"-v", "-o", "b.png"});
     ASSERT_EQ(verbose.exitCode, 0) << verbose.err;
     EXPECT_EQ(verbose.out.rfind("DllMain called with reason: 1 (DLL_PROCESS_ATTACH)\n", 0), 0u);
-    EXPECT_NE(verbose.out.find("LoadProcess::Execute: Image '"), std::string::npos);
-    EXPECT_NE(verbose.out.find("CopyOutProcess::SaveImage: Saved 'b.png' successfully\nwrote b.png\n"),
+    // The command decodes the picture and hands it over from memory, and writes the result itself.
+    EXPECT_NE(verbose.out.find("LoadProcess::Execute: Picture from memory loaded successfully (24 bpp, 600 x 400)\n"),
+              std::string::npos);
+    EXPECT_NE(verbose.out.find("... Done re-validating. Hope you like the result\n\nwrote b.png\n"),
               std::string::npos);
     EXPECT_EQ(QuorvantTest::ReadText(Path("a.png")), QuorvantTest::ReadText(Path("b.png")));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Resize.h"
@@ -72,4 +73,46 @@ TEST(Resize, ShrinkingAveragesInsteadOfPickingPixels)
     const std::vector<std::uint8_t> out = ResizePixels(stripes.data(), w, h, w, 1, 16, 2);
     for (int x = 1; x < 15; ++x) // away from the borders
         EXPECT_NEAR(out[x], 127.5, 2) << x;
+}
+
+// A decoded picture of the command: its colour and its alpha get the new
+// size together, 16-bit samples stay 16-bit, and a size above the engine's
+// pixel limit is refused with the picture left as it was.
+TEST(Resize, PicturesResizeTheirAlphaAndKeepTheirDepth)
+{
+    quorvant::Picture picture;
+    picture.width = 40;
+    picture.height = 20;
+    picture.depth = 16;
+    std::vector<std::uint16_t> colour(40 * 20 * 3), alpha(40 * 20);
+    for (std::size_t i = 0; i < colour.size(); ++i)
+        colour[i] = static_cast<std::uint16_t>(40000 + (i % 3) * 1000); // flat per channel, above 8 bits
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            alpha[y * 40 + x] = x < 20 ? 0 : 65535; // transparent left half, opaque right half
+    const auto* c = reinterpret_cast<const unsigned char*>(colour.data());
+    const auto* a = reinterpret_cast<const unsigned char*>(alpha.data());
+    picture.colour.assign(c, c + colour.size() * 2);
+    picture.alpha.assign(a, a + alpha.size() * 2);
+
+    std::string why;
+    ASSERT_TRUE(quorvant::ResizePicture({true, 0, 50}, picture, why)) << why;
+    ASSERT_EQ(picture.width, 20);
+    ASSERT_EQ(picture.height, 10);
+    ASSERT_EQ(picture.colour.size(), 20u * 10 * 3 * 2);
+    ASSERT_EQ(picture.alpha.size(), 20u * 10 * 2);
+    const std::uint16_t* words = picture.Words();
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(words[(5 * 20 + 7) * 3 + ch], 40000 + ch * 1000) << ch; // flat stays flat, at 16 bits
+    const auto* alphaWords = reinterpret_cast<const std::uint16_t*>(picture.alpha.data());
+    EXPECT_EQ(alphaWords[5 * 20 + 1], 0);      // far from the edge of the halves
+    EXPECT_EQ(alphaWords[5 * 20 + 18], 65535);
+
+    // The size is checked before any pixel is touched.
+    quorvant::Picture huge;
+    huge.width = 20000;
+    huge.height = 10000;
+    EXPECT_FALSE(quorvant::ResizePicture({true, 0, 100}, huge, why));
+    EXPECT_EQ(why, "resized to 20000 x 10000 it would be above the limit of 100000000 pixels");
+    EXPECT_EQ(huge.width, 20000);
 }

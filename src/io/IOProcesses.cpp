@@ -8,6 +8,7 @@
 #include "io/FileDialog.h"
 #include "io/ImageFile.h"
 #include "io/MemoryPicture.h"
+#include "io/WideMemoryPicture.h"
 #include "kernels/BytePictures.h"
 #include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
@@ -83,6 +84,12 @@ bool LoadProcess::ExecuteFromMemory(Image& lab, bool bgrOrder)
 {
     Image source("rgb2labConversionSource", ct_rgb);
     try {
+        if (memoryPicture->bitsPerSample == 16) {
+            Print("LoadProcess::Execute: Picture from memory loaded successfully (48 bpp, %u x %u)\n",
+                  memoryPicture->width, memoryPicture->height);
+            ConvertWideMemoryPicture(*memoryPicture, bgrOrder, lab);
+            return true;
+        }
         std::vector<unsigned char> swapped;
         if (!bgrOrder)
             swapped = SwappedRedBlue(*memoryPicture);

@@ -128,11 +128,11 @@ std::string Size(std::uint64_t width, std::uint64_t height)
 }
 
 // True when the bound image holds exactly width x height pixels of its
-// declared layout, in one plane.
+// declared layout, in one plane (DevIL's bytes a pixel count every sample's
+// bytes, 2 each for 16-bit pictures).
 bool HoldsItsPixels(std::uint64_t width, std::uint64_t height)
 {
-    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP)) *
-                                   static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPC));
+    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP));
     return ilGetData() != nullptr && ilGetInteger(IL_IMAGE_DEPTH) == 1 && expected != 0 &&
            static_cast<std::uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA))) == expected;
 }

@@ -8,13 +8,15 @@
 
 namespace Quorvant {
 
-// A picture of 3 bytes a pixel in blue, green, red order, top row first, each
-// row padded to a multiple of 4 bytes (the padding is zero).
+// A picture of 3 samples a pixel in blue, green, red order, top row first, each
+// row padded to a multiple of 4 bytes (the padding is zero). Samples are bytes,
+// or 16-bit words in the machine's order when bitsPerSample is 16.
 struct MemoryPicture {
     std::vector<unsigned char> pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::int32_t stride = 0;
+    std::uint8_t bitsPerSample = 8;
 };
 
 // The channel layouts a host can hand over; the numbers are those of the

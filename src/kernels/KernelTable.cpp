@@ -28,6 +28,12 @@ constinit const KernelTable kScalar = {
     &Scalar::ToBgrRow,
     &Scalar::SwapRedBlueRow,
     &Scalar::FirstByteNotBelow,
+    &Scalar::Bgr16ToLabRow,
+    &Scalar::LabToBgr16Row,
+    &Scalar::ScaleToWordsRow,
+    &Scalar::WidenBytesRow,
+    &Scalar::ToBgr16Row,
+    &Scalar::SwapRedBlue16Row,
 };
 
 // The best table for this processor. A faster variant copies the scalar

@@ -80,6 +80,19 @@ struct KernelTable {
     void (*swapRedBlueRow)(std::uint8_t* bgr, std::size_t width);
     // The position of the first byte that is not below limit, count if none.
     std::size_t (*firstByteNotBelow)(const std::uint8_t* bytes, std::size_t count, unsigned limit);
+
+    // Pictures of 16 bits a sample. Blue, green, red -> Lab and back, by the
+    // 8-bit rules with 65535 for 255.
+    void (*bgr16ToLabRow)(const std::uint16_t* bgr, float* lab, std::size_t width);
+    void (*labToBgr16Row)(const float* lab, std::uint16_t* bgr, std::size_t width);
+    // samples floats times factor -> 16 bits (truncated, clamped).
+    void (*scaleToWordsRow)(const float* in, std::uint16_t* out, std::size_t samples, float factor);
+    // samples bytes -> 16 bits (v * 257).
+    void (*widenBytesRow)(const std::uint8_t* in, std::uint16_t* out, std::size_t samples);
+    // toBgrRow and swapRedBlueRow for 16-bit samples.
+    void (*toBgr16Row)(const std::uint16_t* in, std::size_t channels, bool redFirst, std::uint16_t* out,
+                       std::size_t width);
+    void (*swapRedBlue16Row)(std::uint16_t* bgr, std::size_t width);
 };
 
 // The table the engine uses.

@@ -50,4 +50,12 @@ void ToBgrRow(const std::uint8_t* in, std::size_t channels, bool redFirst, std::
 void SwapRedBlueRow(std::uint8_t* bgr, std::size_t width);
 std::size_t FirstByteNotBelow(const std::uint8_t* bytes, std::size_t count, unsigned limit);
 
+// WideRows.cpp
+void Bgr16ToLabRow(const std::uint16_t* bgr, float* lab, std::size_t width);
+void LabToBgr16Row(const float* lab, std::uint16_t* bgr, std::size_t width);
+void ScaleToWordsRow(const float* in, std::uint16_t* out, std::size_t samples, float factor);
+void WidenBytesRow(const std::uint8_t* in, std::uint16_t* out, std::size_t samples);
+void ToBgr16Row(const std::uint16_t* in, std::size_t channels, bool redFirst, std::uint16_t* out, std::size_t width);
+void SwapRedBlue16Row(std::uint16_t* bgr, std::size_t width);
+
 } // namespace Quorvant::Scalar

@@ -80,6 +80,19 @@ void OnDump(int width, int height, unsigned char* pixels, int stride, int channe
     std::fclose(f);
 }
 
+// Writes a 16-bit picture as "WIDTH HEIGHT CHANNELS\n" and its packed samples.
+void OnDump16(int width, int height, const uint16_t* pixels, int stride, int channels, uintptr_t)
+{
+    std::FILE* f = std::fopen(g_dumpPath, "wb");
+    if (!f)
+        return;
+    std::fprintf(f, "%d %d %d\n", width, height, channels);
+    for (int y = 0; y < height; ++y)
+        std::fwrite(reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * stride, 2,
+                    static_cast<std::size_t>(width) * channels, f);
+    std::fclose(f);
+}
+
 // Several threads calling at once. Each keeps calling a mix of functions
 // (setters that run a wave, getters) until enough calls were made and some
 // were refused, or a generous limit is reached; a refused call returns 0,
@@ -294,6 +307,26 @@ int main(int argc, char** argv)
             result("qvtLoadImageFromMemory",
                    Sym<int (*)(const unsigned char*, int, int, int, int)>("qvtLoadImageFromMemory")(
                        pixels, width, height, stride, layout));
+        } else if (cmd == "loadraw16") {
+            // loadraw16 FILE LAYOUT WIDTH HEIGHT STRIDE: the file's bytes as 16-bit samples.
+            const std::vector<unsigned char> bytes = ReadBytes(next());
+            std::vector<uint16_t> words(bytes.size() / 2 + 1);
+            std::memcpy(words.data(), bytes.data(), bytes.size());
+            const int layout = LayoutCode(next());
+            const int width = std::atoi(next());
+            const int height = std::atoi(next());
+            const int stride = std::atoi(next());
+            result("qvtLoadImageFromMemory16",
+                   Sym<int (*)(const uint16_t*, int, int, int, int)>("qvtLoadImageFromMemory16")(
+                       words.data(), width, height, stride, layout));
+        } else if (cmd == "dump16") {
+            // dump16 STAGE INDEX FILE: "WIDTH HEIGHT CHANNELS\n" and the packed 16-bit samples.
+            const char* stage = next();
+            const auto index = static_cast<unsigned>(std::atoi(next()));
+            g_dumpPath = next();
+            result("qvtGetImage16ViaCallback",
+                   Sym<int (*)(const char*, unsigned, qvtCopyOut16Callback, uintptr_t)>("qvtGetImage16ViaCallback")(
+                       stage, index, &OnDump16, 0));
         } else if (cmd == "set") {
             const char* name = next();
             const char* text = next();

@@ -10,7 +10,8 @@ _quorvant()
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[0]}
     local options="-o -d --look --set --iterations --save-look --stage --list --help-parameters --list-looks
-                   --resize --scale-look --scale-look= --force -v --verbose -h --help --version"
+                   --resize --scale-look --scale-look= --force --format -q --depth -n --no-clobber
+                   --no-auto-orient -v --verbose -h --help --version"
     local stages="LoadProcess BilateralProcess DoGCSProcess DoGProcess SoftColorQuantizationProcess
                   WarpSharpProcess CopyOutProcess"
 
@@ -44,7 +45,15 @@ _quorvant()
         COMPREPLY=($(compgen -f -- "$cur"))
         return 0
         ;;
-    --iterations | --resize)
+    --format)
+        COMPREPLY=($(compgen -W "png jpg tif webp bmp tga ppm pgm pcx sgi" -- "$cur"))
+        return 0
+        ;;
+    --depth)
+        COMPREPLY=($(compgen -W "8 16" -- "$cur"))
+        return 0
+        ;;
+    --iterations | --resize | -q)
         COMPREPLY=()
         return 0
         ;;

@@ -72,6 +72,8 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtResetParameters)
     QVT_BIND(qvtGetImageSize)
     QVT_BIND(qvtLoadImageFromMemory)
+    QVT_BIND(qvtLoadImageFromMemory16)
+    QVT_BIND(qvtGetImage16ViaCallback)
 #undef QVT_BIND
     return ok;
 }

@@ -32,6 +32,8 @@ struct EngineApi {
     QVT_FN(qvtResetParameters)
     QVT_FN(qvtGetImageSize)
     QVT_FN(qvtLoadImageFromMemory)
+    QVT_FN(qvtLoadImageFromMemory16)
+    QVT_FN(qvtGetImage16ViaCallback)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's

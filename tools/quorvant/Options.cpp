@@ -11,7 +11,8 @@ namespace quorvant {
 
 const char* UsageText()
 {
-    return "Usage: quorvant [OPTIONS] [INPUT...]\n"
+    static const std::string text = std::string(
+           "Usage: quorvant [OPTIONS] [INPUT...]\n"
            "Turn photographs into stylised, cartoon-like pictures.\n"
            "\n"
            "Each INPUT is abstracted with the current look and written as a picture of its\n"
@@ -39,7 +40,9 @@ const char* UsageText()
            "                        scale the look's sizes in pixels (sigmas, warp) by the\n"
            "                        picture's long edge against EDGE (default 1000), the\n"
            "                        size the look was tuned at\n"
-           "      --force           let --set values outside their ranges through\n"
+           "      --force           let --set values outside their ranges through\n") +
+           PictureUsageText() +
+           std::string(
            "  -v, --verbose         pass the engine's diagnostic lines through to stdout\n"
            "  -h, --help            show this help and exit\n"
            "      --version         show the version and exit\n"
@@ -50,7 +53,9 @@ const char* UsageText()
            "\n"
            "Stages: LoadProcess, BilateralProcess, DoGCSProcess, DoGProcess,\n"
            "SoftColorQuantizationProcess, WarpSharpProcess, CopyOutProcess.\n"
-           "\n"
+           "\n") +
+           PictureNotesText() +
+           std::string(
            "Exit status: 0 when every picture was written, 1 when any failed, 2 for a\n"
            "usage error.\n"
            "\n"
@@ -58,7 +63,8 @@ const char* UsageText()
            "  quorvant photo.jpg -o photo-cartoon.png\n"
            "  quorvant --set QuantLevels=5 --set DoGSigma=3 --save-look bold.xml photo.jpg\n"
            "  quorvant --look bold.xml -d out/ *.jpg\n"
-           "  quorvant --stage DoGProcess:0 -o edges.png photo.jpg\n";
+           "  quorvant --stage DoGProcess:0 -o edges.png photo.jpg\n");
+    return text.c_str();
 }
 
 namespace {
@@ -205,6 +211,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             if (!noValue())
                 return false;
             o.listLooks = true;
+        } else if (const int picture = ParsePictureOption(
+                       name, [&](std::string& v) { return takeValue() && (v = value, true); }, noValue, o.picture,
+                       error);
+                   picture != 0) {
+            if (picture < 0)
+                return false;
         } else {
             error = "unknown option " + arg;
             return false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Resize.h"
+#include "PictureOptions.h"
 
 namespace quorvant {
 
@@ -34,6 +35,7 @@ struct Options {
     bool force = false;            // --force: values outside their ranges too
     bool helpParameters = false;   // --help-parameters
     bool listLooks = false;        // --list-looks
+    PictureOptions picture;   // formats, depth, quality, orientation, --no-clobber
 };
 
 // Parses argv; false with a message in error for a usage error.

@@ -101,7 +101,7 @@ std::string OutputFor(const Options& options, const std::string& input)
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name.resize(dot);
-    name += "-quorvant.png";
+    name += "-quorvant." + (options.picture.format.empty() ? std::string("png") : options.picture.format);
     if (options.outputDir.empty())
         return name;
     std::string dir = options.outputDir;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
+#include "io/PictureLimits.h"
 #include "platform/ParallelFor.h"
 
 namespace quorvant {
@@ -65,9 +67,67 @@ std::vector<Taps> AxisTaps(int from, int to)
     return taps;
 }
 
-std::uint8_t ToByte(float v)
+// Float to a sample: rounded to the nearest, clamped to the sample's range.
+template <typename Sample> Sample ToSample(float v)
 {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+    constexpr long top = std::numeric_limits<Sample>::max();
+    return static_cast<Sample>(std::clamp(std::lround(v), 0L, top));
+}
+
+// Both passes of the resampling for samples of any unsigned type.
+template <typename Sample>
+std::vector<Sample> ResizeSamples(const Sample* pixels, int width, int height, std::ptrdiff_t strideBytes,
+                                  int channels, int newWidth, int newHeight)
+{
+    const std::vector<Taps> across = AxisTaps(width, newWidth);
+    const std::vector<Taps> down = AxisTaps(height, newHeight);
+    const std::size_t c = static_cast<std::size_t>(channels);
+    const auto* base = reinterpret_cast<const unsigned char*>(pixels);
+    // Horizontal pass into floats (height x newWidth), then vertical into samples.
+    std::vector<float> middle(static_cast<std::size_t>(height) * newWidth * c);
+    Quorvant::ParallelRows(height, [&](std::int64_t y) {
+        const auto* row = reinterpret_cast<const Sample*>(base + static_cast<std::ptrdiff_t>(y) * strideBytes);
+        float* out = &middle[static_cast<std::size_t>(y) * newWidth * c];
+        for (int x = 0; x < newWidth; ++x)
+            for (std::size_t ch = 0; ch < c; ++ch) {
+                float sum = 0;
+                const Taps& t = across[x];
+                for (std::size_t k = 0; k < t.weights.size(); ++k)
+                    sum += t.weights[k] * row[(t.first + k) * c + ch];
+                out[x * c + ch] = sum;
+            }
+    });
+    std::vector<Sample> result(static_cast<std::size_t>(newHeight) * newWidth * c);
+    const std::size_t rowSamples = static_cast<std::size_t>(newWidth) * c;
+    Quorvant::ParallelRows(newHeight, [&](std::int64_t y) {
+        const Taps& t = down[y];
+        std::vector<float> sum(rowSamples, 0.0f);
+        for (std::size_t k = 0; k < t.weights.size(); ++k) {
+            const float w = t.weights[k];
+            const float* source = &middle[(t.first + k) * rowSamples];
+            for (std::size_t i = 0; i < rowSamples; ++i)
+                sum[i] += w * source[i];
+        }
+        Sample* out = &result[static_cast<std::size_t>(y) * rowSamples];
+        for (std::size_t i = 0; i < rowSamples; ++i)
+            out[i] = ToSample<Sample>(sum[i]);
+    });
+    return result;
+}
+
+// Samples of a Picture's buffer (bytes or 16-bit words) resized, as bytes again.
+std::vector<unsigned char> ResizeBuffer(const std::vector<unsigned char>& samples, int depth, int width, int height,
+                                        int channels, int newWidth, int newHeight)
+{
+    if (depth == 16) {
+        const std::vector<std::uint16_t> words =
+            ResizeSamples(reinterpret_cast<const std::uint16_t*>(samples.data()), width, height,
+                          static_cast<std::ptrdiff_t>(2) * width * channels, channels, newWidth, newHeight);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(words.data());
+        return std::vector<unsigned char>(bytes, bytes + words.size() * 2);
+    }
+    return ResizeSamples(samples.data(), width, height, static_cast<std::ptrdiff_t>(width) * channels, channels,
+                         newWidth, newHeight);
 }
 
 } // namespace
@@ -122,39 +182,29 @@ void ResizedSize(const ResizeRequest& request, int width, int height, int& newWi
 std::vector<std::uint8_t> ResizePixels(const std::uint8_t* pixels, int width, int height, int stride, int channels,
                                        int newWidth, int newHeight)
 {
-    const std::vector<Taps> across = AxisTaps(width, newWidth);
-    const std::vector<Taps> down = AxisTaps(height, newHeight);
-    const std::size_t c = static_cast<std::size_t>(channels);
-    // Horizontal pass into floats (height x newWidth), then vertical into bytes.
-    std::vector<float> middle(static_cast<std::size_t>(height) * newWidth * c);
-    Quorvant::ParallelRows(height, [&](std::int64_t y) {
-        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        float* out = &middle[static_cast<std::size_t>(y) * newWidth * c];
-        for (int x = 0; x < newWidth; ++x)
-            for (std::size_t ch = 0; ch < c; ++ch) {
-                float sum = 0;
-                const Taps& t = across[x];
-                for (std::size_t k = 0; k < t.weights.size(); ++k)
-                    sum += t.weights[k] * row[(t.first + k) * c + ch];
-                out[x * c + ch] = sum;
-            }
-    });
-    std::vector<std::uint8_t> result(static_cast<std::size_t>(newHeight) * newWidth * c);
-    const std::size_t rowSamples = static_cast<std::size_t>(newWidth) * c;
-    Quorvant::ParallelRows(newHeight, [&](std::int64_t y) {
-        const Taps& t = down[y];
-        std::vector<float> sum(rowSamples, 0.0f);
-        for (std::size_t k = 0; k < t.weights.size(); ++k) {
-            const float w = t.weights[k];
-            const float* source = &middle[(t.first + k) * rowSamples];
-            for (std::size_t i = 0; i < rowSamples; ++i)
-                sum[i] += w * source[i];
-        }
-        std::uint8_t* out = &result[static_cast<std::size_t>(y) * rowSamples];
-        for (std::size_t i = 0; i < rowSamples; ++i)
-            out[i] = ToByte(sum[i]);
-    });
-    return result;
+    return ResizeSamples(pixels, width, height, stride, channels, newWidth, newHeight);
+}
+
+bool ResizePicture(const ResizeRequest& request, Picture& picture, std::string& why)
+{
+    if (!request.set)
+        return true;
+    int newWidth = 0, newHeight = 0;
+    ResizedSize(request, picture.width, picture.height, newWidth, newHeight);
+    const std::uint64_t area = static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
+    if (area > Quorvant::kDefaultPixelLimit) {
+        why = "resized to " + std::to_string(newWidth) + " x " + std::to_string(newHeight) +
+              " it would be above the limit of " + std::to_string(Quorvant::kDefaultPixelLimit) + " pixels";
+        return false;
+    }
+    picture.colour = ResizeBuffer(picture.colour, picture.depth, picture.width, picture.height, picture.channels,
+                                  newWidth, newHeight);
+    if (picture.HasAlpha())
+        picture.alpha =
+            ResizeBuffer(picture.alpha, picture.depth, picture.width, picture.height, 1, newWidth, newHeight);
+    picture.width = newWidth;
+    picture.height = newHeight;
+    return true;
 }
 
 } // namespace quorvant

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Picture.h"
+
 namespace quorvant {
 
 struct ResizeRequest {
@@ -29,5 +31,10 @@ void ResizedSize(const ResizeRequest& request, int width, int height, int& newWi
 // alike, so the channel order does not matter.
 std::vector<std::uint8_t> ResizePixels(const std::uint8_t* pixels, int width, int height, int stride, int channels,
                                        int newWidth, int newHeight);
+
+// Resizes a decoded picture (8 or 16 bits, its alpha too) as asked; nothing
+// happens without a request. False, the picture untouched, when the new size
+// would be above the engine's pixel limit, with the reason.
+bool ResizePicture(const ResizeRequest& request, Picture& picture, std::string& why);
 
 } // namespace quorvant

@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "EnginePictures.h"
 #include "StudioJson.h"
 #include "StudioPictures.h"
 
@@ -506,7 +507,7 @@ StudioResult StudioSession::SavePicture(const std::string& format)
             why = "the engine could not read " + photo_.path;
         else if (!api_.qvtLoadParameters(look.c_str()))
             why = "the engine could not apply the look";
-        else if (!api_.qvtSaveImage(picture.c_str()))
+        else if (!SaveFinalPicture(api_, picture, why))
             why = "the engine could not write " + picture;
         else
             written = true;

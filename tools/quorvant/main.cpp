@@ -8,17 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <strings.h>
 #include <vector>
 
 #include "EngineApi.h"
-#include "InputPicture.h"
+#include "EnginePictures.h"
 #include "LookScaling.h"
 #include "Options.h"
 #include "Outputs.h"
 #include "ParameterHelp.h"
-#include "PictureWriter.h"
+#include "Pipeline.h"
+#include "PictureSteps.h"
 #include "ShippedLooks.h"
 #include "Studio.h"
 #include "Video.h"
@@ -137,20 +139,12 @@ bool NormaliseValue(int type, const std::string& text, std::string& normalised)
     }
 }
 
-struct Captured {
-    int width = 0, height = 0, stride = 0, channels = 0;
-    std::vector<unsigned char> pixels;
-};
-
-void Capture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
+// What happened to an input on its way in, when it concerns the user.
+void ReportInput(const PictureJob& job)
 {
-    auto* c = reinterpret_cast<Captured*>(user);
-    c->width = width;
-    c->height = height;
-    c->stride = stride;
-    c->channels = channels;
-    if (pixels && height > 0 && stride > 0)
-        c->pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
+    if (!job.notes.profileProblem.empty())
+        std::fprintf(stderr, "quorvant: %s: colour profile ignored: %s\n", job.input.c_str(),
+                     job.notes.profileProblem.c_str());
 }
 
 void ListParameters(const EngineApi& api)
@@ -233,26 +227,18 @@ bool ScaleToPicture(const EngineApi& api, const Options& o, std::string& why)
     return ScaleLook(api, LookScaleFactor(width, height, o.scaleReference), why);
 }
 
-// Abstracts one picture and writes it; false with a reason, and in failed the
-// file the reason is about when that is not the input (the output). Every
-// picture starts from a fresh engine, so a batch gives each picture what a run
-// of its own would, whatever came before it.
-bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>& values, const std::string& input,
-                const std::string& output, std::string& why, std::string& failed)
+// Abstracts one picture: its colour, decoded by the read step, goes into a
+// fresh engine, and the final picture (or the stage's image) comes back in
+// output; false with a reason. Every picture starts from a fresh engine, so a
+// batch gives each picture what a run of its own would, whatever came before
+// it.
+bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>& values, const Picture& input,
+                Picture& output, std::string& why)
 {
-    if (!Readable(input)) {
-        why = WhyUnreadable(input);
-        return false;
-    }
-    InputPicture picture;
-    if (!PrepareInput(input, o.resize, picture, why)) {
-        why = WhyUnreadable(input, why);
-        return false;
-    }
     if (!api.Restart(why))
         return false;
-    if (!LoadInput(api, picture)) {
-        why = WhyUnreadable(input, api.LastError());
+    if (!LoadIntoEngine(api, input)) {
+        why = "the engine refused the picture";
         return false;
     }
     if (!o.look.empty() || !o.sets.empty() || o.iterations > 0 || o.scaleLook) {
@@ -275,7 +261,7 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
         const bool saved = api.qvtSaveParameters(tmp) != 0;
         bool replayed = false;
         if (saved && api.Restart(why))
-            replayed = LoadInput(api, picture) && api.qvtLoadParameters(tmp);
+            replayed = LoadIntoEngine(api, input) && api.qvtLoadParameters(tmp);
         ::unlink(tmp);
         if (!replayed) {
             if (why.empty())
@@ -283,29 +269,15 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
             return false;
         }
     }
-    if (o.hasStage) {
-        Captured stage;
-        if (!api.qvtGetImageViaCallback(o.stage.stage.c_str(), o.stage.index, &Capture,
-                                        reinterpret_cast<uintptr_t>(&stage))) {
-            why = "no image " + std::to_string(o.stage.index) + " in stage '" + o.stage.stage + "'";
-            return false;
-        }
-        if (stage.width <= 0 || stage.height <= 0) {
-            why = "stage '" + o.stage.stage + "' has no picture to write";
-            return false;
-        }
-        std::string writerWhy;
-        if (!WritePicture(output, stage.width, stage.height, stage.pixels.data(), stage.stride, stage.channels,
-                          writerWhy)) {
-            failed = output;
-            why = WhyUnwritable(output, "picture", writerWhy);
-            return false;
-        }
-        return true;
+    const std::string stage = o.hasStage ? o.stage.stage : "CopyOutProcess";
+    const unsigned index = o.hasStage ? o.stage.index : 0;
+    if (!FetchFromEngine(api, stage, index, o.picture.depth, output)) {
+        why = o.hasStage ? "no image " + std::to_string(o.stage.index) + " in stage '" + o.stage.stage + "'"
+                         : "the engine has no final picture";
+        return false;
     }
-    if (!api.qvtSaveImage(output.c_str())) {
-        failed = output;
-        why = WhyUnwritable(output, "picture", api.LastError());
+    if (output.width <= 0 || output.height <= 0 || output.colour.empty()) {
+        why = "stage '" + stage + "' has no picture to write";
         return false;
     }
     return true;
@@ -351,11 +323,17 @@ int main(int argc, char** argv)
         Fail(o.look, "cannot read the look file: " + WhyUnreadable(o.look));
         return 1;
     }
-    if (!o.output.empty() && !WritableExtension(o.output))
+    if (!o.output.empty() && OutputFormat(o, o.output).empty())
         return UsageError(o.output + ": unsupported output format (use .png, .jpg, .bmp, .tga, .tif, .ppm ...)");
+    if (!CheckPictureRun(o, error))
+        return UsageError(error);
 
-    if (!o.verbose)
+    // With the picture on standard output, the engine's lines go to standard error.
+    const bool pictureOnStandardOutput = o.output == "-";
+    if (!o.verbose || pictureOnStandardOutput)
         SilenceEngine();
+    if (o.verbose && pictureOnStandardOutput)
+        ::dup2(2, 1);
     EngineApi api;
     if (!api.Load(error)) {
         Fail("libQuorvantEngine.so", error);
@@ -382,10 +360,15 @@ int main(int argc, char** argv)
         // sample) gets.
         if (o.scaleLook) {
             const std::string input = o.inputs.empty() ? SamplePath() : o.inputs.front();
-            InputPicture picture;
+            Picture picture;
+            InputNotes notes;
             std::string why;
-            if (!Readable(input) || !PrepareInput(input, o.resize, picture, why) || !LoadInput(api, picture)) {
-                Fail(input, WhyUnreadable(input, why.empty() ? api.LastError() : why));
+            if (!ReadPicture(o, input, picture, notes, why)) {
+                Fail(input, why);
+                return 1;
+            }
+            if (!LoadIntoEngine(api, picture)) {
+                Fail(input, WhyUnreadable(input, api.LastError()));
                 return 1;
             }
         }
@@ -419,36 +402,65 @@ int main(int argc, char** argv)
     }
 
     const bool batch = o.inputs.size() > 1;
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
-        const std::string& input = o.inputs[i];
-        const std::string& output = outputs[i];
-        const auto start = std::chrono::steady_clock::now();
-        std::string why, failed;
-        bool ok;
-        if (SameFile(input, output)) {
-            ok = false;
-            why = "output " + output + " is the input itself; refusing to overwrite it";
-        } else if (!WritableExtension(output)) {
-            ok = false;
-            why = "unsupported output format: " + output;
-        } else {
-            ok = ProcessOne(api, o, values, input, output, why, failed);
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (ok) {
-            ++written;
-            std::fprintf(g_out, "wrote %s\n", output.c_str());
-            std::fflush(g_out);
-        } else {
-            Fail(failed.empty() ? input : failed, why);
-        }
-        if (batch)
-            std::fprintf(stderr, "[%zu/%zu] %s -> %s: %s (%.2f s)\n", i + 1, o.inputs.size(), input.c_str(),
-                         output.c_str(), ok ? "ok" : "failed", seconds);
-    }
+    std::size_t written = 0, kept = 0;
+    std::fflush(g_out);
+    const int standardOutput = ::fileno(g_out);
+    std::size_t reported = 0;
+    RunPipeline<PictureJob>(
+        o.inputs.size(),
+        [&](std::size_t i, PictureJob& job) {
+            job.input = o.inputs[i];
+            job.output = outputs[i];
+            try {
+                ReadStep(o, job);
+            } catch (const std::exception& e) {
+                job.state = PictureJob::State::failed;
+                job.why = std::string("could not be read: ") + e.what();
+            }
+        },
+        [&](PictureJob& job) {
+            try {
+                if (job.state == PictureJob::State::ready && !ProcessOne(api, o, values, job.in, job.out, job.why))
+                    job.state = PictureJob::State::failed;
+            } catch (const std::exception& e) {
+                job.state = PictureJob::State::failed;
+                job.why = std::string("could not be processed: ") + e.what();
+            }
+            job.in.colour = std::vector<unsigned char>(); // only the alpha is needed from here on
+        },
+        [&](PictureJob& job) {
+            try {
+                WriteStep(o, job, standardOutput);
+            } catch (const std::exception& e) {
+                job.state = PictureJob::State::failed;
+                job.failed = job.output == "-" ? "" : job.output;
+                job.why = std::string("could not be written: ") + e.what();
+            }
+            const std::size_t i = reported++;
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+            ReportInput(job);
+            const char* result = "failed";
+            if (job.state == PictureJob::State::written) {
+                ++written;
+                result = "ok";
+                if (job.output != "-") {
+                    std::fprintf(g_out, "wrote %s\n", job.output.c_str());
+                    std::fflush(g_out);
+                }
+            } else if (job.state == PictureJob::State::kept) {
+                ++kept;
+                result = "kept";
+                std::fprintf(stderr, "quorvant: %s: exists, kept (--no-clobber)\n", job.output.c_str());
+            } else {
+                Fail(job.failed.empty() ? job.input : job.failed, job.why);
+            }
+            if (batch)
+                std::fprintf(stderr, "[%zu/%zu] %s -> %s: %s (%.2f s)\n", i + 1, o.inputs.size(), job.input.c_str(),
+                             job.output.c_str(), result, seconds);
+        });
 
-    int status = written == o.inputs.size() ? 0 : 1;
+    int status = written + kept == o.inputs.size() ? 0 : 1;
     if (!o.saveLook.empty()) {
         if (api.qvtSaveParameters(o.saveLook.c_str()) == 0) {
             Fail(o.saveLook, "cannot save the look: " + WhyUnwritable(o.saveLook, "look file"));
@@ -457,9 +469,12 @@ int main(int argc, char** argv)
             std::fprintf(g_out, "saved look %s\n", o.saveLook.c_str());
         }
     }
-    if (batch)
+    if (batch && kept == 0)
         std::fprintf(stderr, "quorvant: %zu of %zu pictures written, %zu failed\n", written, o.inputs.size(),
                      o.inputs.size() - written);
+    else if (batch)
+        std::fprintf(stderr, "quorvant: %zu of %zu pictures written, %zu kept, %zu failed\n", written,
+                     o.inputs.size(), kept, o.inputs.size() - written - kept);
     std::fflush(g_out);
     return status;
 }

@@ -1,0 +1,84 @@
+// The exported functions for pictures of 16 bits a sample: a load from
+// memory that keeps every bit on its way into Lab, and stage images handed
+// out in 16 bits, converted from the engine's floats without passing
+// through 8 bits.
+#include <new>
+#include <string>
+#include <type_traits>
+
+#include "QuorvantEngine.h"
+#include "api/ExportGuard.h"
+#include "api/Library.h"
+#include "framework/Process.h"
+#include "image/Image.h"
+#include "io/IOProcesses.h"
+#include "io/WideMemoryPicture.h"
+#include "kernels/WidePixelOps.h"
+#include "parameters/Parameter.h"
+#include "platform/Diagnostics.h"
+
+using namespace Quorvant;
+
+extern "C" {
+
+QVT_API int qvtLoadImageFromMemory16(const uint16_t* pixels, int width, int height, int stride, int layout)
+{
+    return Guard([&] {
+        LoadProcess* load = Stages().load;
+        Parameter* reload = FindParameter(kLoadParameters.reload.name);
+        if (!load || !reload)
+            return 0;
+        const std::string wrong = CheckWideMemoryPicture(pixels, width, height, stride, layout);
+        if (!wrong.empty()) {
+            Print("qvtLoadImageFromMemory16: %s\n", wrong.c_str());
+            return 0;
+        }
+        MemoryPicture picture;
+        try {
+            picture = CopyWideMemoryPicture(pixels, width, height, stride, layout);
+        } catch (const std::bad_alloc&) {
+            Print("qvtLoadImageFromMemory16: no memory for a copy of %d x %d pixels\n", width, height);
+            return 0;
+        }
+        load->SetMemoryPicture(std::move(picture));
+        SetFromText("1", reload, reload->type, true);
+        return load->valid ? 1 : 0;
+    });
+}
+
+QVT_API int qvtGetImage16ViaCallback(const char* stageName, unsigned int index, qvtCopyOut16Callback fn,
+                                     uintptr_t user)
+{
+    return Guard([&] {
+        if (!fn || !stageName)
+            return 0;
+        Process* stage = FindProcess(stageName);
+        if (!stage)
+            return 0;
+        const Image* image = nullptr;
+        bool final = false;
+        if (stage == Stages().copyOut) {
+            const Process* input = stage->inputs.empty() ? nullptr : stage->inputs[0];
+            image = input && !input->images.empty() ? input->images[0] : nullptr;
+            final = true;
+        } else {
+            image = index < stage->images.size() ? stage->images[index] : nullptr;
+        }
+        if (!image)
+            return 0;
+        WidePicture wide;
+        try {
+            if (!(final ? MakeWideFinalPicture(*image, wide) : MakeWideImage(*image, wide)))
+                return 0;
+        } catch (const std::bad_alloc&) {
+            Print("qvtGetImage16ViaCallback: no memory for a 16-bit copy of %u x %u pixels\n", image->width,
+                  image->height);
+            return 0;
+        }
+        fn(static_cast<int>(wide.width), static_cast<int>(wide.height), wide.samples.data(),
+           static_cast<int>(2u * wide.channels * wide.width), wide.channels, user);
+        return 1;
+    });
+}
+
+} // extern "C"

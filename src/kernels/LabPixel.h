@@ -1,0 +1,70 @@
+#pragma once
+// The per-pixel arithmetic of the colour conversions, shared by the 8-bit and
+// the 16-bit forms: colour components in 0..1 (blue, green, red) <-> CIE
+// L*a*b*. sRGB primaries and the D65 white point, but no gamma: the
+// components are taken as linear on the way in, and the way back cubes every
+// value (no linear branch).
+#include <cmath>
+
+namespace Quorvant::LabPixel {
+
+constexpr float kLabEpsilon = 0.008856f;
+constexpr float kOneThird = 0.33333334f;
+constexpr float kLinearSlope = 7.787f;
+constexpr float kLinearOffset = 0.13793103f;  // 16/116
+constexpr float kLinearLightness = 903.3f;
+
+inline float LabF(float t)
+{
+    if (t > kLabEpsilon)
+        return std::pow(t, kOneThird);
+    return kLinearSlope * t + kLinearOffset;
+}
+
+// Components in 0..1 to L, a, b.
+inline void FromBgr(float B, float G, float R, float* lab)
+{
+    const float X = 0.433953f * R + 0.376219f * G + 0.189828f * B;
+    const float Y = 0.212671f * R + 0.71516f * G + 0.072169f * B;
+    const float Z = 0.017758f * R + 0.109477f * G + 0.872766f * B;
+
+    const float fx = LabF(X);
+    const float fy = LabF(Y);
+    const float fz = LabF(Z);
+
+    lab[0] = Y > kLabEpsilon ? 116.0f * fy - 16.0f : kLinearLightness * Y;
+    lab[1] = 500.0f * (fx - fy);
+    lab[2] = 200.0f * (fy - fz);
+}
+
+// L, a, b to components in 0..1 (before any clamping): bgr[0] blue.
+inline void ToBgr(const float* lab, float* bgr)
+{
+    const float L = lab[0];
+    const float a = lab[1];
+    const float b = lab[2];
+
+    const float fy = static_cast<float>((L + 16.0f) * (1.0 / 116.0));
+    const float fx = fy + 0.002f * a;
+    const float fz = fy - 0.005f * b;
+
+    const float X = fx * fx * fx;
+    const float Y = fy * fy * fy;
+    const float Z = fz * fz * fz;
+
+    bgr[2] = 3.0799327f * X - 1.53715f * Y - 0.542782f * Z;
+    bgr[1] = -0.921235f * X + 1.875991f * Y + 0.04524426f * Z;
+    bgr[0] = 0.052890975f * X - 0.204043f * Y + 1.1511515f * Z;
+}
+
+// min(top, truncate(|v * top|)) for top 255 or 65535: a slightly negative
+// component gives a small positive sample, not 0.
+template <typename Sample> inline Sample AbsToSample(float v, float top)
+{
+    const float scaled = std::fabs(v * top);
+    if (!(scaled < top))
+        return scaled != scaled ? 0 : static_cast<Sample>(top);
+    return static_cast<Sample>(scaled);
+}
+
+} // namespace Quorvant::LabPixel

@@ -1,0 +1,75 @@
+#include "PictureOptions.h"
+
+#include <cstdlib>
+
+#include "PictureOutput.h"
+
+namespace quorvant {
+
+const char* PictureUsageText()
+{
+    return "      --format FORMAT   write png, jpg, tif, webp, bmp, tga, ppm ... (for -d,\n"
+           "                        the default names and -o -; default png)\n"
+           "  -q N                  quality of JPEG and WebP outputs, 1 to 100 (default\n"
+           "                        99 for JPEG, 90 for WebP; 100 makes WebP lossless)\n"
+           "      --depth 8|16      bits a sample of PNG and TIFF outputs (default 8)\n"
+           "  -n, --no-clobber      keep outputs that exist already (skipped, exit 0)\n"
+           "      --no-auto-orient  keep the stored order of the rows instead of turning\n"
+           "                        the picture upright by its EXIF orientation\n"
+           "  -, -o -               '-' as INPUT reads standard input (needs -o), '-o -'\n"
+           "                        writes standard output\n";
+}
+
+const char* PictureNotesText()
+{
+    return "Pictures are turned upright by their EXIF orientation, embedded colour\n"
+           "profiles are converted to sRGB and outputs are tagged sRGB; the alpha of an\n"
+           "input is kept by PNG, TIFF and WebP outputs.\n"
+           "\n";
+}
+
+int ParsePictureOption(const std::string& name, const std::function<bool(std::string&)>& takeValue,
+                       const std::function<bool()>& noValue, PictureOptions& o, std::string& error)
+{
+    std::string value;
+    if (name == "--no-auto-orient") {
+        if (!noValue())
+            return -1;
+        o.autoOrient = false;
+    } else if (name == "-n" || name == "--no-clobber") {
+        if (!noValue())
+            return -1;
+        o.noClobber = true;
+    } else if (name == "--format") {
+        if (!takeValue(value))
+            return -1;
+        o.format = FormatFromName(value);
+        if (o.format.empty()) {
+            error = "--format: unknown format '" + value + "' (use png, jpg, tif, webp, bmp, tga, ppm ...)";
+            return -1;
+        }
+    } else if (name == "-q") {
+        if (!takeValue(value))
+            return -1;
+        char* end = nullptr;
+        const long q = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || q < 1 || q > 100) {
+            error = "-q needs a quality from 1 to 100, got '" + value + "'";
+            return -1;
+        }
+        o.quality = static_cast<int>(q);
+    } else if (name == "--depth") {
+        if (!takeValue(value))
+            return -1;
+        if (value != "8" && value != "16") {
+            error = "--depth needs 8 or 16, got '" + value + "'";
+            return -1;
+        }
+        o.depth = value == "16" ? 16 : 8;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace quorvant
