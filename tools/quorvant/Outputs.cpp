@@ -110,17 +110,6 @@ std::string OutputFor(const Options& options, const std::string& input)
     return dir + "/" + name;
 }
 
-bool WritableExtension(const std::string& path)
-{
-    static const char* const kWritable[] = {"png", "jpg", "jpeg", "bmp", "tga", "tif",
-                                            "tiff", "ppm", "pgm", "pcx", "sgi"};
-    const std::string ext = Extension(path);
-    for (const char* known : kWritable)
-        if (strcasecmp(ext.c_str(), known) == 0)
-            return true;
-    return false;
-}
-
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa, sb;

@@ -9,8 +9,6 @@ namespace quorvant {
 
 // The output path for an input: -o, DIR/NAME-quorvant.png or NAME-quorvant.png.
 std::string OutputFor(const Options& options, const std::string& input);
-// True when the extension names a format the engine can write.
-bool WritableExtension(const std::string& path);
 // True when both paths name the same file (the output need not exist).
 bool SameFile(const std::string& a, const std::string& b);
 // The files of a run that would be written twice, or written over a file the
