@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EngineWaves.h"
+#include "KernelPasses.h"
 #include "OpenCvCartoon.h"
 #include "SpeedPicture.h"
 #include "SpeedReport.h"
@@ -205,6 +206,7 @@ int main(int argc, char** argv)
             return 1;
         }
         PrintResult(result, allCores, stdout);
+        PrintKernelPasses(size.width, size.height, std::min(options.repetitions, 3), stdout);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("\nload average %s at the end; %.0f s in all\n", LoadAverage().c_str(), seconds);

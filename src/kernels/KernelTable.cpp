@@ -1,6 +1,10 @@
 #include "kernels/KernelTable.h"
 
+#include <array>
+#include <hwy/targets.h>
+
 #include "kernels/ScalarKernels.h"
+#include "kernels/simd/SimdTables.h"
 
 namespace Quorvant {
 
@@ -36,10 +40,53 @@ constinit const KernelTable kScalar = {
     &Scalar::SwapRedBlue16Row,
 };
 
-// The best table for this processor. A faster variant copies the scalar
-// table and replaces the entries it accelerates, so that every entry is
-// always filled.
-const KernelTable& SelectKernels() { return kScalar; }
+// One table per vector target that this build holds and the processor runs,
+// best first; each starts as a copy of the scalar table, so that every entry
+// is always filled, and the vector files replace the entries they accelerate.
+struct VectorTables {
+    static constexpr std::size_t kTargets = HWY_MAX_DYNAMIC_TARGETS + 1;
+    std::array<KernelTable, kTargets> tables{};
+    std::array<const char*, kTargets> names{};
+    std::size_t count = 0;
+
+    VectorTables()
+    {
+        // Highway's dispatch index i (1 = best) stands for its target bit
+        // i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS; the last
+        // index is the portable fallback, which every processor runs.
+        const std::int64_t runs = HWY_CHOSEN_TARGET_SHIFT(hwy::SupportedTargets()) | HWY_CHOSEN_TARGET_MASK_SCALAR;
+        for (std::size_t i = 1; i <= kTargets; ++i) {
+            if (!((runs >> i) & 1))
+                continue;
+            KernelTable table = kScalar;
+            bool filled = Simd::FillBilateralRows(table, i);
+            filled = Simd::FillGaussianRows(table, i) || filled;
+            filled = Simd::FillColorRows(table, i) || filled;
+            if (!filled)
+                continue;
+            const std::int64_t target =
+                i == kTargets ? std::int64_t{HWY_EMU128}
+                              : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
+            tables[count] = table;
+            names[count] = hwy::TargetName(target);
+            ++count;
+        }
+    }
+};
+
+const VectorTables& Vectors()
+{
+    static const VectorTables vectors;
+    return vectors;
+}
+
+// The best table for this processor: the first vector table, the scalar one
+// when there is none.
+const KernelTable& SelectKernels()
+{
+    const VectorTables& v = Vectors();
+    return v.count > 0 ? v.tables[0] : kScalar;
+}
 
 } // namespace
 
@@ -51,6 +98,13 @@ const KernelTable& Kernels()
     return chosen;
 }
 
-std::vector<KernelVariant> KernelVariants() { return {{"scalar", &kScalar}}; }
+std::vector<KernelVariant> KernelVariants()
+{
+    std::vector<KernelVariant> variants = {{"scalar", &kScalar}};
+    const VectorTables& v = Vectors();
+    for (std::size_t i = 0; i < v.count; ++i)
+        variants.push_back({v.names[i], &v.tables[i]});
+    return variants;
+}
 
 } // namespace Quorvant

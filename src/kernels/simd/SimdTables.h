@@ -1,0 +1,24 @@
+#pragma once
+// The vector kernels, compiled once for every instruction set Highway
+// targets (AVX-512, AVX2, SSE4 and a portable 128-bit emulation on x86-64).
+// Each file of this folder fills the table entries it accelerates; the
+// kernel table (KernelTable.cpp) builds one table per target the processor
+// runs and picks the best.
+//
+// A target is named by its index in Highway's dispatch tables: 1 is the best
+// instruction set, larger indices are older ones, the last is the portable
+// fallback. Every vector kernel gives its scalar kernel's results bit for
+// bit: the same operations in the same order, no fused multiply-add.
+#include <cstddef>
+
+#include "kernels/KernelTable.h"
+
+namespace Quorvant::Simd {
+
+// Each returns false, leaving table as it is, when this build holds no code
+// for that target.
+bool FillBilateralRows(KernelTable& table, std::size_t target);
+bool FillGaussianRows(KernelTable& table, std::size_t target);
+bool FillColorRows(KernelTable& table, std::size_t target);
+
+} // namespace Quorvant::Simd
