@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EnginePictures.h"
+#include "ParameterValues.h"
 #include "StudioJson.h"
 #include "StudioPictures.h"
 
@@ -127,46 +128,8 @@ const char* TypeName(int type)
 
 bool NormaliseStudioValue(int type, const std::string& text, std::string& normalised)
 {
-    if (text.empty() || text.size() > 64)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    switch (type) {
-    case QVT_FLOAT: {
-        const float v = std::strtof(text.c_str(), &end);
-        if (*end || errno == ERANGE || !std::isfinite(v))
-            return false;
-        break;
-    }
-    case QVT_INT: {
-        const long v = std::strtol(text.c_str(), &end, 10);
-        if (*end || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
-            return false;
-        break;
-    }
-    case QVT_UINT: {
-        if (text[0] == '-')
-            return false;
-        const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-        if (*end || errno == ERANGE || v > 4294967295UL)
-            return false;
-        break;
-    }
-    case QVT_BOOL:
-        if (text == "1" || strcasecmp(text.c_str(), "true") == 0) {
-            normalised = "1";
-            return true;
-        }
-        if (text == "0" || strcasecmp(text.c_str(), "false") == 0) {
-            normalised = "0";
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
-    normalised = text;
-    return true;
+    // A value from the page: short, and of the parameter's type.
+    return text.size() <= 64 && NormaliseParameterValue(type, text, normalised);
 }
 
 StudioSession::StudioSession(EngineApi& api, EngineOutput& output, std::string folder, double previewMegapixels)

@@ -17,6 +17,7 @@
 #include "EnginePictures.h"
 #include "LookScaling.h"
 #include "Options.h"
+#include "ParameterValues.h"
 #include "Outputs.h"
 #include "ParameterHelp.h"
 #include "Pipeline.h"
@@ -76,69 +77,6 @@ std::string SamplePath()
     return dir + "/../samples/coffee.png";
 }
 
-const char* TypeName(int type)
-{
-    switch (type) {
-    case QVT_FLOAT: return "float";
-    case QVT_INT: return "int";
-    case QVT_UINT: return "uint";
-    case QVT_BOOL: return "bool";
-    default: return "?";
-    }
-}
-
-// Checks a --set value against the parameter's type and gives the text the
-// engine should parse; the engine itself would read nonsense as 0.
-bool NormaliseValue(int type, const std::string& text, std::string& normalised)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    switch (type) {
-    case QVT_FLOAT: {
-        const float v = std::strtof(text.c_str(), &end);
-        if (*end || errno == ERANGE || !std::isfinite(v))
-            return false;
-        normalised = text;
-        return true;
-    }
-    case QVT_INT: {
-        const long v = std::strtol(text.c_str(), &end, 10);
-        if (*end || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L)
-            return false;
-        normalised = text;
-        return true;
-    }
-    case QVT_UINT: {
-        if (text[0] == '-')
-            return false;
-        const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-        if (*end || errno == ERANGE || v > 4294967295UL)
-            return false;
-        normalised = text;
-        return true;
-    }
-    case QVT_BOOL: {
-        static const char* const kTrue[] = {"1", "true", "yes", "on"};
-        static const char* const kFalse[] = {"0", "false", "no", "off"};
-        for (const char* t : kTrue)
-            if (strcasecmp(text.c_str(), t) == 0) {
-                normalised = "1";
-                return true;
-            }
-        for (const char* f : kFalse)
-            if (strcasecmp(text.c_str(), f) == 0) {
-                normalised = "0";
-                return true;
-            }
-        return false;
-    }
-    default:
-        return false;
-    }
-}
-
 // What happened to an input on its way in, when it concerns the user.
 void ReportInput(const PictureJob& job)
 {
@@ -175,7 +113,7 @@ void ListParameters(const EngineApi& api)
             else
                 std::snprintf(range, sizeof range, "%d .. %d", lo, hi);
         }
-        rows.push_back({name, TypeName(type), value, range, comment});
+        rows.push_back({name, ParameterTypeName(type), value, range, comment});
     }
     Row header{"NAME", "TYPE", "VALUE", "RANGE", "DESCRIPTION"};
     std::size_t w[4] = {header.name.size(), header.type.size(), header.value.size(), header.range.size()};
@@ -347,8 +285,8 @@ int main(int argc, char** argv)
         if (!api.qvtGetParameterType(name.c_str(), &type))
             return UsageError("unknown parameter '" + name + "' (see --list)");
         std::string normalised;
-        if (!NormaliseValue(type, value, normalised))
-            return UsageError("bad value '" + value + "' for " + name + " (expected " + TypeName(type) + ")");
+        if (!NormaliseParameterValue(type, value, normalised))
+            return UsageError("bad value '" + value + "' for " + name + " (expected " + ParameterTypeName(type) + ")");
         if (!o.force && !WithinRange(api, name, type, normalised))
             return UsageError(name + "=" + value + " is outside the range of " + name + ", " +
                               RangeText(api, name, type) + " (--force uses it anyway)");
