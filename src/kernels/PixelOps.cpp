@@ -141,4 +141,16 @@ void MultiplyLightness(const Image& edges, Image& picture)
     });
 }
 
+void MergeLightness(const Image& edges, const Image& picture, Image& dst)
+{
+    dst.ReshapeLike(picture);
+    const KernelTable& k = Kernels();
+    const std::size_t rowBytes = std::size_t{Image::BytesPerSample(picture.format)} * picture.nChannels * picture.width;
+    ParallelRows(picture.height, [&](std::int64_t y) {
+        const auto row = static_cast<std::uint32_t>(y);
+        std::memcpy(dst.Row(row), picture.Row(row), rowBytes);
+        k.multiplyLightnessRow(edges.FloatRow(row), dst.FloatRow(row), dst.width);
+    });
+}
+
 } // namespace Quorvant
