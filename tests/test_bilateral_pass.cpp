@@ -5,6 +5,7 @@
 
 #include "KernelReference.h"
 #include "kernels/PixelOps.h"
+#include "kernels/ScalarKernels.h"
 #include "TestSupport.h"
 
 using Quorvant::BilateralPass;
@@ -74,6 +75,30 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
             EXPECT_TRUE(SameBits(dst, expected)) << c.width << "x" << c.height << " sigma " << c.sigma
                                                  << " sigmaR " << c.sigmaR << " direction " << direction;
         }
+    }
+}
+
+// The scalar vertical row works through the columns in runs: rows narrower
+// than, as wide as, just wider than and several times a run must all give the
+// reference's bits, whichever table the engine picked.
+TEST(BilateralPass, ScalarVerticalRowMatchesTheReferenceOnWideRows)
+{
+    Filter1D f;
+    Build(f, 2.0f);
+    const float sigmaR = 6.0f;
+    const float c = -1.0f / ((sigmaR + sigmaR) * sigmaR);
+    for (const std::uint32_t width : {255u, 256u, 257u, 600u}) {
+        Image src("Lab", Quorvant::ct_lab);
+        QuorvantTest::RandomLab(src, width, 9, width);
+        Image expected("expected", Quorvant::ct_lab), dst("out", Quorvant::ct_lab);
+        QuorvantTest::ReferenceBilateral(f, expected, src, sigmaR, Quorvant::Axis::Vertical);
+        dst.ReshapeLike(src);
+        std::vector<float> scratch;
+        const Filter1D::Taps taps = f.TapsFor(src.height, scratch);
+        for (std::uint32_t y = 0; y < src.height; ++y)
+            Quorvant::Scalar::BilateralVerticalRow(src.FloatRow(0), src.stride, src.height, y, dst.FloatRow(y), width,
+                                                   taps.weights, taps.n, c);
+        EXPECT_TRUE(SameBits(dst, expected)) << width;
     }
 }
 

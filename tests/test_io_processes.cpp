@@ -448,6 +448,48 @@ TEST_F(CopyOutTest, ByteColourPictureIsCopiedAndOtherKindsGiveAnEmptyPicture)
     EXPECT_TRUE(log.calls[0].pixelsNull);
 }
 
+// The picture handed to the callback is kept between waves: every wave must
+// still show exactly its own source, whatever size or kind came before.
+TEST_F(CopyOutTest, EachWaveShowsItsOwnPictureWhateverCameBefore)
+{
+    copyOut->SetCallback(&RecordPicture, reinterpret_cast<std::uintptr_t>(&log));
+    const struct {
+        std::uint32_t width, height;
+        bool lab;
+        float shift;
+    } waves[] = {{5, 2, true, 0.0f}, {5, 2, true, 7.0f}, {3, 4, true, -5.0f}, {4, 4, false, 0.0f},
+                 {2, 3, true, 3.0f}, {5, 2, true, 0.0f}};
+    for (const auto& wave : waves) {
+        SCOPED_TRACE(testing::Message() << wave.width << " x " << wave.height << (wave.lab ? " Lab" : " single"));
+        if (wave.lab) {
+            MakeLab(wave.width, wave.height);
+            Image& lab = source->Picture();
+            for (std::uint32_t y = 0; y < wave.height; ++y)
+                lab.FloatRow(y)[0] += wave.shift;
+        } else {
+            Image& single = source->Picture();
+            single.Allocate(Image::t_float, 1, wave.width, wave.height, nullptr);
+            single.colorTag = ct_single;
+        }
+        log.calls.clear();
+        Run();
+        ASSERT_EQ(log.calls.size(), 1u);
+        const CallbackCall& call = log.calls[0];
+        if (!wave.lab) {
+            EXPECT_EQ(call.width, 0);
+            EXPECT_EQ(call.height, 0);
+            EXPECT_TRUE(call.pixelsNull);
+            continue;
+        }
+        Image expected("expected", ct_rgb);
+        ConvertLabToBgr(source->Picture(), expected);
+        ASSERT_EQ(call.width, static_cast<int>(wave.width));
+        ASSERT_EQ(call.height, static_cast<int>(wave.height));
+        ASSERT_EQ(call.stride, expected.stride);
+        EXPECT_EQ(PixelBytes(call.bytes.data(), wave.width, wave.height, call.stride, 3), PixelBytes(expected));
+    }
+}
+
 TEST_F(CopyOutTest, MissingSourceImageIsReportedAsAFailure)
 {
     copyOut->SetCallback(&RecordPicture, reinterpret_cast<std::uintptr_t>(&log));

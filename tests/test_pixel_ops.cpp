@@ -238,3 +238,54 @@ TEST(PixelOps, MultiplyLightnessScalesOnlyL)
         }
     }
 }
+
+// The parallel copies give exactly the bytes of CopyFrom (padding included)
+// and the merge exactly CopyFrom followed by MultiplyLightness, whatever the
+// destination held before.
+TEST(PixelOps, ParallelCopyAndMergeEqualTheSerialSteps)
+{
+    const struct {
+        Image::Format format;
+        std::uint32_t channels, width, height;
+    } shapes[] = {{Image::t_byte, 3, 5, 3}, {Image::t_byte, 1, 7, 4}, {Image::t_float, 3, 9, 5},
+                  {Image::t_float, 1, 1, 1}, {Image::t_float, 3, 0, 0}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " x " << shape.channels);
+        Image src("src", Quorvant::ct_lab);
+        src.Allocate(shape.format, shape.channels, shape.width, shape.height, nullptr);
+        for (std::size_t i = 0; i < src.ByteSize(); ++i)
+            src.data[i] = static_cast<unsigned char>(31 * i + 7);
+        Image serial("serial", Quorvant::ct_rgb), parallel("parallel", Quorvant::ct_rgb);
+        parallel.Allocate(Image::t_byte, 3, 2, 2, nullptr); // another shape first
+        serial.CopyFrom(src);
+        Quorvant::CopyImage(parallel, src);
+        EXPECT_EQ(parallel.width, serial.width);
+        EXPECT_EQ(parallel.height, serial.height);
+        EXPECT_EQ(parallel.nChannels, serial.nChannels);
+        EXPECT_EQ(parallel.format, serial.format);
+        EXPECT_EQ(parallel.colorTag, serial.colorTag);
+        ASSERT_EQ(parallel.ByteSize(), serial.ByteSize());
+        EXPECT_EQ(std::vector<unsigned char>(parallel.data, parallel.data + parallel.ByteSize()),
+                  std::vector<unsigned char>(serial.data, serial.data + serial.ByteSize()));
+    }
+
+    Image colors("colors", Quorvant::ct_lab);
+    colors.Allocate(Image::t_float, 3, 11, 6, nullptr);
+    Image edges("edges", Quorvant::ct_lightness);
+    edges.Allocate(Image::t_float, 1, 13, 7, nullptr);
+    for (std::uint32_t y = 0; y < 7; ++y)
+        for (std::uint32_t x = 0; x < 13; ++x) {
+            edges.FloatRow(y)[x] = 3.7f * static_cast<float>(x + y);
+            if (y < 6 && x < 11)
+                for (std::uint32_t c = 0; c < 3; ++c)
+                    colors.FloatRow(y)[3 * x + c] = 1.3f * static_cast<float>(x) - 2.1f * static_cast<float>(y + c);
+        }
+    Image serial("serial", Quorvant::ct_rgb), merged("merged", Quorvant::ct_rgb);
+    serial.CopyFrom(colors);
+    Quorvant::MultiplyLightness(edges, serial);
+    Quorvant::MergeLightness(edges, colors, merged);
+    EXPECT_EQ(merged.colorTag, Quorvant::ct_lab);
+    ASSERT_EQ(merged.ByteSize(), serial.ByteSize());
+    EXPECT_EQ(std::vector<unsigned char>(merged.data, merged.data + merged.ByteSize()),
+              std::vector<unsigned char>(serial.data, serial.data + serial.ByteSize()));
+}

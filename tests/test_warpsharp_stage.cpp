@@ -1,6 +1,8 @@
 #include <cmath>
+#include <functional>
 #include <utility>
 
+#include "kernels/PixelOps.h"
 #include "kernels/WarpSharpOps.h"
 #include "stages/WarpSharpProcesses.h"
 #include "StageTestSupport.h"
@@ -163,6 +165,53 @@ TEST_F(WarpStageTest, StrengthChangeReusesTheWarpMapAndBlurRecomputesIt)
     Reload(colorSource);
     EXPECT_NE(out.Take().find("WarpSharpProcess::Invalidate: Will compute ALL from scratch (EXTERN)...\n"),
               std::string::npos);
+}
+
+// A strength-only change reuses the merge of the last execution; whatever
+// happened before it, the picture must equal one computed from scratch from
+// the current colours, edges and parameters.
+TEST_F(WarpStageTest, StrengthOnlyChangeMatchesAFreshComputation)
+{
+    const auto expect = [&](float strength, const char* step) {
+        Image merged("merged", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb), sharp("sharp", Quorvant::ct_rgb);
+        merged.CopyFrom(colorSource->image());
+        if (edgeSource->active)
+            Quorvant::MultiplyLightness(edgeSource->image(), merged);
+        Quorvant::WarpMapScratch scratch;
+        Quorvant::ComputeWarpMap(map, merged, 0.04f, scratch);
+        sharp.ReshapeLike(merged);
+        Quorvant::WarpImage(sharp, map, merged, strength);
+        EXPECT_TRUE(warp->valid) << step;
+        EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step;
+    };
+    const auto edges = [&](float e) {
+        MakeSingle(edgeSource->image(), 16, 12, [=](unsigned x, unsigned) { return e + static_cast<float>(x); });
+    };
+    const auto strength = [&](float s) { SetF("WarpSharpStrength", s); };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        float strength;
+    };
+    const Step steps[] = {
+        {"first run", [&] { edges(40.0f); Run(); }, 0.001f},
+        {"strength only", [&] { strength(0.03f); }, 0.03f},
+        {"new edges, then strength", [&] { edges(70.0f); Reload(edgeSource); strength(0.01f); }, 0.01f},
+        {"skipped at zero, new colours, then strength",
+         [&] {
+             strength(0.0f);
+             MakeLab(colorSource->image(), 16, 12, Noise(20.0f, 80.0f));
+             Reload(colorSource);
+             strength(0.02f);
+         },
+         0.02f},
+        {"edge stage off, then strength", [&] { edgeSource->Deactivate(true, nullptr); strength(0.04f); }, 0.04f},
+        {"edge stage on, then strength", [&] { edgeSource->Activate(true, nullptr); strength(0.005f); }, 0.005f},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        expect(step.strength, step.name);
+    }
 }
 
 TEST_F(WarpStageTest, UseOrlenChangesNothing)

@@ -157,6 +157,23 @@ void CopyOutProcess::SetCallback(CopyOutCallback callback_, std::uintptr_t userV
     userValue = userValue_;
 }
 
+namespace {
+const Image* FirstImageOfInput(const Process* stage)
+{
+    const Process* input = stage->inputs.empty() ? nullptr : stage->inputs[0];
+    return input && !input->images.empty() ? input->images[0] : nullptr;
+}
+
+// The sources FetchOutput converts into display bytes.
+bool Displayable(const Image* source)
+{
+    if (!source)
+        return false;
+    return (source->format == Image::t_float && (source->colorTag == ct_lightness || source->colorTag == ct_lab)) ||
+           (source->format == Image::t_byte && source->colorTag == ct_rgb);
+}
+} // namespace
+
 bool CopyOutProcess::FetchOutput(Image& destination)
 {
     const Process* input = inputs.empty() ? nullptr : inputs[0];
@@ -191,7 +208,11 @@ bool CopyOutProcess::Execute()
         Print("CopyOutProcess::Execute: Callback function not set. Use 'SetCallback'\n");
         return false;
     }
-    Image picture("unspecified", ct_rgb);
+    // The picture buffer is kept between waves. A source that FetchOutput
+    // does not convert hands an empty picture, as a fresh one would be.
+    Image& picture = picture_;
+    if (!Displayable(FirstImageOfInput(this)))
+        picture.Wrap(0, 0, 0, Image::t_byte, 0, nullptr, ct_rgb);
     if (!FetchOutput(picture))
         return false;
     callback(static_cast<int>(picture.width), static_cast<int>(picture.height), picture.data, picture.stride,

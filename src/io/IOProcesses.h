@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/Process.h"
+#include "image/Image.h"
 #include "parameters/Param.h"
 
 namespace Quorvant {
@@ -82,6 +83,9 @@ public:
     bool FetchOutput(Image& destination);
     // Writes the converted picture to path, in the format of its extension.
     bool SaveImage(const char* path);
+
+private:
+    Image picture_{"unspecified", ct_rgb}; // the picture handed to the callback, reused between waves
 };
 
 } // namespace Quorvant

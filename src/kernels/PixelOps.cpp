@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "kernels/BytePictures.h"
 #include "kernels/KernelTable.h"
 #include "platform/ParallelFor.h"
 
@@ -138,6 +139,33 @@ void MultiplyLightness(const Image& edges, Image& picture)
     ParallelRows(picture.height, [&](std::int64_t y) {
         const auto row = static_cast<std::uint32_t>(y);
         k.multiplyLightnessRow(edges.FloatRow(row), picture.FloatRow(row), picture.width);
+    });
+}
+
+void CopyImage(Image& dst, const Image& src)
+{
+    dst.Allocate(src.format, src.nChannels, src.width, src.height, nullptr);
+    dst.colorTag = src.colorTag;
+    if (!src.data || !dst.data)
+        return;
+    if (src.stride != dst.stride) {
+        // A view laid out differently: the buffer as one block, as CopyFrom does.
+        dst.CopyFrom(src);
+        return;
+    }
+    // Whole rows, padding included: the same bytes as one copy of the buffer.
+    CopyRows(src.data, src.stride, dst.data, dst.stride, static_cast<std::size_t>(dst.stride), dst.height, false);
+}
+
+void MergeLightness(const Image& edges, const Image& picture, Image& dst)
+{
+    dst.ReshapeLike(picture);
+    const KernelTable& k = Kernels();
+    const std::size_t rowBytes = std::size_t{Image::BytesPerSample(picture.format)} * picture.nChannels * picture.width;
+    ParallelRows(picture.height, [&](std::int64_t y) {
+        const auto row = static_cast<std::uint32_t>(y);
+        std::memcpy(dst.Row(row), picture.Row(row), rowBytes);
+        k.multiplyLightnessRow(edges.FloatRow(row), dst.FloatRow(row), dst.width);
     });
 }
 

@@ -31,6 +31,12 @@ void ConvertBgrToLab(const Image& src, Image& dst);
 void ConvertLabToBgr(const Image& src, Image& dst);
 // L <- E * L * 0.01 for every pixel of picture; a and b are untouched.
 void MultiplyLightness(const Image& edges, Image& picture);
+// dst becomes a copy of src (shape, colour tag and bytes, as CopyFrom gives),
+// the rows copied on the worker threads.
+void CopyImage(Image& dst, const Image& src);
+// dst becomes a copy of the float picture with L <- E * L * 0.01, row by row
+// on the worker threads; the same values as CopyFrom then MultiplyLightness.
+void MergeLightness(const Image& edges, const Image& picture, Image& dst);
 
 // Float to byte: truncation toward zero, then clamping to 0..255.
 inline unsigned char ToByte(float v)

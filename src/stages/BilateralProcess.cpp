@@ -5,6 +5,7 @@
 
 #include "kernels/BilateralPass.h"
 #include "kernels/Filter1D.h"
+#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {
@@ -97,7 +98,7 @@ bool BilateralProcess::Execute()
         ResetHistory();
         iterations_.get()->SetInt(0, false); // the counter carries the type int until it counts
         Print("BilateralProcess::Execute: Resetting to input image\n");
-        temp.CopyFrom(*inputs[0]->images[0]);
+        CopyImage(temp, *inputs[0]->images[0]);
     } else if (iteratePending) {
         iteratePending = false;
         const unsigned k = iterations_() + 1u;
@@ -105,7 +106,7 @@ bool BilateralProcess::Execute()
         StoreSigma(kBilateralParameters.historyH, k, sigmaH);
         StoreSigma(kBilateralParameters.historyV, k, sigmaV);
         Print("BilateralProcess::Execute: This is iteration #%u\n", k);
-        temp.CopyFrom(out);
+        CopyImage(temp, out);
     }
 
     pass_.ReshapeLike(temp);

@@ -93,20 +93,25 @@ bool WarpSharpProcess::Execute()
     if (std::fabs(strength) < 1.1920929e-7f) {
         Print("%-10s: Warp Strength too small to notice. Skipping...\n", name.c_str());
         if (mergeEdges) {
-            sharpened->CopyFrom(*colors);
-            MultiplyLightness(*edges, *sharpened);
+            MergeLightness(*edges, *colors, *sharpened);
         } else {
             sharpened->ShareData(*colors);
         }
         return true;
     }
 
-    merged_.name = kMergeName;
-    if (mergeEdges) {
-        merged_.CopyFrom(*colors);
-        MultiplyLightness(*edges, merged_);
-    } else {
-        merged_.ShareDataAndName(*colors);
+    // The merge depends on the inputs alone: a strength-only change keeps the
+    // one of the last execution. The key guards against a source that moved
+    // or changed shape without a foreign invalidation.
+    const MergeKey key{colors->data, edges->data, colors->width, colors->height, mergeEdges};
+    if (warpMapDirty || !(key == mergeKey_)) {
+        merged_.name = kMergeName;
+        if (mergeEdges)
+            MergeLightness(*edges, *colors, merged_);
+        else
+            merged_.ShareDataAndName(*colors);
+        mergeKey_ = key;
+        warpMapDirty = sharpenedDirty = true;
     }
 
     if (warpMapDirty) {

@@ -3,6 +3,8 @@
 // and resamples the merged picture along the gradient of its blurred
 // lightness into "Sharpened". The warp field is kept in "WarpMap", and two
 // dirty flags say which of the two steps a change makes necessary.
+#include <cstdint>
+
 #include "framework/Process.h"
 #include "image/Image.h"
 #include "parameters/Param.h"
@@ -40,7 +42,19 @@ public:
     bool Execute() override;
 
 private:
-    Image merged_{"WarpSharpMerge", ct_rgb};  // colours times edges, reused between executions
+    // What the merge was computed from; equal keys and no dirty warp map mean
+    // merged_ still holds the merge of the current inputs.
+    struct MergeKey {
+        const unsigned char* colors = nullptr;
+        const unsigned char* edges = nullptr;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        bool mergeEdges = false;
+        bool operator==(const MergeKey&) const = default;
+    };
+
+    Image merged_{"WarpSharpMerge", ct_rgb};  // colours times edges, kept between executions
+    MergeKey mergeKey_;
     WarpMapScratch scratch_;
     // Declared in creation order, which fixes the load lines.
     Param<float> blur_;
