@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -488,6 +489,44 @@ TEST_F(CopyOutTest, EachWaveShowsItsOwnPictureWhateverCameBefore)
         ASSERT_EQ(call.stride, expected.stride);
         EXPECT_EQ(PixelBytes(call.bytes.data(), wave.width, wave.height, call.stride, 3), PixelBytes(expected));
     }
+}
+
+namespace {
+// A callback that, on its first call, changes the picture and runs the
+// copy-out again from inside itself, as a host that sets a parameter from its
+// callback does; it keeps the bytes it was handed before and after.
+struct NestedWave {
+    std::function<void()> nested;
+    int calls = 0;
+    std::vector<unsigned char> before, after;
+};
+void ReenterFromCallback(int, int height, unsigned char* pixels, int stride, int, std::uintptr_t user)
+{
+    NestedWave* wave = reinterpret_cast<NestedWave*>(user);
+    if (wave->calls++ > 0 || !pixels)
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * height;
+    wave->before.assign(pixels, pixels + bytes);
+    wave->nested();
+    wave->after.assign(pixels, pixels + bytes);
+}
+} // namespace
+
+// The picture an outer callback reads stays as it was while a wave started
+// from inside it hands a larger picture over.
+TEST_F(CopyOutTest, AWaveFromInsideTheCallbackLeavesTheOuterPictureAlone)
+{
+    NestedWave wave;
+    wave.nested = [&] {
+        MakeLab(40, 30);
+        copyOut->Execute();
+    };
+    copyOut->SetCallback(&ReenterFromCallback, reinterpret_cast<std::uintptr_t>(&wave));
+    MakeLab(5, 2);
+    Run();
+    ASSERT_EQ(wave.calls, 2);
+    ASSERT_FALSE(wave.before.empty());
+    EXPECT_EQ(wave.after, wave.before);
 }
 
 TEST_F(CopyOutTest, MissingSourceImageIsReportedAsAFailure)

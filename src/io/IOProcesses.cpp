@@ -209,14 +209,21 @@ bool CopyOutProcess::Execute()
         return false;
     }
     // The picture buffer is kept between waves. A source that FetchOutput
-    // does not convert hands an empty picture, as a fresh one would be.
-    Image& picture = picture_;
+    // does not convert hands an empty picture, as a fresh one would be. A
+    // wave the host starts from inside its callback gets a picture of its own,
+    // so the one the outer call still reads is left as it is.
+    Image own("unspecified", ct_rgb);
+    Image& picture = handingOver_ ? own : picture_;
     if (!Displayable(FirstImageOfInput(this)))
         picture.Wrap(0, 0, 0, Image::t_byte, 0, nullptr, ct_rgb);
     if (!FetchOutput(picture))
         return false;
+    const bool outer = !handingOver_;
+    handingOver_ = true;
     callback(static_cast<int>(picture.width), static_cast<int>(picture.height), picture.data, picture.stride,
              picture.nChannels, userValue);
+    if (outer)
+        handingOver_ = false;
     return true;
 }
 

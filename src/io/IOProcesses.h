@@ -86,6 +86,7 @@ public:
 
 private:
     Image picture_{"unspecified", ct_rgb}; // the picture handed to the callback, reused between waves
+    bool handingOver_ = false;             // the callback is running
 };
 
 } // namespace Quorvant
