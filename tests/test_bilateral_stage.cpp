@@ -229,7 +229,7 @@ TEST_F(BilateralStageTest, ResetHistoryStopsAtTheFirstGapAndTouchesNothingElse)
     SetB("BilatIterate", true);
     SetB("BilatIterate", true);
     // A pair beyond a gap, as a hand-edited parameter file can leave it.
-    Quorvant::Declare(nullptr, Quorvant::ParameterSpec<float>{"BilatSigmaH4", 1.0f, "x", 0.0f, 1.0f});
+    Quorvant::Declare(nullptr, Quorvant::ParameterDeclaration<float>{"BilatSigmaH4", 1.0f, "x", 0.0f, 1.0f});
     const bool wasValid = bilat->valid;
     const int executions = sink->executions;
     const int entries = static_cast<int>(Quorvant::ParameterCount());

@@ -136,7 +136,7 @@ TEST(ProcessRegistryTest, LookupsReturnFirstMatchOrNull)
     auto* first = new Image("img", ct_rgb);
     auto* second = new Image("img", ct_lab);
     stage.images = {first, second};
-    Parameter* p = Declare(&stage, ParameterSpec<float>{"LookupA", 1.0f, "a", 0.0f, 1.0f}).get();
+    Parameter* p = Declare(&stage, ParameterDeclaration<float>{"LookupA", 1.0f, "a", 0.0f, 1.0f}).get();
     stage.parameters.push_back(p);
     EXPECT_EQ(stage.GetImage("img"), first);
     EXPECT_EQ(stage.GetImage("none"), nullptr);
@@ -217,7 +217,7 @@ TEST_F(GraphTest, FailedStageStaysInvalidAndStagesBelowRefuse)
 TEST_F(GraphTest, ParameterChangeCarriesItsCauseDownUnchanged)
 {
     CaptureOutput capture;
-    Parameter* p = Declare(cs, ParameterSpec<float>{"CSSigma", 2.0f, "sigma", 0.0f, 10.0f}).get();
+    Parameter* p = Declare(cs, ParameterDeclaration<float>{"CSSigma", 2.0f, "sigma", 0.0f, 10.0f}).get();
     cs->parameters.push_back(p);
     RunFullWave();
     capture.Take();
@@ -245,7 +245,7 @@ TEST_F(GraphTest, ParameterChangeCarriesItsCauseDownUnchanged)
 
 TEST_F(GraphTest, ParameterOfInvalidStageStillRevalidates)
 {
-    Parameter* p = Declare(warp, ParameterSpec<float>{"WarpAmount", 1.0f, "", 0.0f, 1.0f}).get();
+    Parameter* p = Declare(warp, ParameterDeclaration<float>{"WarpAmount", 1.0f, "", 0.0f, 1.0f}).get();
     warp->parameters.push_back(p);
     CaptureOutput capture;
     // Before the source ran nothing can execute: the stage refuses.
@@ -261,7 +261,7 @@ TEST_F(GraphTest, ParameterOfInvalidStageStillRevalidates)
 
 TEST_F(GraphTest, InactiveStageIsPassedOverAndIgnoresItsParameters)
 {
-    Parameter* p = Declare(quant, ParameterSpec<std::uint32_t>{"QLevels", 8u, "levels", 2u, 20u}).get();
+    Parameter* p = Declare(quant, ParameterDeclaration<std::uint32_t>{"QLevels", 8u, "levels", 2u, 20u}).get();
     quant->parameters.push_back(p);
     RunFullWave();
 
@@ -312,9 +312,9 @@ TEST_F(GraphTest, RefusingActivationHookLeavesStageInactiveSilently)
 
 TEST_F(GraphTest, ActivationParameterSwitchesAllOwnersBeforeValidatingAny)
 {
-    Parameter* show = Declare(dog, ParameterSpec<bool>{"Show", true, "show edges", ParamKind::activation}).get();
+    Parameter* show = Declare(dog, ParameterDeclaration<bool>{"Show", true, "show edges", ParamKind::activation}).get();
     dog->parameters.push_back(show);
-    EXPECT_EQ(Declare(cs, ParameterSpec<bool>{"Show", true, "ignored", ParamKind::activation}).get(), show);
+    EXPECT_EQ(Declare(cs, ParameterDeclaration<bool>{"Show", true, "ignored", ParamKind::activation}).get(), show);
     cs->parameters.push_back(show);
     EXPECT_EQ(show->owners, std::vector<ParameterOwner*>({dog, cs}));
     EXPECT_EQ(show->comment, "show edges");
@@ -349,8 +349,8 @@ TEST_F(GraphTest, ActivationParameterSwitchesAllOwnersBeforeValidatingAny)
 TEST(ActivationParameterTest, WithoutOwnersPrintsDoneLineOnly)
 {
     CaptureOutput capture;
-    Parameter* p = Declare(nullptr, ParameterSpec<bool>{"LonelySwitch", true, "x", ParamKind::activation}).get();
-    Parameter* plain = Declare(nullptr, ParameterSpec<bool>{"LonelyPlain", true, "x"}).get();
+    Parameter* p = Declare(nullptr, ParameterDeclaration<bool>{"LonelySwitch", true, "x", ParamKind::activation}).get();
+    Parameter* plain = Declare(nullptr, ParameterDeclaration<bool>{"LonelyPlain", true, "x"}).get();
     capture.Take();
     p->SetBool(false, true);
     plain->SetBool(false, true);
@@ -366,10 +366,10 @@ TEST(SharedParameterTest, OutlivesFirstOwnerAndDiesWithSecond)
     CaptureOutput capture;
     auto first = std::make_unique<TestStage>("First", log);
     auto second = std::make_unique<TestStage>("Second", log);
-    Parameter* shared = Declare(first.get(), ParameterSpec<float>{"SharedValue", 1.0f, "", 0.0f, 1.0f}).get();
+    Parameter* shared = Declare(first.get(), ParameterDeclaration<float>{"SharedValue", 1.0f, "", 0.0f, 1.0f}).get();
     first->parameters.push_back(shared);
     second->parameters.push_back(
-        Declare(second.get(), ParameterSpec<float>{"SharedValue", 5.0f, "", 0.0f, 9.0f}).get());
+        Declare(second.get(), ParameterDeclaration<float>{"SharedValue", 5.0f, "", 0.0f, 9.0f}).get());
     EXPECT_EQ(second->parameters.back(), shared);
     EXPECT_EQ(shared->value.AsFloat(), 1.0f);
     capture.Take();

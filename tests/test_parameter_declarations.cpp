@@ -58,39 +58,39 @@ std::map<std::string, Listed> ParseListing(const std::string& text, const std::s
     return listed;
 }
 
-// The declared default and range of spec, against the listing and the exported queries.
-void ExpectListedAsDeclared(const ParameterSpec<float>& spec, const Listed& listed)
+// The declared default and range of declaration, against the listing and the exported queries.
+void ExpectListedAsDeclared(const ParameterDeclaration<float>& declaration, const Listed& listed)
 {
     EXPECT_EQ(listed.type, "f");
-    EXPECT_EQ(std::strtof(listed.value.c_str(), nullptr), spec.value);
+    EXPECT_EQ(std::strtof(listed.value.c_str(), nullptr), declaration.value);
     float min = 0.0f, max = 0.0f;
-    ASSERT_EQ(qvtGetMinMaxFloat(spec.name, &min, &max), 1);
-    EXPECT_EQ(min, spec.min);
-    EXPECT_EQ(max, spec.max);
+    ASSERT_EQ(qvtGetMinMaxFloat(declaration.name, &min, &max), 1);
+    EXPECT_EQ(min, declaration.min);
+    EXPECT_EQ(max, declaration.max);
 }
 
-void ExpectListedAsDeclared(const ParameterSpec<std::uint32_t>& spec, const Listed& listed)
+void ExpectListedAsDeclared(const ParameterDeclaration<std::uint32_t>& declaration, const Listed& listed)
 {
     EXPECT_EQ(listed.type, "u");
-    EXPECT_EQ(std::strtoul(listed.value.c_str(), nullptr, 10), spec.value);
+    EXPECT_EQ(std::strtoul(listed.value.c_str(), nullptr, 10), declaration.value);
     std::uint32_t min = 1u, max = 0u;
-    ASSERT_EQ(qvtGetMinMaxUINT(spec.name, &min, &max), 1);
-    EXPECT_EQ(min, spec.min);
-    EXPECT_EQ(max, spec.max);
+    ASSERT_EQ(qvtGetMinMaxUINT(declaration.name, &min, &max), 1);
+    EXPECT_EQ(min, declaration.min);
+    EXPECT_EQ(max, declaration.max);
 }
 
-void ExpectListedAsDeclared(const ParameterSpec<bool>& spec, const Listed& listed)
+void ExpectListedAsDeclared(const ParameterDeclaration<bool>& declaration, const Listed& listed)
 {
     EXPECT_EQ(listed.type, "b");
-    EXPECT_EQ(listed.value, spec.value ? "TRUE" : "FALSE");
+    EXPECT_EQ(listed.value, declaration.value ? "TRUE" : "FALSE");
     std::int32_t min = -1, max = -1;
-    ASSERT_EQ(qvtGetMinMaxInt(spec.name, &min, &max), 1);
+    ASSERT_EQ(qvtGetMinMaxInt(declaration.name, &min, &max), 1);
     EXPECT_EQ(min & 0xFF, 0);
     EXPECT_NE(max & 0xFF, 0);
-    const Parameter* p = FindParameter(spec.name);
+    const Parameter* p = FindParameter(declaration.name);
     ASSERT_NE(p, nullptr);
     const bool isSwitch = typeid(*p) == typeid(ActivationParameter);
-    EXPECT_EQ(isSwitch, spec.kind == ParamKind::activation);
+    EXPECT_EQ(isSwitch, declaration.kind == ParamKind::activation);
 }
 
 template <typename T> constexpr int TypeCode()
@@ -111,21 +111,21 @@ TEST(ParameterDeclarations, EveryStageTableIsWhatTheEngineLists)
         ListParameters("listed ");
         listed = ParseListing(out.Take(), "listed ");
 
-        auto check = [&](const auto& spec) {
-            using T = decltype(spec.value);
-            SCOPED_TRACE(spec.name);
-            EXPECT_TRUE(declared.insert(spec.name).second) << "declared twice";
-            const auto it = listed.find(spec.name);
+        auto check = [&](const auto& declaration) {
+            using T = decltype(declaration.value);
+            SCOPED_TRACE(declaration.name);
+            EXPECT_TRUE(declared.insert(declaration.name).second) << "declared twice";
+            const auto it = listed.find(declaration.name);
             ASSERT_NE(it, listed.end()) << "declared but not listed";
-            const std::string comment(spec.comment);
+            const std::string comment(declaration.comment);
             EXPECT_EQ(it->second.comment, comment.substr(0, 40));
             char full[600] = {};
-            ASSERT_EQ(qvtGetComment(spec.name, full, sizeof full), 1);
+            ASSERT_EQ(qvtGetComment(declaration.name, full, sizeof full), 1);
             EXPECT_EQ(std::string(full), comment);
             int type = -1;
-            ASSERT_EQ(qvtGetParameterType(spec.name, &type), 1);
+            ASSERT_EQ(qvtGetParameterType(declaration.name, &type), 1);
             EXPECT_EQ(type, TypeCode<T>());
-            ExpectListedAsDeclared(spec, it->second);
+            ExpectListedAsDeclared(declaration, it->second);
         };
         kLoadParameters.ForEachCreated(check);
         kBilateralParameters.ForEachCreated(check);
@@ -189,7 +189,7 @@ protected:
 
 TEST_F(ParamHandleTest, AnUnknownNameGivesNoHandle)
 {
-    const ParameterSpec<float> sigma{"PHSigma", 1.5f, "a sigma", 0.0f, 4.0f};
+    const ParameterDeclaration<float> sigma{"PHSigma", 1.5f, "a sigma", 0.0f, 4.0f};
     EXPECT_FALSE(FindDeclared(sigma).has_value());
     const Param<float> declared = Declare(&first, sigma);
     const std::optional<Param<float>> found = FindDeclared(sigma);
@@ -200,8 +200,9 @@ TEST_F(ParamHandleTest, AnUnknownNameGivesNoHandle)
 
 TEST_F(ParamHandleTest, ReadsAndStoresAsTheDeclaredType)
 {
-    const Param<std::uint32_t> levels = Declare(&first, ParameterSpec<std::uint32_t>{"PHLevels", 8u, "levels", 2u, 20u});
-    const Param<bool> on = Declare(&first, ParameterSpec<bool>{"PHSwitch", false, "a switch"});
+    const Param<std::uint32_t> levels =
+        Declare(&first, ParameterDeclaration<std::uint32_t>{"PHLevels", 8u, "levels", 2u, 20u});
+    const Param<bool> on = Declare(&first, ParameterDeclaration<bool>{"PHSwitch", false, "a switch"});
     EXPECT_EQ(levels(), 8u);
     EXPECT_FALSE(on());
     out.Take();
@@ -219,14 +220,15 @@ TEST_F(ParamHandleTest, ReadsAndStoresAsTheDeclaredType)
 
 TEST_F(ParamHandleTest, JoiningAnExistingNameKeepsTheFirstDeclaration)
 {
-    const Param<float> a = Declare(&first, ParameterSpec<float>{"PHSigma", 2.0f, "first words", 0.0f, 10.0f});
-    const Param<bool> s = Declare(&first, ParameterSpec<bool>{"PHSwitch", true, "the switch", ParamKind::activation});
+    const Param<float> a = Declare(&first, ParameterDeclaration<float>{"PHSigma", 2.0f, "first words", 0.0f, 10.0f});
+    const Param<bool> s =
+        Declare(&first, ParameterDeclaration<bool>{"PHSwitch", true, "the switch", ParamKind::activation});
     out.Take();
 
-    const Param<float> b = Declare(&second, ParameterSpec<float>{"PHSigma", 7.0f, "second words", -1.0f, 1.0f});
+    const Param<float> b = Declare(&second, ParameterDeclaration<float>{"PHSigma", 7.0f, "second words", -1.0f, 1.0f});
     // A plain declaration of a switch's name joins the switch.
-    const Param<bool> t = Declare(&second, ParameterSpec<bool>{"PHSwitch", false, "other words"});
-    Declare(nullptr, ParameterSpec<float>{"PHSigma", 9.0f, "third words", 0.0f, 1.0f});
+    const Param<bool> t = Declare(&second, ParameterDeclaration<bool>{"PHSwitch", false, "other words"});
+    Declare(nullptr, ParameterDeclaration<float>{"PHSigma", 9.0f, "third words", 0.0f, 1.0f});
     EXPECT_EQ(out.Take(), "") << "joining prints nothing";
 
     EXPECT_EQ(b.get(), a.get());

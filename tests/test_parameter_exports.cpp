@@ -20,7 +20,8 @@ class ThrowingStage : public Process {
 public:
     ThrowingStage() : Process("ThrowingStage")
     {
-        parameters.push_back(Declare(this, ParameterSpec<float>{"ThrowingSigma", 1.0f, "a sigma", 0.0f, 10.0f}).get());
+        parameters.push_back(
+            Declare(this, ParameterDeclaration<float>{"ThrowingSigma", 1.0f, "a sigma", 0.0f, 10.0f}).get());
     }
     bool Execute() override { throw std::runtime_error("no room for the kernel"); }
 };

@@ -39,9 +39,9 @@ protected:
         dir_ = templ;
         CaptureOutput quiet;
         ASSERT_EQ(ParameterCount(), 0u) << "each test starts with an empty registry";
-        sigma_ = Declare(nullptr, ParameterSpec<float>{"BilatSigmaH", 3.0f, "sigma", 0.0f, 10.0f}).get();
-        levels_ = Declare(nullptr, ParameterSpec<std::uint32_t>{"QuantLevels", 8u, "levels", 2u, 20u}).get();
-        flag_ = Declare(nullptr, ParameterSpec<bool>{"QuantActive", true, "flag"}).get();
+        sigma_ = Declare(nullptr, ParameterDeclaration<float>{"BilatSigmaH", 3.0f, "sigma", 0.0f, 10.0f}).get();
+        levels_ = Declare(nullptr, ParameterDeclaration<std::uint32_t>{"QuantLevels", 8u, "levels", 2u, 20u}).get();
+        flag_ = Declare(nullptr, ParameterDeclaration<bool>{"QuantActive", true, "flag"}).get();
     }
     void TearDown() override
     {
@@ -80,8 +80,8 @@ TEST_F(ParameterFileTest, HistoryPairsAreWrittenInByteOrder)
     CaptureOutput out;
     for (unsigned k : {1u, 2u, 10u}) {
         const std::string name = "BilatSigmaH" + std::to_string(k);
-        Declare(nullptr,
-                ParameterSpec<float>{name.c_str(), static_cast<float>(k), "Stored Parameter value", -1.0f, 1.0f});
+        Declare(nullptr, ParameterDeclaration<float>{name.c_str(), static_cast<float>(k), "Stored Parameter value",
+                                                     -1.0f, 1.0f});
     }
     const std::string path = Path("history.xml");
     ASSERT_TRUE(SaveParameters(path.c_str()));

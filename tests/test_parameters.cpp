@@ -18,17 +18,17 @@ protected:
     Parameter* Float(const char* name, float v = 0.0f)
     {
         names_.push_back(name);
-        return Declare(nullptr, ParameterSpec<float>{name, v, "float parameter", -1.0f, 1.0f}).get();
+        return Declare(nullptr, ParameterDeclaration<float>{name, v, "float parameter", -1.0f, 1.0f}).get();
     }
     Parameter* Uint(const char* name, std::uint32_t v = 0)
     {
         names_.push_back(name);
-        return Declare(nullptr, ParameterSpec<std::uint32_t>{name, v, "uint parameter", 0u, 9u}).get();
+        return Declare(nullptr, ParameterDeclaration<std::uint32_t>{name, v, "uint parameter", 0u, 9u}).get();
     }
     Parameter* Bool(const char* name, bool v = false)
     {
         names_.push_back(name);
-        return Declare(nullptr, ParameterSpec<bool>{name, v, "bool parameter"}).get();
+        return Declare(nullptr, ParameterDeclaration<bool>{name, v, "bool parameter"}).get();
     }
     void TearDown() override
     {
@@ -58,7 +58,7 @@ TEST_F(ParameterTest, CreationPrintsSetToLineAndStoresRange)
     EXPECT_EQ(FindParameter("PTSigma"), f);
     EXPECT_EQ(FindParameter("ptsigma"), nullptr);
     // Asking again for the name shares the parameter and ignores the new arguments.
-    EXPECT_EQ(Declare(nullptr, ParameterSpec<std::uint32_t>{"PTSigma", 7u, "other", 0u, 1u}).get(), f);
+    EXPECT_EQ(Declare(nullptr, ParameterDeclaration<std::uint32_t>{"PTSigma", 7u, "other", 0u, 1u}).get(), f);
     EXPECT_EQ(f->type, pt_float);
     EXPECT_EQ(f->comment, "float parameter");
     EXPECT_EQ(out.Take(), "");
@@ -116,7 +116,7 @@ TEST_F(ParameterTest, NamesAndCommentsAreCut)
     const std::string longComment(600, 'c');
     names_.push_back(longName);
     Parameter* p =
-        Declare(nullptr, ParameterSpec<float>{longName.c_str(), 1.0f, longComment.c_str(), 0.0f, 1.0f}).get();
+        Declare(nullptr, ParameterDeclaration<float>{longName.c_str(), 1.0f, longComment.c_str(), 0.0f, 1.0f}).get();
     EXPECT_EQ(p->name.size(), 100u);
     EXPECT_EQ(p->comment.size(), 500u);
     // The registry key is the full name that was passed in.
@@ -216,9 +216,9 @@ TEST_F(ParameterTest, ListingFormatCutsCommentsAtForty)
     const std::string forty(40, 'x');
     const std::string fortyOne = std::string(40, 'y') + "Z";
     names_ = {"\x7F" "PTList1", "\x7F" "PTList2", "\x7F" "PTList3"};
-    Declare(nullptr, ParameterSpec<float>{names_[0].c_str(), 0.25f, forty.c_str(), 0.0f, 1.0f});
-    Declare(nullptr, ParameterSpec<std::uint32_t>{names_[1].c_str(), 12u, fortyOne.c_str(), 0u, 1u});
-    Declare(nullptr, ParameterSpec<bool>{names_[2].c_str(), true, nullptr});
+    Declare(nullptr, ParameterDeclaration<float>{names_[0].c_str(), 0.25f, forty.c_str(), 0.0f, 1.0f});
+    Declare(nullptr, ParameterDeclaration<std::uint32_t>{names_[1].c_str(), 12u, fortyOne.c_str(), 0u, 1u});
+    Declare(nullptr, ParameterDeclaration<bool>{names_[2].c_str(), true, nullptr});
     out.Take();
     ListParameters("  ");
     const std::string text = out.Take();

@@ -16,8 +16,8 @@ namespace Quorvant {
 // The load stage's parameters (defined at the top of IOProcesses.cpp).
 struct LoadParameterTable {
     // Created by the stage in this order.
-    ParameterSpec<bool> reload; // a button: setting it makes the stage read its picture again
-    ParameterSpec<bool> swapRedBlue;
+    ParameterDeclaration<bool> reload; // a button: setting it makes the stage read its picture again
+    ParameterDeclaration<bool> swapRedBlue;
 
     template <typename Visit> void ForEachCreated(Visit&& visit) const
     {

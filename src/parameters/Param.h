@@ -1,7 +1,7 @@
 #pragma once
 // Typed handles of parameters, and their creation from a declaration.
 //
-// A stage creates each of its parameters with Declare(owner, spec) and keeps
+// A stage creates each of its parameters with Declare(owner, declaration) and keeps
 // the handle; sigma() then reads the value as the declared type. A handle
 // exists only as the result of Declare (or of FindDeclared, which returns no
 // handle when the name is not registered), so it always refers to a parameter
@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "parameters/Parameter.h"
-#include "parameters/ParameterSpec.h"
+#include "parameters/ParameterDeclaration.h"
 
 namespace Quorvant {
 
@@ -19,9 +19,9 @@ template <typename T> class Param;
 // registered already, adds owner to it (a null owner adds nothing) and leaves
 // its class, value, type, range and description as they are. Creating prints
 // the parameter's "Set to" line; joining prints nothing.
-template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterSpec<T>& spec);
+template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterDeclaration<T>& declaration);
 // The registered parameter of the declared name, if any, as that type.
-template <typename T> std::optional<Param<T>> FindDeclared(const ParameterSpec<T>& spec);
+template <typename T> std::optional<Param<T>> FindDeclared(const ParameterDeclaration<T>& declaration);
 
 template <typename T> class Param {
 public:
@@ -54,27 +54,27 @@ private:
 
     Parameter* parameter_;
 
-    friend Param Declare<T>(ParameterOwner*, const ParameterSpec<T>&);
-    friend std::optional<Param> FindDeclared<T>(const ParameterSpec<T>&);
+    friend Param Declare<T>(ParameterOwner*, const ParameterDeclaration<T>&);
+    friend std::optional<Param> FindDeclared<T>(const ParameterDeclaration<T>&);
 };
 
 // The creation of a parameter that is not registered yet (see Param.cpp).
-Parameter& CreateParameter(ParameterOwner* owner, const ParameterSpec<float>& spec);
-Parameter& CreateParameter(ParameterOwner* owner, const ParameterSpec<std::uint32_t>& spec);
-Parameter& CreateParameter(ParameterOwner* owner, const ParameterSpec<bool>& spec);
+Parameter& CreateParameter(ParameterOwner* owner, const ParameterDeclaration<float>& declaration);
+Parameter& CreateParameter(ParameterOwner* owner, const ParameterDeclaration<std::uint32_t>& declaration);
+Parameter& CreateParameter(ParameterOwner* owner, const ParameterDeclaration<bool>& declaration);
 
-template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterSpec<T>& spec)
+template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterDeclaration<T>& declaration)
 {
-    if (Parameter* existing = FindParameter(spec.name)) {
+    if (Parameter* existing = FindParameter(declaration.name)) {
         existing->AttachOwner(owner);
         return Param<T>(*existing);
     }
-    return Param<T>(CreateParameter(owner, spec));
+    return Param<T>(CreateParameter(owner, declaration));
 }
 
-template <typename T> std::optional<Param<T>> FindDeclared(const ParameterSpec<T>& spec)
+template <typename T> std::optional<Param<T>> FindDeclared(const ParameterDeclaration<T>& declaration)
 {
-    if (Parameter* found = FindParameter(spec.name))
+    if (Parameter* found = FindParameter(declaration.name))
         return Param<T>(*found);
     return std::nullopt;
 }

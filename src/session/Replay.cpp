@@ -12,7 +12,7 @@
 namespace Quorvant {
 
 namespace {
-Parameter* HistoryParameter(const ParameterSpec<float>& series, unsigned n)
+Parameter* HistoryParameter(const ParameterDeclaration<float>& series, unsigned n)
 {
     return FindParameter(HistoryName(series, n).c_str());
 }

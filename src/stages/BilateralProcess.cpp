@@ -25,7 +25,7 @@ constinit const BilateralParameterTable kBilateralParameters = {
     .historyV = {"BilatSigmaV%u", 0.0f, "Stored Parameter value", -FLT_MAX, FLT_MAX},
 };
 
-std::string HistoryName(const ParameterSpec<float>& series, unsigned k)
+std::string HistoryName(const ParameterDeclaration<float>& series, unsigned k)
 {
     char name[64];
     std::snprintf(name, sizeof name, series.name, k);
@@ -34,7 +34,7 @@ std::string HistoryName(const ParameterSpec<float>& series, unsigned k)
 
 namespace {
 // Removes the series' values for k = 1, 2, ... up to the first name not registered.
-void RemoveSeries(const ParameterSpec<float>& series)
+void RemoveSeries(const ParameterDeclaration<float>& series)
 {
     for (unsigned k = 1;; ++k)
         if (!RemoveParameter(HistoryName(series, k).c_str()))
@@ -42,10 +42,10 @@ void RemoveSeries(const ParameterSpec<float>& series)
 }
 
 // Records value as the series' entry k; an entry that exists keeps its value.
-void StoreSigma(const ParameterSpec<float>& series, unsigned k, float value)
+void StoreSigma(const ParameterDeclaration<float>& series, unsigned k, float value)
 {
     const std::string name = HistoryName(series, k);
-    Declare(nullptr, ParameterSpec<float>{name.c_str(), value, series.comment, series.min, series.max});
+    Declare(nullptr, ParameterDeclaration<float>{name.c_str(), value, series.comment, series.min, series.max});
 }
 } // namespace
 

@@ -14,16 +14,16 @@ namespace Quorvant {
 // The stage's parameters (defined at the top of BilateralProcess.cpp).
 struct BilateralParameterTable {
     // Created by the stage in this order.
-    ParameterSpec<float> sigmaH;
-    ParameterSpec<float> sigmaV;
-    ParameterSpec<bool> reset;
-    ParameterSpec<bool> iterate;
-    ParameterSpec<std::uint32_t> iterations; // ownerless counter
+    ParameterDeclaration<float> sigmaH;
+    ParameterDeclaration<float> sigmaV;
+    ParameterDeclaration<bool> reset;
+    ParameterDeclaration<bool> iterate;
+    ParameterDeclaration<std::uint32_t> iterations; // ownerless counter
     // The sigmas recorded per iteration, created ownerless by Execute: the name
     // is a printf format of the iteration number (see HistoryName); the value
     // of each entry is the sigma of its moment.
-    ParameterSpec<float> historyH;
-    ParameterSpec<float> historyV;
+    ParameterDeclaration<float> historyH;
+    ParameterDeclaration<float> historyV;
 
     // Visits the parameters the stage creates, in creation order.
     template <typename Visit> void ForEachCreated(Visit&& visit) const
@@ -38,7 +38,7 @@ struct BilateralParameterTable {
 extern const BilateralParameterTable kBilateralParameters;
 
 // The name of a history value: series historyH or historyV, iteration k (1, 2, ...).
-std::string HistoryName(const ParameterSpec<float>& series, unsigned k);
+std::string HistoryName(const ParameterDeclaration<float>& series, unsigned k);
 
 class BilateralProcess : public Process {
 public:

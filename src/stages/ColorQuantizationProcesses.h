@@ -10,12 +10,12 @@ namespace Quorvant {
 // The stage's parameters (defined at the top of ColorQuantizationProcesses.cpp).
 struct QuantizationParameterTable {
     // Created by the stage in this order.
-    ParameterSpec<std::uint32_t> levels;
-    ParameterSpec<float> sobel;
-    ParameterSpec<float> min;
-    ParameterSpec<float> range;
-    ParameterSpec<bool> active;
-    ParameterSpec<bool> colorShow;
+    ParameterDeclaration<std::uint32_t> levels;
+    ParameterDeclaration<float> sobel;
+    ParameterDeclaration<float> min;
+    ParameterDeclaration<float> range;
+    ParameterDeclaration<bool> active;
+    ParameterDeclaration<bool> colorShow;
 
     template <typename Visit> void ForEachCreated(Visit&& visit) const
     {

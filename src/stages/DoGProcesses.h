@@ -11,16 +11,16 @@ namespace Quorvant {
 // The parameters of both edge stages (defined at the top of DoGProcesses.cpp).
 struct DoGParameterTable {
     // DoGCSProcess creates these, in this order.
-    ParameterSpec<float> sigma;
-    ParameterSpec<bool> updateInput;
-    ParameterSpec<bool> show; // shared: DoGProcess creates it first
-    ParameterSpec<std::uint32_t> fixAt; // ownerless
+    ParameterDeclaration<float> sigma;
+    ParameterDeclaration<bool> updateInput;
+    ParameterDeclaration<bool> show; // shared: DoGProcess creates it first
+    ParameterDeclaration<std::uint32_t> fixAt; // ownerless
     // DoGProcess creates these and then show, in this order.
-    ParameterSpec<float> scaleSurround;
-    ParameterSpec<float> blackValue;
-    ParameterSpec<float> whiteValue;
-    ParameterSpec<float> zero;
-    ParameterSpec<float> softness;
+    ParameterDeclaration<float> scaleSurround;
+    ParameterDeclaration<float> blackValue;
+    ParameterDeclaration<float> whiteValue;
+    ParameterDeclaration<float> zero;
+    ParameterDeclaration<float> softness;
 
     // Visits every parameter of the two stages once.
     template <typename Visit> void ForEachCreated(Visit&& visit) const

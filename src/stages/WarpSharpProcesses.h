@@ -15,9 +15,9 @@ namespace Quorvant {
 // The stage's parameters (defined at the top of WarpSharpProcesses.cpp).
 struct WarpSharpParameterTable {
     // Created by the stage in this order.
-    ParameterSpec<float> blur;
-    ParameterSpec<float> strength;
-    ParameterSpec<bool> useOrlen; // kept for look files; nothing reads it
+    ParameterDeclaration<float> blur;
+    ParameterDeclaration<float> strength;
+    ParameterDeclaration<bool> useOrlen; // kept for look files; nothing reads it
 
     template <typename Visit> void ForEachCreated(Visit&& visit) const
     {

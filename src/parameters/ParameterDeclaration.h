@@ -17,11 +17,11 @@ template <> struct ParamTypeOf<std::uint32_t> { static constexpr ParamType value
 template <> struct ParamTypeOf<bool> { static constexpr ParamType value = pt_bool; };
 
 // A declaration of a float, a uint or a bool (the types a stage creates).
-template <typename T> struct ParameterSpec;
+template <typename T> struct ParameterDeclaration;
 
 // A number: name, default, description and range, in the order of a table row.
 // Without a range the whole finite range of the type is declared.
-template <> struct ParameterSpec<float> {
+template <> struct ParameterDeclaration<float> {
     const char* name;
     float value;
     const char* comment;
@@ -29,7 +29,7 @@ template <> struct ParameterSpec<float> {
     float max = FLT_MAX;
 };
 
-template <> struct ParameterSpec<std::uint32_t> {
+template <> struct ParameterDeclaration<std::uint32_t> {
     const char* name;
     std::uint32_t value;
     const char* comment;
@@ -45,7 +45,7 @@ enum class ParamKind {
 };
 
 // A bool's range is always false .. true.
-template <> struct ParameterSpec<bool> {
+template <> struct ParameterDeclaration<bool> {
     const char* name;
     bool value;
     const char* comment;
