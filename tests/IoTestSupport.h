@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "io/ImageFile.h"
 #include "io/ImageLibrary.h"
 
 namespace QuorvantTest {
@@ -149,6 +150,24 @@ inline std::vector<unsigned char> EncodePpm(const BgrPicture& p)
     }
     return out;
 }
+
+// A picture file read with the engine's file layer, blue first, freed at the
+// end of the scope; result says whether it could be read.
+struct LoadedPicture {
+    std::uint32_t width = 0, height = 0;
+    std::int32_t stride = 0;
+    std::uint8_t channels = 0;
+    unsigned char* pixels = nullptr;
+    Quorvant::FileResult result = Quorvant::fr_unsupported;
+    explicit LoadedPicture(const std::string& path)
+    {
+        StartDevIL();
+        result = Quorvant::LoadImageFile(path.c_str(), width, height, stride, channels, pixels, true);
+    }
+    ~LoadedPicture() { std::free(pixels); }
+    LoadedPicture(const LoadedPicture&) = delete;
+    LoadedPicture& operator=(const LoadedPicture&) = delete;
+};
 
 // The base of the tests that read and write files through DevIL: DevIL
 // started and its error queue empty before and after each test, and a scratch

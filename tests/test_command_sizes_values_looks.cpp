@@ -23,25 +23,11 @@ using QuorvantTest::CommandRun;
 using QuorvantTest::ReadText;
 using QuorvantTest::RunCommand;
 
+using QuorvantTest::LoadedPicture;
+
 namespace {
 
 const std::string kTry = "Try 'quorvant --help' for more information.\n";
-
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::int32_t stride = 0;
-    std::uint8_t channels = 0;
-    unsigned char* pixels = nullptr;
-    Quorvant::FileResult result = Quorvant::fr_unsupported;
-    explicit Picture(const std::string& path)
-    {
-        QuorvantTest::StartDevIL();
-        result = Quorvant::LoadImageFile(path.c_str(), width, height, stride, channels, pixels, true);
-    }
-    ~Picture() { std::free(pixels); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-};
 
 // The values of a saved look, by name, as written.
 std::map<std::string, std::string> LookValues(const std::string& text)
@@ -119,7 +105,7 @@ TEST_F(CommandSizesValuesLooks, ResizeSetsTheLongEdgeOrAPercentage)
     for (const auto& c : cases) {
         const CommandRun run = Run({"--resize", c.resize, c.input, "-o", "r.png"});
         ASSERT_EQ(run.exitCode, 0) << c.resize << ": " << run.err;
-        const Picture picture(Path("r.png"));
+        const LoadedPicture picture(Path("r.png"));
         ASSERT_EQ(picture.result, Quorvant::fr_ok) << c.resize;
         EXPECT_EQ(picture.width, c.width) << c.input << " --resize " << c.resize;
         EXPECT_EQ(picture.height, c.height) << c.input << " --resize " << c.resize;
@@ -240,7 +226,7 @@ TEST_F(CommandSizesValuesLooks, ValuesOutsideTheirRangeAreRefusedUnlessForced)
     const CommandRun forced = Run({"--force", "--set", "QuantLevels=0", photo_, "-o", "black.png"});
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(forced.err, "");
-    const Picture black(Path("black.png"));
+    const LoadedPicture black(Path("black.png"));
     ASSERT_EQ(black.result, Quorvant::fr_ok);
     unsigned brightest = 0;
     for (std::uint32_t y = 0; y < black.height; ++y)

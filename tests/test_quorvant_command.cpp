@@ -18,23 +18,9 @@ using QuorvantTest::CommandRun;
 using QuorvantTest::RunCommand;
 using QuorvantTest::PhotoPath;
 
-namespace {
+using QuorvantTest::LoadedPicture;
 
-struct Picture {
-    std::uint32_t width = 0, height = 0;
-    std::int32_t stride = 0;
-    std::uint8_t channels = 0;
-    unsigned char* pixels = nullptr;
-    Quorvant::FileResult result = Quorvant::fr_unsupported;
-    explicit Picture(const std::string& path)
-    {
-        QuorvantTest::StartDevIL();
-        result = Quorvant::LoadImageFile(path.c_str(), width, height, stride, channels, pixels, true);
-    }
-    ~Picture() { std::free(pixels); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-};
+namespace {
 
 class QuorvantCommand : public ::testing::Test {
 protected:
@@ -68,7 +54,7 @@ TEST_F(QuorvantCommand, WithoutArgumentsAbstractsTheBundledSample)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "wrote coffee-quorvant.png\n");
     EXPECT_EQ(run.err, "");
-    const Picture picture(Path("coffee-quorvant.png"));
+    const LoadedPicture picture(Path("coffee-quorvant.png"));
     ASSERT_EQ(picture.result, Quorvant::fr_ok);
     EXPECT_EQ(picture.width, 600u);
     EXPECT_EQ(picture.height, 400u);
@@ -80,7 +66,7 @@ TEST_F(QuorvantCommand, WritesTheFormatOfTheOutputsExtensionAtTheInputsSize)
         const CommandRun run = Run({PhotoPath("chelsea.png"), "-o", name});
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
         EXPECT_EQ(run.out, std::string("wrote ") + name + "\n");
-        const Picture picture(Path(name));
+        const LoadedPicture picture(Path(name));
         ASSERT_EQ(picture.result, Quorvant::fr_ok) << name;
         EXPECT_EQ(picture.width, 451u) << name;
         EXPECT_EQ(picture.height, 300u) << name;
@@ -190,7 +176,7 @@ TEST_F(QuorvantCommand, StageImageInsteadOfTheFinalPicture)
 {
     const CommandRun run = Run({"--stage", "DoGProcess:0", PhotoPath("chelsea.png"), "-o", "edges.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Picture edges(Path("edges.png"));
+    const LoadedPicture edges(Path("edges.png"));
     ASSERT_EQ(edges.result, Quorvant::fr_ok);
     EXPECT_EQ(edges.width, 451u);
     // The edge image is grey: all three channels equal, with dark lines on white.
@@ -282,7 +268,7 @@ TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
 
     // The second picture of the batch neither keeps the first one's size nor
     // its frozen edges.
-    const Picture second(Path("batch/coffee-quorvant.png"));
+    const LoadedPicture second(Path("batch/coffee-quorvant.png"));
     ASSERT_EQ(second.result, Quorvant::fr_ok);
     EXPECT_EQ(second.width, 600u);
     EXPECT_EQ(second.height, 400u);
