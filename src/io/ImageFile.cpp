@@ -15,8 +15,8 @@
 #include "io/FileReplace.h"
 #include "io/ImageEncode.h"
 #include "image/Image.h"
+#include "io/DecodedPicture.h"
 #include "io/ImageProbe.h"
-#include "io/TiffCheck.h"
 #include "io/PictureLimits.h"
 #include "kernels/BytePictures.h"
 #include "platform/Diagnostics.h"
@@ -106,54 +106,11 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes, std::str
     return true;
 }
 
-ILenum DevILType(PictureFormat format)
-{
-    switch (format) {
-    case PictureFormat::png: return IL_PNG;
-    case PictureFormat::jpeg: return IL_JPG;
-    case PictureFormat::bmp: return IL_BMP;
-    case PictureFormat::tga: return IL_TGA;
-    case PictureFormat::tiff: return IL_TIF;
-    case PictureFormat::pnm: return IL_PNM;
-    case PictureFormat::unknown: break;
-    }
-    return IL_TYPE_UNKNOWN;
-}
-
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000) + " MB"; }
 
 std::string Size(std::uint64_t width, std::uint64_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// True when the bound image holds exactly width x height pixels of its
-// declared layout, in one plane (DevIL's bytes a pixel count every sample's
-// bytes, 2 each for 16-bit pictures).
-bool HoldsItsPixels(std::uint64_t width, std::uint64_t height)
-{
-    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP));
-    return ilGetData() != nullptr && ilGetInteger(IL_IMAGE_DEPTH) == 1 && expected != 0 &&
-           static_cast<std::uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA))) == expected;
-}
-
-// A palette picture may only use the colours its palette holds.
-bool PaletteCoversIndices(std::uint64_t pixels, std::string& why)
-{
-    const ILint colours = ilGetInteger(IL_PALETTE_NUM_COLS);
-    if (ilGetInteger(IL_IMAGE_BPC) != 1 || ilGetInteger(IL_IMAGE_BPP) != 1 || !ilGetPalette() || colours <= 0) {
-        why = "has a palette picture without a usable palette";
-        return false;
-    }
-    if (colours >= 256)
-        return true;
-    const ILubyte* index = ilGetData();
-    const std::size_t first = FirstByteNotBelow(index, pixels, static_cast<unsigned>(colours));
-    if (first < pixels) {
-        why = "uses colour " + std::to_string(index[first]) + " of a palette of " + std::to_string(colours);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -190,11 +147,11 @@ FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_
     }
     // The decoder's buffer must hold every pixel it claims before anything
     // reads it.
-    if (!HoldsItsPixels(w, h)) {
+    if (!BoundImageHoldsItsPixels(w, h)) {
         why = "was decoded without all of its " + Size(w, h) + " pixels";
         return fr_unsupported;
     }
-    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX && !PaletteCoversIndices(w * h, why))
+    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX && !BoundPaletteCoversIndices(w * h, why))
         return fr_unsupported;
 
     // Always three channels out, whatever the file holds.
@@ -210,7 +167,7 @@ FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_
         static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT)) != h ||
         ilGetInteger(IL_IMAGE_FORMAT) != static_cast<ILint>(format) ||
         ilGetInteger(IL_IMAGE_TYPE) != IL_UNSIGNED_BYTE || ilGetInteger(IL_IMAGE_BPP) != 3 ||
-        !HoldsItsPixels(w, h)) {
+        !BoundImageHoldsItsPixels(w, h)) {
         why = "was converted without all of its " + Size(w, h) + " pixels";
         return fr_unsupported;
     }
@@ -266,28 +223,14 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
                           " pixels, more than the " + Megabytes(available) + " available",
                       fr_out_of_memory);
 
-    if (header.format == PictureFormat::tiff && !CheckTiffPages(path, PixelLimit(), why))
-        return Refuse(kOperation, path, why, fr_unsupported);
-
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
     PrintLibraryErrors(Fixed::kErrorsBeforeLoad);
 
-    // TIFF is decoded from the file: libtiff seeks through DevIL's reader, and
-    // DevIL's reader of a memory block lets a wild offset wrap past its bound
-    // (found by fuzzing), while reads from the file stop at its end.
-    // A text PNM is decoded from its binary rewrite (see PictureHeader).
-    const std::vector<unsigned char>& source = header.rewritten.empty() ? bytes : header.rewritten;
-    const bool decoded = header.format == PictureFormat::tiff
-                             ? ilLoad(DevILType(header.format), path) != IL_FALSE
-                             : ilLoadL(DevILType(header.format), source.data(), static_cast<ILuint>(source.size())) !=
-                                   IL_FALSE;
-    if (!decoded) {
+    if (!DecodeProbedPicture(path, bytes, header, why)) {
         ReleaseDevILImage(image);
-        return Refuse(kOperation, path, std::string("could not be decoded as a ") + FormatName(header.format) +
-                                            " picture (damaged or of an unsupported kind)",
-                      fr_unsupported);
+        return Refuse(kOperation, path, why, fr_unsupported);
     }
     bytes = std::vector<unsigned char>(); // the file's bytes are not needed any more
     header.rewritten = std::vector<unsigned char>();

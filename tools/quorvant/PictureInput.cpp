@@ -14,6 +14,7 @@
 #include "ColourProfile.h"
 #include "DevILLock.h"
 #include "Orientation.h"
+#include "io/DecodedPicture.h"
 #include "io/ImageProbe.h"
 #include "io/PictureLimits.h"
 
@@ -29,48 +30,6 @@ std::string Size(std::uint64_t width, std::uint64_t height)
 }
 
 std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000) + " MB"; }
-
-ILenum DevILType(PictureFormat format)
-{
-    switch (format) {
-    case PictureFormat::png: return IL_PNG;
-    case PictureFormat::jpeg: return IL_JPG;
-    case PictureFormat::bmp: return IL_BMP;
-    case PictureFormat::tga: return IL_TGA;
-    case PictureFormat::tiff: return IL_TIF;
-    case PictureFormat::pnm: return IL_PNM;
-    case PictureFormat::unknown: break;
-    }
-    return IL_TYPE_UNKNOWN;
-}
-
-// True when the bound image holds exactly width x height pixels of its
-// declared layout, in one plane (DevIL's bytes a pixel count every sample's
-// bytes).
-bool HoldsItsPixels(std::uint64_t width, std::uint64_t height)
-{
-    const std::uint64_t expected = width * height * static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_BPP));
-    return ilGetData() != nullptr && ilGetInteger(IL_IMAGE_DEPTH) == 1 && expected != 0 &&
-           static_cast<std::uint64_t>(static_cast<ILuint>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA))) == expected;
-}
-
-bool PaletteCoversIndices(std::uint64_t pixels, std::string& why)
-{
-    const ILint colours = ilGetInteger(IL_PALETTE_NUM_COLS);
-    if (ilGetInteger(IL_IMAGE_BPC) != 1 || ilGetInteger(IL_IMAGE_BPP) != 1 || !ilGetPalette() || colours <= 0) {
-        why = "has a palette picture without a usable palette";
-        return false;
-    }
-    if (colours >= 256)
-        return true;
-    const ILubyte* index = ilGetData();
-    for (std::uint64_t i = 0; i < pixels; ++i)
-        if (index[i] >= colours) {
-            why = "uses colour " + std::to_string(index[i]) + " of a palette of " + std::to_string(colours);
-            return false;
-        }
-    return true;
-}
 
 bool BoundImageHasAlpha()
 {
@@ -105,22 +64,19 @@ bool DecodeWithDevIL(const std::vector<unsigned char>& bytes, const Quorvant::Pi
     } bound;
     while (ilGetError() != IL_NO_ERROR) {
     }
-    if (!ilLoadL(DevILType(header.format), bytes.data(), static_cast<ILuint>(bytes.size()))) {
-        why = std::string("could not be decoded as a ") + Quorvant::FormatName(header.format) +
-              " picture (damaged or of an unsupported kind)";
+    if (!Quorvant::DecodeProbedPicture(nullptr, bytes, header, why))
         return false;
-    }
     const std::uint64_t w = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
     const std::uint64_t h = static_cast<std::uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
     if (w != header.width || h != header.height) {
         why = "declares " + Size(header.width, header.height) + " pixels but was decoded to " + Size(w, h);
         return false;
     }
-    if (!HoldsItsPixels(w, h)) {
+    if (!Quorvant::BoundImageHoldsItsPixels(w, h)) {
         why = "was decoded without all of its " + Size(w, h) + " pixels";
         return false;
     }
-    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX && !PaletteCoversIndices(w * h, why))
+    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX && !Quorvant::BoundPaletteCoversIndices(w * h, why))
         return false;
 
     const bool alpha = BoundImageHasAlpha();
@@ -132,7 +88,7 @@ bool DecodeWithDevIL(const std::vector<unsigned char>& bytes, const Quorvant::Pi
     const ILint channels = alpha ? 4 : 3;
     if (ilConvertImage(format, type) != IL_TRUE || static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_WIDTH)) != w ||
         static_cast<std::uint64_t>(ilGetInteger(IL_IMAGE_HEIGHT)) != h || ilGetInteger(IL_IMAGE_BPC) != sample ||
-        ilGetInteger(IL_IMAGE_BPP) != channels * sample || !HoldsItsPixels(w, h)) {
+        ilGetInteger(IL_IMAGE_BPP) != channels * sample || !Quorvant::BoundImageHoldsItsPixels(w, h)) {
         why = "could not be converted to " + std::to_string(8 * sample) + "-bit colour";
         return false;
     }
@@ -250,8 +206,7 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
             return true;
         }();
         (void)started;
-        // A PNM is decoded from the engine's rewritten copy, as the engine does.
-        if (!DecodeWithDevIL(header.rewritten.empty() ? bytes : header.rewritten, header, picture, why))
+        if (!DecodeWithDevIL(bytes, header, picture, why))
             return false;
     }
 
