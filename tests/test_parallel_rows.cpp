@@ -198,6 +198,27 @@ TEST_F(ParallelRowsTest, StoppingThePoolJoinsEveryWorker)
     EXPECT_EQ(Quorvant::ThreadPoolWorkers(), 3);
 }
 
+// A pool stopped the moment it was made, before its workers got going, and
+// loops that follow each other with no pause: no worker may miss the stop or
+// a loop (a missed stop hangs here, a missed loop loses no row but must not
+// keep the caller waiting).
+TEST_F(ParallelRowsTest, LoopsAndStopsInQuickSuccessionNeverHang)
+{
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        Quorvant::SetParallelThreads(2 + cycle % 7);
+        std::atomic<int> rows{0};
+        Quorvant::ParallelRows(64, [&](std::int64_t) { ++rows; });
+        ASSERT_EQ(rows.load(), 64) << "cycle " << cycle;
+        if (cycle % 2)
+            Quorvant::StopThreadPool();
+    }
+    for (int loop = 0; loop < 2000; ++loop) {
+        std::atomic<int> rows{0};
+        Quorvant::ParallelRows(3, [&](std::int64_t) { ++rows; });
+        ASSERT_EQ(rows.load(), 3) << "loop " << loop;
+    }
+}
+
 // Sets or clears an environment variable for one scope.
 class ScopedEnv {
 public:

@@ -90,15 +90,28 @@ void PrintGoals(const SizeResult& r, int allCores, std::FILE* out)
 
 void PrintStages(const SizeResult& r, std::FILE* out)
 {
+    const std::size_t lastColumn = r.threads.size() - 1;
+    const int n = r.threads.back();
     const double wave = Median(r.samples[0][c_full]);
-    std::fprintf(out, "\n%-46s %10s %7s\n", "full wave by stage on 1 thread", "median ms", "share");
-    auto row = [&](const std::string& label, double ms) {
-        std::fprintf(out, "  %-44s %10.2f %5.1f %%\n", label.c_str(), ms, wave > 0.0 ? 100.0 * ms / wave : 0.0);
+    const double waveN = Median(r.samples[lastColumn][c_full]);
+    char header[64];
+    std::snprintf(header, sizeof header, "on %d threads", n);
+    std::fprintf(out, "\n%-46s %10s %7s %14s %7s %10s\n", "full wave by stage", "1 thread", "share", header, "share",
+                 "efficiency");
+    auto row = [&](const std::string& label, const std::array<std::vector<double>, 2>& samples) {
+        const double one = Median(samples[0]);
+        const double many = n > 1 ? Median(samples[1]) : one;
+        std::fprintf(out, "  %-44s %8.2f ms %5.1f %% %11.2f ms %5.1f %%", label.c_str(), one,
+                     wave > 0.0 ? 100.0 * one / wave : 0.0, many, waveN > 0.0 ? 100.0 * many / waveN : 0.0);
+        if (many > 0.0 && n > 1)
+            std::fprintf(out, " %8.1f %%\n", 100.0 * one / (n * many));
+        else
+            std::fprintf(out, "\n");
     };
     for (const auto& [stage, samples] : r.stages)
-        row(StageLabel(stage) + " (" + stage + ")", Median(samples));
-    row("outside the stages' Execute", Median(r.rest));
-    row("whole wave", wave);
+        row(StageLabel(stage) + " (" + stage + ")", samples);
+    row("outside the stages' Execute", r.rest);
+    row("whole wave", {std::vector<double>{wave}, std::vector<double>{waveN}});
 }
 
 } // namespace

@@ -54,27 +54,28 @@ Wave EngineWave(Case c)
                                  : Wave::Full;
 }
 
-// The full wave's stages, added to the per-stage samples.
-void KeepStages(const EngineWaves& engine, double waveMs, SizeResult& result)
+// The full wave's stages, added to the per-stage samples of column (0: one
+// thread, 1: the last thread count).
+void KeepStages(const EngineWaves& engine, double waveMs, SizeResult& result, int column)
 {
     double inStages = 0.0;
     for (const StageTime& s : engine.LastStages()) {
         auto it = std::find_if(result.stages.begin(), result.stages.end(),
                                [&](const auto& entry) { return entry.first == s.stage; });
         if (it == result.stages.end()) {
-            result.stages.emplace_back(s.stage, std::vector<double>());
+            result.stages.emplace_back(s.stage, std::array<std::vector<double>, 2>());
             it = result.stages.end() - 1;
         }
-        it->second.push_back(s.ms);
+        it->second[column].push_back(s.ms);
         inStages += s.ms;
     }
-    result.rest.push_back(waveMs - inStages);
+    result.rest[column].push_back(waveMs - inStages);
 }
 
 // One run of a case; a parameter change runs twice, away from the default
 // and back, and both count.
 bool RunCase(EngineWaves& engine, OpenCvCartoon& opencv, Case c, std::vector<double>* samples,
-             SizeResult* stagesOf, std::string& error)
+             SizeResult* stagesOf, int column, std::string& error)
 {
     const int runs = c == c_dogSigma || c == c_dogSoftness || c == c_warpStrength ? 2 : 1;
     for (int i = 0; i < runs; ++i) {
@@ -89,7 +90,7 @@ bool RunCase(EngineWaves& engine, OpenCvCartoon& opencv, Case c, std::vector<dou
         if (samples)
             samples->push_back(ms);
         if (stagesOf && c == c_full)
-            KeepStages(engine, ms, *stagesOf);
+            KeepStages(engine, ms, *stagesOf, column);
     }
     return true;
 }
@@ -109,7 +110,7 @@ bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::v
     // One untimed round on all threads: buffers sized, pages touched.
     SetThreads(threads.back());
     for (int c = 0; c < c_count; ++c)
-        if (!RunCase(engine, opencv, static_cast<Case>(c), nullptr, nullptr, error))
+        if (!RunCase(engine, opencv, static_cast<Case>(c), nullptr, nullptr, 0, error))
             return false;
 
     // Thread counts forwards on even repetitions and backwards on odd ones;
@@ -126,8 +127,10 @@ bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::v
             std::shuffle(order.begin(), order.end(), shuffler);
             for (int j : order) {
                 const auto c = static_cast<Case>(j);
-                SizeResult* stagesOf = threads[i] == 1 ? &result : nullptr;
-                if (!RunCase(engine, opencv, c, &result.samples[i][c], stagesOf, error))
+                const bool first = i == 0;
+                const bool last = i + 1 == nThreads;
+                SizeResult* stagesOf = first || last ? &result : nullptr;
+                if (!RunCase(engine, opencv, c, &result.samples[i][c], stagesOf, first ? 0 : 1, error))
                     return false;
             }
         }

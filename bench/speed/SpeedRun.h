@@ -24,10 +24,11 @@ struct SizeResult {
     std::vector<int> threads;
     // samples[i][case]: milliseconds at threads[i], one per run.
     std::vector<std::array<std::vector<double>, c_count>> samples;
-    // Per stage of the full wave on one thread, in the order the stages ran:
-    // milliseconds of each run. "rest" holds the wave's time outside them.
-    std::vector<std::pair<std::string, std::vector<double>>> stages;
-    std::vector<double> rest;
+    // Per stage of the full wave, in the order the stages ran: milliseconds
+    // of each run, [0] on one thread and [1] on the last thread count.
+    // "rest" holds the wave's time outside them.
+    std::vector<std::pair<std::string, std::array<std::vector<double>, 2>>> stages;
+    std::array<std::vector<double>, 2> rest;
 };
 
 // Measures every case on picture, which the engine has loaded, at each of

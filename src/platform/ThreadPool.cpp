@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -56,10 +56,36 @@ void RunChunks(Loop& loop)
     }
 }
 
-// The workers. A loop is offered to them as tickets: each worker that wakes
-// and finds a ticket joins the loop; the caller, once it has no rows left,
+// A pause in a polling loop: tells the processor that this thread waits, and
+// after a while gives the core to any other runnable thread.
+inline void Relax(int round)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (round < 64) {
+        __builtin_ia32_pause();
+        return;
+    }
+#else
+    (void)round;
+#endif
+    std::this_thread::yield();
+}
+
+// How long a worker keeps looking for the next loop before it sleeps, and the
+// caller for its helpers before it sleeps: the loops of one wave follow each
+// other within microseconds, so a worker that has just finished one catches
+// the next without the cost of a wake-up, while an idle engine's workers are
+// all asleep within a fraction of a millisecond. The polling yields the core
+// after a few rounds, so on a busy machine it costs others little.
+constexpr auto kPollTime = std::chrono::microseconds(200);
+
+// The workers. A loop is offered to them as tickets: each worker that sees a
+// new loop and takes a ticket joins it; the caller, once it has no rows left,
 // withdraws the tickets nobody took and waits only for the workers that
-// joined. So a loop never waits for a worker that was slow to wake.
+// joined. So a loop never waits for a worker that was slow to wake. The
+// hand-off is lock-free: a worker announces itself in busy_ before it takes a
+// ticket, so the caller, which withdraws the tickets before it waits for busy_
+// to reach 0, never returns while a worker may still touch its loop.
 class Pool {
 public:
     explicit Pool(int workers)
@@ -75,11 +101,9 @@ public:
     }
     ~Pool()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
+        stop_.store(true);
+        generation_.fetch_add(1);
+        generation_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
@@ -90,52 +114,87 @@ public:
 
     void Run(Loop& loop, int helpers)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            loop_ = &loop;
-            tickets_ = helpers;
-        }
-        if (helpers >= Workers())
-            wake_.notify_all();
-        else
-            for (int i = 0; i < helpers; ++i)
-                wake_.notify_one();
+        loop_.store(&loop);
+        tickets_.store(helpers);
+        generation_.fetch_add(1);
+        if (sleepers_.load() > 0)
+            generation_.notify_all();
         t_inLoop = true;
         RunChunks(loop);
         t_inLoop = false;
-        std::unique_lock<std::mutex> lock(mutex_);
-        tickets_ = 0;
-        done_.wait(lock, [this] { return busy_ == 0; });
-        loop_ = nullptr;
+        tickets_.store(0);
+        WaitForHelpers();
+        loop_.store(nullptr);
     }
 
 private:
-    void WorkerMain()
+    void WaitForHelpers()
     {
-        t_inLoop = true;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stop_ || tickets_ > 0; });
-            if (stop_)
+        const auto until = std::chrono::steady_clock::now() + kPollTime;
+        for (int round = 0; busy_.load() != 0; ++round) {
+            if (round % 16 == 15 && std::chrono::steady_clock::now() > until) {
+                callerSleeps_.store(true);
+                for (int busy = busy_.load(); busy != 0; busy = busy_.load())
+                    busy_.wait(busy);
+                callerSleeps_.store(false);
                 return;
-            --tickets_;
-            ++busy_;
-            Loop* loop = loop_;
-            lock.unlock();
-            RunChunks(*loop);
-            lock.lock();
-            if (--busy_ == 0)
-                done_.notify_one();
+            }
+            Relax(round);
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_; // workers sleep here between loops
-    std::condition_variable done_; // the caller waits here for the joined workers
-    Loop* loop_ = nullptr;
-    int tickets_ = 0;
-    int busy_ = 0;
-    bool stop_ = false;
+    // Waits for a generation other than seen, polling first, then asleep.
+    std::uint32_t NextGeneration(std::uint32_t seen)
+    {
+        const auto until = std::chrono::steady_clock::now() + kPollTime;
+        for (int round = 0;; ++round) {
+            const std::uint32_t now = generation_.load();
+            if (now != seen)
+                return now;
+            if (round % 16 == 15 && std::chrono::steady_clock::now() > until)
+                break;
+            Relax(round);
+        }
+        sleepers_.fetch_add(1);
+        std::uint32_t now = generation_.load();
+        while (now == seen) {
+            generation_.wait(seen);
+            now = generation_.load();
+        }
+        sleepers_.fetch_sub(1);
+        return now;
+    }
+
+    void WorkerMain()
+    {
+        t_inLoop = true;
+        // Generation 0 is the pool's start: a loop or a stop that came before
+        // this thread got going is still seen as new.
+        std::uint32_t seen = 0;
+        for (;;) {
+            seen = NextGeneration(seen);
+            if (stop_.load())
+                return;
+            busy_.fetch_add(1);
+            int tickets = tickets_.load();
+            while (tickets > 0 && !tickets_.compare_exchange_weak(tickets, tickets - 1)) {
+            }
+            if (tickets > 0)
+                RunChunks(*loop_.load());
+            if (busy_.fetch_sub(1) == 1 && callerSleeps_.load())
+                busy_.notify_all();
+        }
+    }
+
+    // All atomics are sequentially consistent: the hand-off above relies on
+    // the order of busy_, tickets_ and callerSleeps_ being the same for all.
+    std::atomic<std::uint32_t> generation_{0}; // bumped for every loop and for stop
+    std::atomic<Loop*> loop_{nullptr};
+    std::atomic<int> tickets_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> callerSleeps_{false};
+    std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
 
@@ -187,9 +246,14 @@ struct PoolReaper {
 
 } // namespace
 
+// Each thread takes about this many chunks of a loop: enough for the threads
+// that started late or were slowed by other processes to even out, few enough
+// that the shared counter is not fought over row by row.
+constexpr std::int64_t kChunksPerThread = 8;
+
 std::int64_t ParallelChunkRows(std::int64_t count, int threads)
 {
-    const std::int64_t perChunk = count / (std::int64_t{std::max(threads, 1)} * 64);
+    const std::int64_t perChunk = count / (std::int64_t{std::max(threads, 1)} * kChunksPerThread);
     return std::max<std::int64_t>(perChunk, 1);
 }
 

@@ -2,8 +2,10 @@
 // The engine's own worker threads behind ParallelRows. The pool is created on
 // the first parallel loop and stopped, with every worker joined, by
 // StopThreadPool, which the library's unload hook calls: no thread of the
-// engine outlives the library's code. Idle workers sleep on a condition
-// variable; they never spin.
+// engine outlives the library's code. A worker that has finished a loop
+// looks for the next one for at most 0.2 ms, yielding its core, and then
+// sleeps (on a futex) until a loop or the stop wakes it: the loops of a wave
+// pass from one to the next without wake-ups, an idle engine costs nothing.
 #include <cstdint>
 
 namespace Quorvant {
