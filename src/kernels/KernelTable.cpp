@@ -63,6 +63,7 @@ struct VectorTables {
             filled = Simd::FillGaussianRows(table, i) || filled;
             filled = Simd::FillColorRows(table, i) || filled;
             filled = Simd::FillWarpRows(table, i) || filled;
+            filled = Simd::FillMergeRows(table, i) || filled;
             if (!filled)
                 continue;
             const std::int64_t target =
