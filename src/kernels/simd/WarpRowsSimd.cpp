@@ -10,9 +10,9 @@
 // interleaved samples themselves, each lane one sample of the output, its
 // taps chosen from nine unaligned loads of the three source rows and its
 // pixel's fractions spread to its samples by a lane permutation. Any other
-// block gathers its taps one channel at a time. Pixels no whole block
-// covers, and pictures too large for 32-bit indices or exact float
-// coordinates, take the scalar pixel of WarpPixel.h.
+// block (large strengths, the first block of a row) fetches its taps lane by
+// lane. Pixels no whole block covers, and pictures too large for 32-bit
+// indices or exact float coordinates, take the scalar pixel of WarpPixel.h.
 #include <cstdint>
 #include <cstring>
 
@@ -44,7 +44,8 @@ using Spread = decltype(hn::IndicesFromVec(DF(), hn::Zero(DI())));
 // differences of floors.
 constexpr std::uint64_t kExactCoordinates = std::uint64_t{1} << 24;
 
-// (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11), as the scalar pixel has it.
+// (1 - fy) * ((1 - fx) * p00 + fx * p10) + fy * ((1 - fx) * p01 + fx * p11), as
+// the scalar pixel has it.
 HWY_INLINE VF Bilinear(VF fx, VF fy, VF p00, VF p10, VF p01, VF p11)
 {
     const DF df;
@@ -99,8 +100,10 @@ RowPlan PlanRow(const WarpSource& source, std::uint32_t y)
     plan.low = RowOf(source, row < last ? row + 1 : last);
 
     const std::ptrdiff_t stride = source.stride;
-    const std::uint64_t magnitude = stride < 0 ? static_cast<std::uint64_t>(-stride) : static_cast<std::uint64_t>(stride);
-    const std::uint64_t span = magnitude / sizeof(float) * static_cast<std::uint64_t>(last) + 3 * std::uint64_t{source.width};
+    const std::uint64_t magnitude =
+        stride < 0 ? static_cast<std::uint64_t>(-stride) : static_cast<std::uint64_t>(stride);
+    const std::uint64_t span =
+        magnitude / sizeof(float) * static_cast<std::uint64_t>(last) + 3 * std::uint64_t{source.width};
     plan.gather = stride % static_cast<std::ptrdiff_t>(sizeof(float)) == 0 && span < (std::uint64_t{1} << 31);
     if (plan.gather) {
         plan.strideFloats = static_cast<std::int32_t>(stride / static_cast<std::ptrdiff_t>(sizeof(float)));
@@ -109,11 +112,11 @@ RowPlan PlanRow(const WarpSource& source, std::uint32_t y)
     return plan;
 }
 
-// Sample `at` of one source row's block, with its left and right neighbours
-// chosen per lane: (p00, p10) = (at - 3, at) where left, else (at, at + 3),
-// interpolated along the row.
-HWY_INLINE VF AlongRow(const float* above, const float* below, std::size_t at, hn::Mask<DF> up,
-                       hn::Mask<DF> left, VF gx, VF fx)
+// Samples [at, at + lanes) interpolated along the source rows, the row and
+// the left and right taps chosen per lane: the row above where up, else the
+// one below; (at - 3, at) where left, else (at, at + 3).
+HWY_INLINE VF AlongRow(const float* above, const float* below, std::size_t at, hn::Mask<DF> up, hn::Mask<DF> left,
+                       VF gx, VF fx)
 {
     const DF df;
     const VF l = hn::IfThenElse(up, hn::LoadU(df, above + at - 3), hn::LoadU(df, below + at - 3));
@@ -124,35 +127,52 @@ HWY_INLINE VF AlongRow(const float* above, const float* below, std::size_t at, h
     return hn::Add(hn::Mul(gx, p0), hn::Mul(fx, p1));
 }
 
-// Block [x, x + lanes) with every position within one pixel of its own
-// (dx, dy in {-1, 0}) and the columns x - 1 .. x + lanes present: lane j of
-// output vector k is sample k * lanes + j of the block. The upper taps come
-// from row y - 1 where dy is -1, else row y; the lower ones from the next row.
-HWY_INLINE void NearBlock(const RowPlan& plan, float* out, std::size_t x, VF fx, VF fy, VF dx, VF dy,
-                          const Spread* spread)
+// The lanes of the samples whose pixel's offset d (-1 or 0) is -1: its sign
+// bit, spread to the samples and widened to the whole lane.
+HWY_INLINE hn::Mask<DF> Behind(VF d, Spread spread)
+{
+    const DF df;
+    const DI di;
+    return hn::RebindMask(df, hn::MaskFromVec(hn::ShiftRight<31>(hn::BitCast(di, hn::TableLookupLanes(d, spread)))));
+}
+
+// Output samples [at, at + lanes) of a block whose every position lies
+// within one pixel of its own (offsets dx, dy of -1 or 0) and whose columns
+// x - 1 .. x + lanes exist: the upper taps come from row y - 1 where dy is
+// -1, else from row y, the lower ones from the row after.
+HWY_INLINE void NearSamples(const RowPlan& plan, float* out, std::size_t at, VF fx, VF fy, VF dx, VF dy, Spread spread)
+{
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    const auto up = Behind(dy, spread);
+    const auto left = Behind(dx, spread);
+    const VF sfx = hn::TableLookupLanes(fx, spread);
+    const VF gx = hn::Sub(one, sfx);
+    const VF top = AlongRow(plan.up, plan.mid, at, up, left, gx, sfx);
+    const VF bottom = AlongRow(plan.mid, plan.low, at, up, left, gx, sfx);
+    const VF sfy = hn::TableLookupLanes(fy, spread);
+    hn::StoreU(hn::Add(hn::Mul(hn::Sub(one, sfy), top), hn::Mul(sfy, bottom)), df, out + at);
+}
+
+// The three output vectors of such a block at pixel x: vector k holds
+// samples k * lanes .. (k + 1) * lanes - 1 of the block, spread[k] sends each
+// pixel's lane to its samples. (Passed one by one: the compiler keeps them
+// in registers.)
+HWY_INLINE void NearBlock(const RowPlan& plan, float* out, std::size_t x, VF fx, VF fy, VF dx, VF dy, Spread s0,
+                          Spread s1, Spread s2)
 {
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
-    const VF zero = hn::Zero(df);
-    const VF one = hn::Set(df, 1.0f);
-    for (std::size_t k = 0; k < 3; ++k) {
-        const auto up = hn::Lt(hn::TableLookupLanes(dy, spread[k]), zero);
-        const auto left = hn::Lt(hn::TableLookupLanes(dx, spread[k]), zero);
-        const VF sfx = hn::TableLookupLanes(fx, spread[k]);
-        const VF gx = hn::Sub(one, sfx);
-        const std::size_t at = 3 * x + k * lanes;
-        const VF top = AlongRow(plan.up, plan.mid, at, up, left, gx, sfx);
-        const VF bottom = AlongRow(plan.mid, plan.low, at, up, left, gx, sfx);
-        const VF sfy = hn::TableLookupLanes(fy, spread[k]);
-        hn::StoreU(hn::Add(hn::Mul(hn::Sub(one, sfy), top), hn::Mul(sfy, bottom)), df, out + at);
-    }
+    NearSamples(plan, out, 3 * x, fx, fy, dx, dy, s0);
+    NearSamples(plan, out, 3 * x + lanes, fx, fy, dx, dy, s1);
+    NearSamples(plan, out, 3 * x + 2 * lanes, fx, fy, dx, dy, s2);
 }
 
 // Block [x, x + lanes) from taps fetched lane by lane, for positions
 // anywhere. (The processors' gather instructions were measured slower here
 // than these loads.)
-HWY_INLINE void GatherBlock(const RowPlan& plan, const float* pixels, float* out, std::size_t x, VF fx0, VF fy0,
-                            VF fx, VF fy)
+HWY_INLINE void GatherBlock(const RowPlan& plan, const float* pixels, float* out, std::size_t x, VF fx0, VF fy0, VF fx,
+                            VF fy)
 {
     const DF df;
     const DI di;
@@ -222,8 +242,8 @@ void WarpRow(const float* field, float* out, std::size_t width, std::uint32_t y,
         for (std::size_t i = 0; i < 3 * lanes; ++i)
             owner[i] = static_cast<std::int32_t>(i / 3);
         const Spread spread[3] = {hn::IndicesFromVec(df, hn::Load(di, owner)),
-                                     hn::IndicesFromVec(df, hn::Load(di, owner + lanes)),
-                                     hn::IndicesFromVec(df, hn::Load(di, owner + 2 * lanes))};
+                                  hn::IndicesFromVec(df, hn::Load(di, owner + lanes)),
+                                  hn::IndicesFromVec(df, hn::Load(di, owner + 2 * lanes))};
         const VF vs = hn::Set(df, strength);
         const VF vy = hn::Set(df, static_cast<float>(y));
         const VF xmax = hn::Set(df, source.xmax);
@@ -247,7 +267,7 @@ void WarpRow(const float* field, float* out, std::size_t width, std::uint32_t y,
             const auto near = hn::And(hn::And(hn::Ge(dx, minusOne), hn::Le(dx, zero)),
                                       hn::And(hn::Ge(dy, minusOne), hn::Le(dy, zero)));
             if (inside && hn::AllTrue(df, near)) {
-                NearBlock(plan, out, x, fx, fy, dx, dy, spread);
+                NearBlock(plan, out, x, fx, fy, dx, dy, spread[0], spread[1], spread[2]);
             } else if (plan.gather) {
                 GatherBlock(plan, source.pixels, out, x, fx0, fy0, fx, fy);
             } else {
