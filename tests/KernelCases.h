@@ -257,11 +257,22 @@ inline std::vector<std::uint8_t> WarpMap(const KernelTable& t, KernelShape s, st
 inline std::vector<std::uint8_t> Warp(const KernelTable& t, KernelShape s, std::uint32_t seed)
 {
     KernelInputs in(seed);
-    static const float kStrength[] = {0.001f, 0.05f, -0.05f, 1.0f, 0.0f};
+    // The default strength and one that pushes within a pixel, strengths
+    // that reach far (clamped at every border), negative ones, and 0.
+    static const float kStrength[] = {0.001f, 0.05f, -0.05f, 1.0f, 0.0f, -0.002f};
+    // Fields that push the default strength exactly one pixel (1000) or half
+    // a pixel, and fields that make no position (NaN, infinities: clamped).
+    const float inf = std::numeric_limits<float>::infinity();
     Rows source = in.Lab(s.width, s.height);
-    Rows field = in.Floats(s.width * 3, s.height, -300.0f, 300.0f, {0.0f});
+    Rows field = in.Floats(s.width * 3, s.height, -300.0f, 300.0f,
+                           {0.0f, -0.0f, 1000.0f, -1000.0f, 500.0f, -500.0f, 999.9f, inf, -inf,
+                            std::numeric_limits<float>::quiet_NaN()});
     Rows out(s.width * 3 * sizeof(float), s.height);
-    const Quorvant::WarpSource from = Quorvant::MakeWarpSource(source.First(), source.stride, s.width, s.height);
+    // Even seeds read the source bottom-up, through a negative stride.
+    const bool bottomUp = seed % 2 == 0 && s.height > 0;
+    const Quorvant::WarpSource from =
+        bottomUp ? Quorvant::MakeWarpSource(source.FloatRow(s.height - 1), -source.stride, s.width, s.height)
+                 : Quorvant::MakeWarpSource(source.First(), source.stride, s.width, s.height);
     const float strength = in.Pick(kStrength);
     for (std::uint32_t y = 0; y < s.height; ++y)
         t.warpRow(field.FloatRow(y), out.FloatRow(y), s.width, y, from, strength);

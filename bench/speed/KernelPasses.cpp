@@ -74,6 +74,12 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
     const auto greyStride = static_cast<std::ptrdiff_t>(w * sizeof(float));
     const auto rows = static_cast<std::int64_t>(h);
     const auto length = static_cast<std::int64_t>(w);
+    // The warp field of the lightness, and the source the warp resamples.
+    std::vector<float> field(3 * pixels, 0.0f);
+    for (std::size_t y = 0; y < h && w >= 3; ++y)
+        Quorvant::ScalarKernelTable().warpMapRow(&grey[w * (y > 0 ? y - 1 : 0)], &grey[w * y],
+                                                 &grey[w * (y + 1 < h ? y + 1 : y)], &field[3 * w * y], w);
+    const Quorvant::WarpSource warpSource = Quorvant::MakeWarpSource(lab.data(), rowStride, width, height);
 
     const std::vector<Pass> passes = {
         {"bilateral horizontal",
@@ -102,6 +108,22 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
          [&](const KernelTable& k) {
              for (std::size_t y = 0; y < h; ++y)
                  k.labToBgrRow(&lab[3 * w * y], &bgr[3 * w * y], w);
+         }},
+        {"warp map",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 0; y < h && w >= 3; ++y)
+                 k.warpMapRow(&grey[w * (y > 0 ? y - 1 : 0)], &grey[w * y], &grey[w * (y + 1 < h ? y + 1 : y)],
+                              &result[3 * w * y], w);
+         }},
+        {"warp, strength 0.001",
+         [&](const KernelTable& k) {
+             for (std::uint32_t y = 0; y < height; ++y)
+                 k.warpRow(&field[3 * w * y], &result[3 * w * y], w, y, warpSource, 0.001f);
+         }},
+        {"warp, strength 0.05",
+         [&](const KernelTable& k) {
+             for (std::uint32_t y = 0; y < height; ++y)
+                 k.warpRow(&field[3 * w * y], &result[3 * w * y], w, y, warpSource, 0.05f);
          }},
     };
 

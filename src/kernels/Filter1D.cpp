@@ -60,10 +60,13 @@ void Filter1D::SetSigma(float sigma_)
 
     const std::uint64_t kept = std::min<std::uint64_t>(halfWidth, kKeptReach);
     const auto taps = static_cast<std::uint32_t>(2 * kept + 1);
-    Release();
+    // A filter set again to a kernel of the same width keeps its buffer.
+    if (!weights || width != taps) {
+        Release();
+        weights = new float[taps];
+        width = taps;
+    }
     reach = halfWidth;
-    weights = new float[taps];
-    width = taps;
     for (std::uint64_t j = 0; j <= kept; ++j) {
         const float t = Tap(j);
         weights[kept - j] = t;

@@ -1,19 +1,15 @@
-// The scalar warp field and warp rows.
-#include <cmath>
+// The scalar warp field and warp rows: loops over the pixels of WarpPixel.h.
 #include <cstring>
 
 #include "kernels/ScalarKernels.h"
+#include "kernels/WarpPixel.h"
 
 namespace Quorvant::Scalar {
 
 void WarpMapRow(const float* a, const float* c, const float* b, float* w, std::size_t width)
 {
-    for (std::size_t x = 1; x + 1 < width; ++x) {
-        float* out = w + 3 * x;
-        out[0] = (a[x + 1] - a[x - 1]) + 2.0f * (c[x + 1] - c[x - 1]) + (b[x + 1] - b[x - 1]);
-        out[1] = (b[x - 1] - a[x - 1]) + 2.0f * (b[x] - a[x]) + (b[x + 1] - a[x + 1]);
-        out[2] = 0.0f;
-    }
+    for (std::size_t x = 1; x + 1 < width; ++x)
+        WarpMapPixel(a, c, b, w, x);
     const std::size_t last = 3 * (width - 1);
     std::memcpy(w, w + 3, 3 * sizeof(float));
     std::memcpy(w + last, w + last - 3, 3 * sizeof(float));
@@ -22,40 +18,8 @@ void WarpMapRow(const float* a, const float* c, const float* b, float* w, std::s
 void WarpRow(const float* field, float* out, std::size_t width, std::uint32_t y, const WarpSource& source,
              float strength)
 {
-    // Offsets of the right and lower neighbours; 0 along a dimension of size 1.
-    const std::size_t right = source.width > 1 ? 3 : 0;
-    const std::ptrdiff_t down = source.height > 1 ? source.stride : 0;
-    const auto* base = reinterpret_cast<const unsigned char*>(source.pixels);
-    for (std::size_t x = 0; x < width; ++x) {
-        const float gx = field[3 * x];
-        const float gy = field[3 * x + 1];
-        float sx = static_cast<float>(x) + strength * gx;
-        float sy = static_cast<float>(y) + strength * gy;
-        if (!(sx > 0.0f))
-            sx = 0.0f;
-        if (!(sx < source.xmax))
-            sx = source.xmax;
-        if (!(sy > 0.0f))
-            sy = 0.0f;
-        if (!(sy < source.ymax))
-            sy = source.ymax;
-
-        const float fx0 = std::floor(sx);
-        const float fy0 = std::floor(sy);
-        const auto ix = static_cast<std::uint32_t>(fx0);
-        const auto iy = static_cast<std::uint32_t>(fy0);
-        const float fx = sx - fx0;
-        const float fy = sy - fy0;
-
-        const float* p00 =
-            reinterpret_cast<const float*>(base + static_cast<std::ptrdiff_t>(iy) * source.stride) + 3 * std::size_t{ix};
-        const float* p10 = p00 + right;
-        const float* p01 = reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(p00) + down);
-        const float* p11 = p01 + right;
-        float* d = out + 3 * x;
-        for (int ch = 0; ch < 3; ++ch)
-            d[ch] = (1.0f - fy) * ((1.0f - fx) * p00[ch] + fx * p10[ch]) + fy * ((1.0f - fx) * p01[ch] + fx * p11[ch]);
-    }
+    for (std::size_t x = 0; x < width; ++x)
+        WarpPixel(field, out, x, y, source, strength);
 }
 
 } // namespace Quorvant::Scalar

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "kernels/Filter1D.h"
 #include "kernels/KernelTable.h"
 #include "kernels/PixelOps.h"
 #include "platform/ParallelFor.h"
@@ -11,16 +10,22 @@ namespace Quorvant {
 
 void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch& scratch)
 {
+    ExtractChannel(scratch.blurred, merged);
+    ComputeWarpMapOfLightness(map, sigma, scratch);
+}
+
+void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
+{
     Image& y1 = scratch.blurred;
     Image& y2 = scratch.pass;
-    ExtractChannel(y1, merged);
     y2.ReshapeLike(y1);
 
-    Filter1D filter;
+    // Set on every computation, as it prints its line each time; a kernel of
+    // the width of the last one keeps its taps' buffer.
+    Filter1D& filter = scratch.filter;
     filter.SetSigma(sigma);
     filter.Convolve(y1, y2, Axis::Horizontal);
     filter.Convolve(y2, y1, Axis::Vertical);
-    filter.Release();
 
     const std::uint32_t width = y1.width;
     const std::uint32_t height = y1.height;

@@ -3,14 +3,16 @@
 // gradient of the blurred lightness) and the resampling of a picture from
 // positions pushed along that field.
 #include "image/Image.h"
+#include "kernels/Filter1D.h"
 
 namespace Quorvant {
 
-// Scratch images for ComputeWarpMap, kept by the caller so that repeated
-// computations of the same size reuse their buffers.
+// Scratch images and the Gaussian for ComputeWarpMap, kept by the caller so
+// that repeated computations of the same size reuse their buffers.
 struct WarpMapScratch {
     Image blurred{"WarpLumimage1", ct_rgb};
     Image pass{"WarpLumimage2", ct_rgb};
+    Filter1D filter;
 };
 
 // map becomes a 3-channel float image of merged's size holding, per pixel,
@@ -19,6 +21,10 @@ struct WarpMapScratch {
 // repeat their inner neighbours. A picture with fewer than 3 rows or columns
 // has no pixel with a full neighbourhood, and its field is zero everywhere.
 void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch& scratch);
+// The same field from the lightness of merged already in scratch.blurred
+// (as ExtractChannel or the four-argument MergeLightness leave it there);
+// scratch.blurred is blurred in place.
+void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch);
 
 // dst (already merged's shape) = merged resampled bilinearly at
 // (x, y) + strength * (gx, gy), the position clamped to 0 .. size - 1.6 so

@@ -106,18 +106,23 @@ bool WarpSharpProcess::Execute()
     const MergeKey key{colors->data, edges->data, colors->width, colors->height, mergeEdges};
     if (warpMapDirty || !(key == mergeKey_)) {
         merged_.name = kMergeName;
-        if (mergeEdges)
-            MergeLightness(*edges, *colors, merged_);
-        else
+        // The merge leaves its lightness where the warp field blurs it.
+        if (mergeEdges) {
+            MergeLightness(*edges, *colors, merged_, scratch_.blurred);
+        } else {
             merged_.ShareDataAndName(*colors);
+            ExtractChannel(scratch_.blurred, merged_);
+        }
         mergeKey_ = key;
         warpMapDirty = sharpenedDirty = true;
     }
 
+    // A dirty warp map always comes with the merge above, so the lightness
+    // it blurs is the merge's.
     if (warpMapDirty) {
         warpMap->ReshapeLike(merged_);
         const float blur = blur_();
-        ComputeWarpMap(*warpMap, merged_, blur, scratch_);
+        ComputeWarpMapOfLightness(*warpMap, blur, scratch_);
         warpMapDirty = false;
     }
     if (sharpenedDirty) {

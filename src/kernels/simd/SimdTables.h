@@ -20,5 +20,7 @@ namespace Quorvant::Simd {
 bool FillBilateralRows(KernelTable& table, std::size_t target);
 bool FillGaussianRows(KernelTable& table, std::size_t target);
 bool FillColorRows(KernelTable& table, std::size_t target);
+bool FillWarpRows(KernelTable& table, std::size_t target);
+bool FillMergeRows(KernelTable& table, std::size_t target);
 
 } // namespace Quorvant::Simd
