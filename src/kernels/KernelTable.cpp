@@ -62,6 +62,7 @@ struct VectorTables {
             bool filled = Simd::FillBilateralRows(table, i);
             filled = Simd::FillGaussianRows(table, i) || filled;
             filled = Simd::FillColorRows(table, i) || filled;
+            filled = Simd::FillQuantizeRows(table, i) || filled;
             if (!filled)
                 continue;
             const std::int64_t target =

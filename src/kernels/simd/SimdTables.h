@@ -20,5 +20,7 @@ namespace Quorvant::Simd {
 bool FillBilateralRows(KernelTable& table, std::size_t target);
 bool FillGaussianRows(KernelTable& table, std::size_t target);
 bool FillColorRows(KernelTable& table, std::size_t target);
+// Only where the lane tanh gives this libm's std::tanh bits (TanhRows.h).
+bool FillQuantizeRows(KernelTable& table, std::size_t target);
 
 } // namespace Quorvant::Simd
