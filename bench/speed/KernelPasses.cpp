@@ -74,6 +74,11 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
     const auto greyStride = static_cast<std::ptrdiff_t>(w * sizeof(float));
     const auto rows = static_cast<std::int64_t>(h);
     const auto length = static_cast<std::int64_t>(w);
+    // The default look's quantization (8 levels, sobel 4, sharpness 3 to 5)
+    // and soft threshold; the surround is the lightness blurred a little.
+    const Quorvant::QuantizeBands bands = Quorvant::MakeQuantizeBands(8, 4.0f, 3.0f, 5.0f);
+    const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(0.98125f, 0.0f, 0.6f, 0.2f, 1.0f);
+    std::vector<float> edgeRow(pixels);
 
     const std::vector<Pass> passes = {
         {"bilateral horizontal",
@@ -102,6 +107,17 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
          [&](const KernelTable& k) {
              for (std::size_t y = 0; y < h; ++y)
                  k.labToBgrRow(&lab[3 * w * y], &bgr[3 * w * y], w);
+         }},
+        {"soft quantization",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 1; y + 1 < h; ++y)
+                 k.softQuantizeRow(&lab[3 * w * (y - 1)], &lab[3 * w * y], &lab[3 * w * (y + 1)], &result[3 * w * y], w,
+                                   bands);
+         }},
+        {"soft threshold",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 0; y < h; ++y)
+                 k.softThresholdRow(&grey[w * y], &blurred[w * y], &edgeRow[w * y], w, curve);
          }},
     };
 

@@ -41,19 +41,20 @@ HWY_INLINE hn::Vec<DF> Expm1ForTanh(DF df, hn::Vec<DF> x)
 
     const VI bits = hn::BitCast(di, x);
     const VI hx = hn::And(bits, hn::Set(di, 0x7fffffff));
-    const auto negative = hn::Lt(bits, hn::Zero(di));
+    const auto negative = hn::RebindMask(df, hn::Lt(bits, hn::Zero(di)));
 
     // Argument reduction: x = k ln2 + (hi - lo), k = 0 for |x| <= ln2 / 2,
-    // +-1 below 1.5 ln2, else invln2 * x +- 0.5 truncated. With t = k the
-    // products t * ln2_hi and t * ln2_lo are the C code's +-ln2_hi and
-    // +-ln2_lo for k = +-1, and 0 for k = 0 (so that x stays x).
-    const auto reduce = hn::Gt(hx, hn::Set(di, 0x3eb17218));
-    const auto nearOne = hn::Lt(hx, hn::Set(di, 0x3F851592));
-    const VF rounding = hn::IfThenElse(hn::RebindMask(df, negative), hn::Set(df, -0.5f), half);
-    const VI kFar = hn::ConvertTo(di, hn::Add(hn::Mul(hn::Set(df, 1.4426950216e+00f), x), rounding));
-    const VI kNear = hn::IfThenElse(negative, hn::Set(di, -1), hn::Set(di, 1));
-    const VI k = hn::IfThenElseZero(reduce, hn::IfThenElse(nearOne, kNear, kFar));
-    const VF t = hn::ConvertTo(df, k);
+    // +-1 below 1.5 ln2, else invln2 * x +- 0.5 truncated (the C code's
+    // conversion to int; here in float, the lanes' integer k taken from it).
+    // With t = k the products t * ln2_hi and t * ln2_lo are the C code's
+    // +-ln2_hi and +-ln2_lo for k = +-1, and 0 for k = 0 (x stays x).
+    const auto reduce = hn::RebindMask(df, hn::Gt(hx, hn::Set(di, 0x3eb17218)));
+    const auto nearOne = hn::RebindMask(df, hn::Lt(hx, hn::Set(di, 0x3F851592)));
+    const VF rounding = hn::IfThenElse(negative, hn::Set(df, -0.5f), half);
+    const VF tFar = hn::Trunc(hn::Add(hn::Mul(hn::Set(df, 1.4426950216e+00f), x), rounding));
+    const VF tNear = hn::IfThenElse(negative, hn::Set(df, -1.0f), one);
+    const VF t = hn::IfThenElseZero(reduce, hn::IfThenElse(nearOne, tNear, tFar));
+    const VI k = hn::ConvertTo(di, t);
     const VF hi = hn::Sub(x, hn::Mul(t, hn::Set(df, 6.9313812256e-01f)));
     const VF lo = hn::Mul(t, hn::Set(df, 9.0580006145e-06f));
     const VF xr = hn::Sub(hi, lo);
