@@ -38,20 +38,29 @@ std::uint32_t Bits(float f)
     return b;
 }
 
+// The step through the patterns where tanh is neither x nor +-1: a constant
+// of the polynomial or the reduction one unit in the last place off changes
+// a few hundred results there, and every 61st pattern catches a few of them.
+// The unoptimised sanitizer build, which looks for other faults, takes a
+// wider one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint32_t kInteriorStride = 1021;
+#else
+constexpr std::uint32_t kInteriorStride = 61;
+#endif
+
 // Every 4093rd pattern (some 2000 in every exponent, mantissas of every
-// kind), every 61st where tanh is neither x nor +-1 (2^-13 to 9.1: a
-// constant of the polynomial or the reduction one unit in the last place off
-// changes a few hundred results there, so a few of them are caught), every
-// pattern within 4096 of the boundaries of tanhf's branches and of those of
-// expm1f that tanhf reaches, within 256 of every point where expm1f's
-// reduction step k changes, both signs: denormals, NaN payloads (signalling
-// and quiet) and infinities included.
+// kind), every kInteriorStride-th from 2^-13 to 9.1, every pattern within
+// 4096 of the boundaries of tanhf's branches and of those of expm1f that
+// tanhf reaches, within 256 of every point where expm1f's reduction step k
+// changes, both signs: denormals, NaN payloads (signalling and quiet) and
+// infinities included.
 std::vector<float> DenseSample()
 {
     std::vector<std::uint32_t> positive;
     for (std::uint32_t b = 0; b < 0x80000000u - 4093u; b += 4093u)
         positive.push_back(b);
-    for (std::uint32_t b = 0x39000000u; b < 0x4111999au; b += 61u)
+    for (std::uint32_t b = 0x39000000u; b < 0x4111999au; b += kInteriorStride)
         positive.push_back(b);
     const auto window = [&](std::uint32_t centre, std::uint32_t reach) {
         const std::uint32_t from = centre > reach ? centre - reach : 0;
