@@ -206,18 +206,32 @@ inline std::vector<std::uint8_t> SoftQuantize(const KernelTable& t, KernelShape 
 {
     KernelInputs in(seed);
     static const std::uint32_t kLevels[] = {8, 2, 20, 5};
+    // Gradients mostly above the cap (4), mostly below it (400), none used (0).
     static const float kSobel[] = {4.0f, 0.0f, 400.0f};
+    // Low and high sharpness: a look's (negative: random), huge (tanh's
+    // argument beyond 22, where it is constant), tiny (below 2^-55, where
+    // tanh(x) is x, and zero).
+    struct Sharpness {
+        float low, high;
+    };
+    static const Sharpness kSharpness[] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}, {200.0f, 1.0e4f},
+                                           {1.0e-30f, 1.0e-20f}, {0.0f, 1.0e-9f}, {-1.0f, -1.0f}};
     const std::uint32_t levels = in.Pick(kLevels);
-    const float low = in.Uniform(0.0f, 10.0f);
+    Sharpness sharpness = in.Pick(kSharpness);
+    if (sharpness.low < 0.0f) {
+        sharpness.low = in.Uniform(0.0f, 10.0f);
+        sharpness.high = sharpness.low + in.Uniform(0.5f, 10.0f);
+    }
     const Quorvant::QuantizeBands bands =
-        Quorvant::MakeQuantizeBands(levels, in.Pick(kSobel), low, low + in.Uniform(0.5f, 10.0f));
+        Quorvant::MakeQuantizeBands(levels, in.Pick(kSobel), sharpness.low, sharpness.high);
     Rows src = in.Lab(s.width, s.height);
-    // Some lightness values exactly on a band centre or half-way between two.
+    // Some lightness values exactly on a band centre or half-way between
+    // two, up to the top centre and half a band beyond it.
     for (std::size_t y = 0; y < s.height; ++y)
         for (std::size_t x = 0; x < s.width; ++x)
             if (in.Chance(0.1f))
-                src.FloatRow(y)[3 * x] = static_cast<float>(static_cast<int>(in.Uniform(0.0f, 2.0f * levels))) *
-                                         bands.half;
+                src.FloatRow(y)[3 * x] =
+                    static_cast<float>(static_cast<int>(in.Uniform(0.0f, 2.0f * levels + 2.0f))) * bands.half;
     Rows out(s.width * 3 * sizeof(float), s.height);
     for (std::size_t y = 0; y < s.height; ++y)
         t.softQuantizeRow(src.FloatRow(Above(y)), src.FloatRow(y), src.FloatRow(Below(y, s.height)), out.FloatRow(y),
@@ -230,11 +244,25 @@ inline std::vector<std::uint8_t> SoftThreshold(const KernelTable& t, KernelShape
     KernelInputs in(seed);
     // Defaults, a hard threshold (scale 1: an infinite slope), an inverted one.
     static const float kScale[] = {0.98125f, 1.0f, 0.88125f, 1.08125f};
-    static const float kSoftness[] = {0.6f, -0.6f, 0.0f, 2.0f, 0.05f};
+    // Softness 1e10 makes the slope so small that tanh's arguments are tiny.
+    static const float kSoftness[] = {0.6f, -0.6f, 0.0f, 2.0f, 0.05f, 1.0e10f};
+    // A zero level of 0 on every third seed, so that a centre and surround of
+    // 0 give t = 0 (or -0, with a negative slope).
+    const float zero = seed % 3 == 0 ? 0.0f : in.Uniform(-1.0f, 1.05f);
     const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(
-        in.Pick(kScale), in.Uniform(-1.0f, 1.05f), in.Pick(kSoftness), in.Uniform(0.0f, 1.0f), in.Uniform(0.0f, 1.0f));
+        in.Pick(kScale), zero, in.Pick(kSoftness), in.Uniform(0.0f, 1.0f), in.Uniform(0.0f, 1.0f));
     Rows center = in.Floats(s.width, s.height, 0.0f, 100.0f, {0.0f, 50.0f, 100.0f});
     Rows surround = in.Floats(s.width, s.height, 0.0f, 100.0f, {0.0f, 50.0f, 100.0f});
+    // Pixels whose surround equals their centre (t is 0 times the slope:
+    // NaN for an infinite one, which must come out white) or both 0.
+    for (std::size_t y = 0; y < s.height; ++y)
+        for (std::size_t x = 0; x < s.width; ++x) {
+            const float u = in.Uniform(0.0f, 1.0f);
+            if (u < 0.05f)
+                surround.FloatRow(y)[x] = center.FloatRow(y)[x];
+            else if (u < 0.1f)
+                surround.FloatRow(y)[x] = center.FloatRow(y)[x] = 0.0f;
+        }
     Rows out(s.width * sizeof(float), s.height);
     for (std::size_t y = 0; y < s.height; ++y)
         t.softThresholdRow(center.FloatRow(y), surround.FloatRow(y), out.FloatRow(y), s.width, curve);

@@ -80,6 +80,11 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
         Quorvant::ScalarKernelTable().warpMapRow(&grey[w * (y > 0 ? y - 1 : 0)], &grey[w * y],
                                                  &grey[w * (y + 1 < h ? y + 1 : y)], &field[3 * w * y], w);
     const Quorvant::WarpSource warpSource = Quorvant::MakeWarpSource(lab.data(), rowStride, width, height);
+    // The default look's quantization (8 levels, sobel 4, sharpness 3 to 5)
+    // and soft threshold; the surround is the lightness blurred a little.
+    const Quorvant::QuantizeBands bands = Quorvant::MakeQuantizeBands(8, 4.0f, 3.0f, 5.0f);
+    const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(0.98125f, 0.0f, 0.6f, 0.2f, 1.0f);
+    std::vector<float> edgeRow(pixels);
 
     const std::vector<Pass> passes = {
         {"bilateral horizontal",
@@ -124,6 +129,17 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
          [&](const KernelTable& k) {
              for (std::uint32_t y = 0; y < height; ++y)
                  k.warpRow(&field[3 * w * y], &result[3 * w * y], w, y, warpSource, 0.05f);
+         }},
+        {"soft quantization",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 1; y + 1 < h; ++y)
+                 k.softQuantizeRow(&lab[3 * w * (y - 1)], &lab[3 * w * y], &lab[3 * w * (y + 1)], &result[3 * w * y], w,
+                                   bands);
+         }},
+        {"soft threshold",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 0; y < h; ++y)
+                 k.softThresholdRow(&grey[w * y], &blurred[w * y], &edgeRow[w * y], w, curve);
          }},
     };
 

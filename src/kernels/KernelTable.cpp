@@ -64,6 +64,7 @@ struct VectorTables {
             filled = Simd::FillColorRows(table, i) || filled;
             filled = Simd::FillWarpRows(table, i) || filled;
             filled = Simd::FillMergeRows(table, i) || filled;
+            filled = Simd::FillQuantizeRows(table, i) || filled;
             if (!filled)
                 continue;
             const std::int64_t target =

@@ -22,5 +22,7 @@ bool FillGaussianRows(KernelTable& table, std::size_t target);
 bool FillColorRows(KernelTable& table, std::size_t target);
 bool FillWarpRows(KernelTable& table, std::size_t target);
 bool FillMergeRows(KernelTable& table, std::size_t target);
+// Only where the lane tanh gives this libm's std::tanh bits (TanhRows.h).
+bool FillQuantizeRows(KernelTable& table, std::size_t target);
 
 } // namespace Quorvant::Simd

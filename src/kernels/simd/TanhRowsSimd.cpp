@@ -1,0 +1,131 @@
+// The vector tanh over arrays, per target, and its comparison with
+// std::tanh on a sample (TanhRows.h).
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "kernels/simd/TanhRowsSimd.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "kernels/simd/TanhLanes-inl.h"
+#include "kernels/simd/TanhRows.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace Quorvant::Simd::HWY_NAMESPACE {
+
+// The single-lane target is never used for kernels (SimdTables.h).
+#if HWY_TARGET != HWY_SCALAR
+
+namespace {
+
+void TanhLanesRow(const float* in, float* out, std::size_t count)
+{
+    const hn::ScalableTag<float> df;
+    const std::size_t lanes = hn::Lanes(df);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        hn::StoreU(TanhLanes(df, hn::LoadU(df, in + i)), df, out + i);
+    if (i < count) {
+        // The rest through a whole vector on the stack.
+        HWY_ALIGN float buffer[64] = {};
+        std::memcpy(buffer, in + i, (count - i) * sizeof(float));
+        hn::Store(TanhLanes(df, hn::Load(df, buffer)), df, buffer);
+        std::memcpy(out + i, buffer, (count - i) * sizeof(float));
+    }
+}
+
+} // namespace
+
+#endif
+
+TanhRowFunction TanhRowOfTarget()
+{
+#if HWY_TARGET == HWY_SCALAR
+    return nullptr;
+#else
+    return &TanhLanesRow;
+#endif
+}
+
+} // namespace Quorvant::Simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace Quorvant::Simd {
+
+HWY_EXPORT(TanhRowOfTarget);
+
+namespace {
+
+TanhRowFunction TanhRowOf(std::size_t target)
+{
+    const auto get = HWY_DISPATCH_TABLE(TanhRowOfTarget)[target];
+    return get != nullptr ? get() : nullptr;
+}
+
+// Bit patterns across every branch of tanhf (2^-32 to 28, about 260 a sign,
+// mantissas varying) and at its boundaries, zero, a denormal, infinity and
+// NaN, both signs. Where two tanhf differ they differ on about a fifth of
+// such inputs.
+std::vector<float> ProbeInputs()
+{
+    std::vector<std::uint32_t> bits;
+    for (std::uint32_t b = 0x2f800000u; b < 0x41e00000u; b += 0x11800bu)
+        bits.push_back(b);
+    for (std::uint32_t b : {0x0u, 0x1u, 0x23ffffffu, 0x24000000u, 0x3f7fffffu, 0x3f800000u, 0x41afffffu,
+                            0x41b00000u, 0x7f800000u, 0x7fc00000u})
+        bits.push_back(b);
+    std::vector<float> inputs;
+    for (std::uint32_t sign : {0x0u, 0x80000000u})
+        for (std::uint32_t b : bits) {
+            const std::uint32_t pattern = b | sign;
+            float x;
+            std::memcpy(&x, &pattern, sizeof x);
+            inputs.push_back(x);
+        }
+    return inputs;
+}
+
+} // namespace
+
+std::vector<TanhRow> TanhRows()
+{
+    // As the kernel table counts them (KernelTable.cpp): index i (1 = best)
+    // stands for target bit i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS,
+    // the last index for the portable fallback.
+    constexpr std::size_t kTargets = HWY_MAX_DYNAMIC_TARGETS + 1;
+    const std::int64_t runs = HWY_CHOSEN_TARGET_SHIFT(hwy::SupportedTargets()) | HWY_CHOSEN_TARGET_MASK_SCALAR;
+    std::vector<TanhRow> rows;
+    for (std::size_t i = 1; i <= kTargets; ++i) {
+        const TanhRowFunction row = (runs >> i) & 1 ? TanhRowOf(i) : nullptr;
+        if (row == nullptr)
+            continue;
+        const std::int64_t target =
+            i == kTargets ? std::int64_t{HWY_EMU128}
+                          : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
+        rows.push_back({hwy::TargetName(target), i, row});
+    }
+    return rows;
+}
+
+bool TanhLanesMatchLibm(std::size_t target)
+{
+    const TanhRowFunction row = TanhRowOf(target);
+    if (row == nullptr)
+        return false;
+    const std::vector<float> inputs = ProbeInputs();
+    std::vector<float> lanes(inputs.size());
+    row(inputs.data(), lanes.data(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const float libm = std::tanh(inputs[i]);
+        if (std::memcmp(&libm, &lanes[i], sizeof libm) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace Quorvant::Simd
+#endif
