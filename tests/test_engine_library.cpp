@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,45 @@ TEST(EngineLibrary, StageImagesOnRequestAndOnTheClipboard)
     EXPECT_EQ(fetched[8], "qvtCopyToClip -> 1");
     EXPECT_EQ(fetched[9], "qvtCopyToClip -> 1");
     EXPECT_EQ(fetched[10], "qvtCopyToClip -> 0");
+}
+
+// The copy-out takes its picture straight from the warp's resampling; the
+// warp stage's "Sharpened" asked for afterwards must still be the picture it
+// showed, also after a strength-only change and after one from above, and so
+// must the final picture in 16 bits.
+TEST(EngineLibrary, SharpenedAskedForAfterAWaveIsThePictureShown)
+{
+    const std::vector<std::string> wave = {"fetch", "WarpSharpProcess", "0", "fetch", "CopyOutProcess", "0"};
+    std::vector<std::string> args = {"callback", "load", PhotoPath("coffee.png"), "mark", "first"};
+    args.insert(args.end(), wave.begin(), wave.end());
+    for (const char* change : {"WarpSharpStrength 0.02", "DoGSoftness 0.5", "WarpSharpStrength 0.001"}) {
+        const std::string text(change);
+        args.insert(args.end(), {"mark", text, "setf", text.substr(0, text.find(' ')), text.substr(text.find(' ') + 1)});
+        args.insert(args.end(), wave.begin(), wave.end());
+    }
+    const HostRun run = RunHost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::vector<std::string> r = run.Results();
+    // The picture part of a line: "... W x H stride S channels C user U sum X".
+    const auto picture = [](const std::string& line) {
+        const std::size_t from = line.find(' ');
+        const std::size_t user = line.find(" user");
+        return line.substr(from, user - from) + line.substr(line.find(" sum"));
+    };
+    std::string lastCallback;
+    int checked = 0;
+    std::set<std::string> shown;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i].rfind("callback ", 0) == 0)
+            lastCallback = r[i];
+        if (r[i].rfind("fetched ", 0) != 0 || lastCallback.empty())
+            continue;
+        EXPECT_EQ(picture(r[i]), picture(lastCallback)) << "line " << i << " after " << r[i - 2];
+        shown.insert(picture(lastCallback));
+        ++checked;
+    }
+    EXPECT_EQ(checked, 8) << run.out;
+    EXPECT_EQ(shown.size(), 4u) << "every change gives a picture of its own";
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "kernels/PixelOps.h"
 #include "kernels/WarpSharpOps.h"
@@ -169,11 +171,20 @@ TEST_F(WarpStageTest, StrengthChangeReusesTheWarpMapAndBlurRecomputesIt)
 
 // A strength-only change reuses the merge of the last execution; whatever
 // happened before it, the picture must equal one computed from scratch from
-// the current colours, edges and parameters.
-TEST_F(WarpStageTest, StrengthOnlyChangeMatchesAFreshComputation)
-{
-    const auto expect = [&](float strength, const char* step) {
-        Image merged("merged", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb), sharp("sharp", Quorvant::ct_rgb);
+// the current colours, edges and parameters. The steps below lead there by
+// several ways, each ending at the strength it gives.
+class WarpStepsTest : public WarpStageTest {
+protected:
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        float strength;
+    };
+
+    // "Sharpened" as computed from scratch into sharp.
+    void Expected(float strength, Image& sharp)
+    {
+        Image merged("merged", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
         merged.CopyFrom(colorSource->image());
         if (edgeSource->active)
             Quorvant::MultiplyLightness(edgeSource->image(), merged);
@@ -181,37 +192,90 @@ TEST_F(WarpStageTest, StrengthOnlyChangeMatchesAFreshComputation)
         Quorvant::ComputeWarpMap(map, merged, 0.04f, scratch);
         sharp.ReshapeLike(merged);
         Quorvant::WarpImage(sharp, map, merged, strength);
-        EXPECT_TRUE(warp->valid) << step;
-        EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step;
-    };
-    const auto edges = [&](float e) {
-        MakeSingle(edgeSource->image(), 16, 12, [=](unsigned x, unsigned) { return e + static_cast<float>(x); });
-    };
-    const auto strength = [&](float s) { SetF("WarpSharpStrength", s); };
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-        float strength;
-    };
-    const Step steps[] = {
-        {"first run", [&] { edges(40.0f); Run(); }, 0.001f},
-        {"strength only", [&] { strength(0.03f); }, 0.03f},
-        {"new edges, then strength", [&] { edges(70.0f); Reload(edgeSource); strength(0.01f); }, 0.01f},
-        {"skipped at zero, new colours, then strength",
-         [&] {
-             strength(0.0f);
-             MakeLab(colorSource->image(), 16, 12, Noise(20.0f, 80.0f));
-             Reload(colorSource);
-             strength(0.02f);
-         },
-         0.02f},
-        {"edge stage off, then strength", [&] { edgeSource->Deactivate(true, nullptr); strength(0.04f); }, 0.04f},
-        {"edge stage on, then strength", [&] { edgeSource->Activate(true, nullptr); strength(0.005f); }, 0.005f},
-    };
-    for (const Step& step : steps) {
-        step.change();
-        expect(step.strength, step.name);
     }
+
+    std::vector<Step> Steps()
+    {
+        const auto edges = [this](float e) {
+            MakeSingle(edgeSource->image(), 16, 12, [=](unsigned x, unsigned) { return e + static_cast<float>(x); });
+        };
+        const auto strength = [this](float s) { SetF("WarpSharpStrength", s); };
+        return {
+            {"first run", [=, this] { edges(40.0f); Run(); }, 0.001f},
+            {"strength only", [=] { strength(0.03f); }, 0.03f},
+            {"new edges, then strength", [=, this] { edges(70.0f); Reload(edgeSource); strength(0.01f); }, 0.01f},
+            {"skipped at zero, new colours, then strength",
+             [=, this] {
+                 strength(0.0f);
+                 MakeLab(colorSource->image(), 16, 12, Noise(20.0f, 80.0f));
+                 Reload(colorSource);
+                 strength(0.02f);
+             },
+             0.02f},
+            {"edge stage off, then strength", [=, this] { edgeSource->Deactivate(true, nullptr); strength(0.04f); },
+             0.04f},
+            {"edge stage on, then strength", [=, this] { edgeSource->Activate(true, nullptr); strength(0.005f); },
+             0.005f},
+        };
+    }
+};
+
+TEST_F(WarpStepsTest, StrengthOnlyChangeMatchesAFreshComputation)
+{
+    for (const Step& step : Steps()) {
+        step.change();
+        Image sharp("sharp", Quorvant::ct_rgb);
+        Expected(step.strength, sharp);
+        EXPECT_TRUE(warp->valid) << step.name;
+        EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
+    }
+}
+
+// Byte pictures of the same shape with the same samples.
+bool SameBytes(const Image& a, const Image& b)
+{
+    if (a.format != Image::t_byte || b.format != Image::t_byte || a.width != b.width || a.height != b.height ||
+        a.nChannels != b.nChannels)
+        return false;
+    for (unsigned y = 0; y < a.height; ++y)
+        if (std::memcmp(a.Row(y), b.Row(y), std::size_t{a.width} * a.nChannels) != 0)
+            return false;
+    return true;
+}
+
+// With "Sharpened" left for when it is asked for, the 8-bit picture taken
+// straight from the resampling is the conversion of the picture from scratch,
+// byte for byte, and completing the images gives that picture itself. Without
+// edges the merge is the colours' own buffer, and the stage resamples at once.
+TEST_F(WarpStepsTest, SharpenedOnRequestGivesTheSamePictureAndImage)
+{
+    warp->SetSharpenedOnRequest(true);
+    for (const Step& step : Steps()) {
+        step.change();
+        Image sharp("sharp", Quorvant::ct_rgb), expectedBytes("bytes", Quorvant::ct_rgb);
+        Expected(step.strength, sharp);
+        Quorvant::ConvertLabToBgr(sharp, expectedBytes);
+        EXPECT_TRUE(warp->valid) << step.name;
+
+        Image bytes("picture", Quorvant::ct_rgb);
+        const bool rendered = warp->RenderBgrPicture(bytes);
+        EXPECT_EQ(rendered, edgeSource->active) << step.name;
+        if (rendered) {
+            EXPECT_TRUE(SameBytes(bytes, expectedBytes)) << step.name;
+            EXPECT_EQ(bytes.colorTag, expectedBytes.colorTag) << step.name;
+        } else {
+            EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
+        }
+        warp->CompleteImages();
+        EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
+        EXPECT_FALSE(warp->RenderBgrPicture(bytes)) << step.name << ": nothing is left once completed";
+    }
+    // Turning it off completes what is still due.
+    SetF("WarpSharpStrength", 0.015f);
+    warp->SetSharpenedOnRequest(false);
+    Image sharp("sharp", Quorvant::ct_rgb);
+    Expected(0.015f, sharp);
+    EXPECT_TRUE(SamePixels(Sharpened(), sharp));
 }
 
 TEST_F(WarpStageTest, UseOrlenChangesNothing)

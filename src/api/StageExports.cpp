@@ -27,7 +27,10 @@ namespace {
 // The image at index of a stage, or null.
 Image* StageImage(Process* stage, unsigned int index)
 {
-    return index < stage->images.size() ? stage->images[index] : nullptr;
+    if (index >= stage->images.size())
+        return nullptr;
+    stage->CompleteImages();
+    return stage->images[index];
 }
 
 const Image* LoadedImage()

@@ -58,10 +58,14 @@ QVT_API int qvtGetImage16ViaCallback(const char* stageName, unsigned int index, 
         const Image* image = nullptr;
         bool final = false;
         if (stage == Stages().copyOut) {
-            const Process* input = stage->inputs.empty() ? nullptr : stage->inputs[0];
+            Process* input = stage->inputs.empty() ? nullptr : stage->inputs[0];
+            if (input)
+                input->CompleteImages();
             image = input && !input->images.empty() ? input->images[0] : nullptr;
             final = true;
         } else {
+            if (index < stage->images.size())
+                stage->CompleteImages();
             image = index < stage->images.size() ? stage->images[index] : nullptr;
         }
         if (!image)

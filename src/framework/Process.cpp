@@ -61,6 +61,10 @@ bool Process::OnActivate(Parameter*) { return true; }
 bool Process::OnDeactivate(Parameter*) { return true; }
 void Process::OnPassOver() {}
 
+void Process::CompleteImages() {}
+
+bool Process::RenderBgrPicture(Image&) { return false; }
+
 Parameter* Process::GetParameter(const char* name_) const
 {
     for (Parameter* p : parameters)

@@ -41,6 +41,16 @@ public:
     // deactivation gave its images a placeholder content keeps it in step with
     // the shape of its inputs here. The base does nothing.
     virtual void OnPassOver();
+    // A stage may leave an image to be computed when it is asked for (see
+    // WarpSharpProcess): whoever hands a stage's images out calls this first,
+    // and it brings every image of the stage up to date. The base has nothing
+    // left to do.
+    virtual void CompleteImages();
+    // A stage whose first image is a Lab picture it has left to be computed
+    // may write that picture's 8-bit blue, green, red bytes straight into
+    // picture instead, sparing the float image; true when it did (picture then
+    // holds what converting the completed image would give). The base does not.
+    virtual bool RenderBgrPicture(Image& picture);
 
     void Validate();
     // The parameter layer's view of the stage: activation switches change the

@@ -176,13 +176,18 @@ bool Displayable(const Image* source)
 
 bool CopyOutProcess::FetchOutput(Image& destination)
 {
-    const Process* input = inputs.empty() ? nullptr : inputs[0];
+    Process* input = inputs.empty() ? nullptr : inputs[0];
     if (!input || input->images.empty() || !input->images[0]) {
         ReportFailure("src", Fixed::kCopyOutHasSource);
         return false;
     }
     const Image& source = *input->images[0];
     try {
+        // A Lab picture the stage above left to be computed comes as bytes
+        // straight from it; any other is completed first.
+        if (source.colorTag == ct_lab && source.format == Image::t_float && input->RenderBgrPicture(destination))
+            return true;
+        input->CompleteImages();
         if (source.colorTag == ct_lightness && source.format == Image::t_float) {
             // A grey picture, shown as every stage's lightness image is.
             LightnessToGreyPicture(destination, source);

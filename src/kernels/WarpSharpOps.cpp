@@ -1,6 +1,7 @@
 #include "kernels/WarpSharpOps.h"
 
 #include <cstring>
+#include <vector>
 
 #include "kernels/KernelTable.h"
 #include "kernels/PixelOps.h"
@@ -61,6 +62,35 @@ void WarpImage(Image& dst, const Image& map, const Image& merged, float strength
     ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
         const auto y = static_cast<std::uint32_t>(yy);
         k.warpRow(map.FloatRow(y), dst.FloatRow(y), width, y, source, strength);
+    });
+}
+
+void WarpImageToBgr(Image& picture, const Image& map, const Image& merged, float strength)
+{
+    const std::uint32_t width = merged.width;
+    const std::uint32_t height = merged.height;
+    picture.colorTag = ct_rgb;
+    picture.Allocate(Image::t_byte, 3, width, height, nullptr);
+    if (width == 0 || height == 0)
+        return;
+
+    const WarpSource source = MakeWarpSource(merged.FloatRow(0), merged.stride, width, height);
+    const KernelTable& k = Kernels();
+    ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
+        // One row of Lab floats on the stack, where it stays in the cache
+        // between the resample and the conversion; rows wider than it (more
+        // than 4K pictures) take the heap.
+        constexpr std::size_t kStackPixels = 4096;
+        alignas(64) float stackRow[3 * kStackPixels];
+        std::vector<float> wide;
+        float* row = stackRow;
+        if (width > kStackPixels) {
+            wide.resize(std::size_t{3} * width);
+            row = wide.data();
+        }
+        const auto y = static_cast<std::uint32_t>(yy);
+        k.warpRow(map.FloatRow(y), row, width, y, source, strength);
+        k.labToBgrRow(row, picture.Row(y), width);
     });
 }
 

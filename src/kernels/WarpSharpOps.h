@@ -31,5 +31,10 @@ void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
 // that its right and lower neighbours exist. Along a dimension of size 1 the
 // position stays at 0 and the single pixel is its own neighbour.
 void WarpImage(Image& dst, const Image& map, const Image& merged, float strength);
+// The 8-bit blue, green, red picture of what WarpImage would write, row by
+// row through a row of floats per thread, so the float picture is never
+// stored: picture becomes what ConvertLabToBgr gives for WarpImage's result,
+// byte for byte.
+void WarpImageToBgr(Image& picture, const Image& map, const Image& merged, float strength);
 
 } // namespace Quorvant

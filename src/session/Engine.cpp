@@ -44,6 +44,9 @@ Engine::Engine()
     ListParameters("  ");
     StoreDefaults();
     LinkStageGraph({s.load, s.bilateral, s.dogCenterSurround, s.dog, s.quantization, s.warpSharp, s.copyOut});
+    // Hosts reach stage images only through the exports, which complete them,
+    // so the copy-out may take its picture straight from the resampling.
+    s.warpSharp->SetSharpenedOnRequest(true);
 }
 
 Engine::~Engine()

@@ -82,6 +82,8 @@ bool WarpSharpProcess::Execute()
         return false;
     }
 
+    // Whatever this run leaves in "Sharpened" replaces a resampling still due.
+    sharpenedPending_ = false;
     const bool mergeEdges = inputs[0]->active;
     // Edges frozen on an earlier, smaller picture cannot darken this one: the
     // merge would read past the end of the edge image.
@@ -127,9 +129,41 @@ bool WarpSharpProcess::Execute()
     }
     if (sharpenedDirty) {
         sharpened->ReshapeLike(merged_);
-        WarpImage(*sharpened, *warpMap, merged_, strength);
+        // Without edges merged_ shares the colours' buffer, which the stage
+        // above may rewrite before anyone asks: then the resampling is not
+        // left for later.
+        if (onRequest_ && !merged_.borrowed) {
+            sharpenedPending_ = true;
+            pendingStrength_ = strength;
+        } else {
+            WarpImage(*sharpened, *warpMap, merged_, strength);
+        }
         sharpenedDirty = false;
     }
+    return true;
+}
+
+void WarpSharpProcess::SetSharpenedOnRequest(bool on)
+{
+    if (!on)
+        CompleteImages();
+    onRequest_ = on;
+}
+
+void WarpSharpProcess::CompleteImages()
+{
+    if (!sharpenedPending_)
+        return;
+    if (Image* sharpened = GetImage("Sharpened"))
+        WarpImage(*sharpened, *GetImage("WarpMap"), merged_, pendingStrength_);
+    sharpenedPending_ = false;
+}
+
+bool WarpSharpProcess::RenderBgrPicture(Image& picture)
+{
+    if (!sharpenedPending_)
+        return false;
+    WarpImageToBgr(picture, *GetImage("WarpMap"), merged_, pendingStrength_);
     return true;
 }
 

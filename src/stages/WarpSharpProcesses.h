@@ -41,6 +41,16 @@ public:
     void Invalidate(Parameter* cause) override;
     bool Execute() override;
 
+    // With on, an Execute that resamples leaves "Sharpened" to be computed
+    // when it is asked for: the copy-out takes the 8-bit picture of it
+    // straight from the resampling (RenderBgrPicture), and CompleteImages
+    // computes the float image for anyone who asks for the stage's images.
+    // The engine turns it on, since every way its hosts reach a stage's
+    // images completes them; off (as made) every Execute computes it.
+    void SetSharpenedOnRequest(bool on);
+    void CompleteImages() override;
+    bool RenderBgrPicture(Image& picture) override;
+
 private:
     // What the merge was computed from; equal keys and no dirty warp map mean
     // merged_ still holds the merge of the current inputs.
@@ -57,6 +67,11 @@ private:
     MergeKey mergeKey_;
     WarpMapScratch scratch_;
     // Declared in creation order, which fixes the load lines.
+    // "Sharpened" still to be resampled with this strength from merged_ and
+    // "WarpMap", which only Execute changes.
+    bool onRequest_ = false;
+    bool sharpenedPending_ = false;
+    float pendingStrength_ = 0.0f;
     Param<float> blur_;
     Param<float> strength_;
     Param<bool> useOrlen_;
