@@ -73,22 +73,19 @@ HWY_INLINE VF FastExpLanes(VF x)
 }
 
 // The range weight of the scalar pass, x < -20 ? 0 : FastExpInline(x), on
-// every lane. For x in [-20, 0], t = 1512775.3951951857 x + 1072632447 (the
-// same double multiply and add) lies in [1042376939, 1072632447]: the clamps
-// of FastExpInline do nothing, and t + K, K = 1.5 * 2^52 - 896 * 2^20 (an
-// even integer with t + K in [2^52, 2^53), where doubles are the integers),
-// is K + round-half-even(t), so its low 32 bits are R - 896 * 2^20, R the
-// upper word FastExpInline builds. The double with upper word R is a normal
-// float there, exponent E = R >> 20 in [994, 1022] and 20 bits of mantissa,
-// whose bits are (E - 1023 + 127) << 23 | mantissa << 3 = (R - 896 * 2^20) << 3.
-// Lanes outside [-20, 0] (NaN, or x > 0, which no pass gives) send the whole
-// vector through FastExpLanes.
-HWY_INLINE VF RangeWeightLanes(VF x)
+// every lane whose x is not NaN and not above 0. For x in [-20, 0],
+// t = 1512775.3951951857 x + 1072632447 (the same double multiply and add)
+// lies in [1042376939, 1072632447]: the clamps of FastExpInline do nothing,
+// and t + K, K = 1.5 * 2^52 - 896 * 2^20 (an even integer with t + K in
+// [2^52, 2^53), where doubles are the integers), is K + round-half-even(t),
+// so its low 32 bits are R - 896 * 2^20, R the upper word FastExpInline
+// builds. The double with upper word R is a normal float there, exponent
+// E = R >> 20 in [994, 1022] and 20 bits of mantissa, whose bits are
+// (E - 1023 + 127) << 23 | mantissa << 3 = (R - 896 * 2^20) << 3. Lanes
+// below -20 (-inf included) are set to 0.
+HWY_INLINE VF RangeWeightInRange(VF x)
 {
     const DF df;
-    const VF cutOff = hn::Set(df, kRangeCutOff);
-    if (HWY_UNLIKELY(!hn::AllTrue(df, hn::Le(x, hn::Zero(df)))))
-        return hn::IfThenZeroElse(hn::Lt(x, cutOff), FastExpLanes(x));
     const hn::Half<DF> dh;
     const hn::Repartition<double, DF> dd;
     const hn::Repartition<std::uint32_t, DF> du;
@@ -98,7 +95,29 @@ HWY_INLINE VF RangeWeightLanes(VF x)
     const auto lo = hn::Add(hn::Add(hn::Mul(scale, hn::PromoteTo(dd, hn::LowerHalf(dh, x))), offset), shift);
     const auto hi = hn::Add(hn::Add(hn::Mul(scale, hn::PromoteTo(dd, hn::UpperHalf(dh, x))), offset), shift);
     const auto words = hn::ConcatEven(du, hn::BitCast(du, hi), hn::BitCast(du, lo));
-    return hn::IfThenZeroElse(hn::Lt(x, cutOff), hn::BitCast(df, hn::ShiftLeft<3>(words)));
+    return hn::IfThenZeroElse(hn::Lt(x, hn::Set(df, kRangeCutOff)), hn::BitCast(df, hn::ShiftLeft<3>(words)));
+}
+
+// The same for any x: a vector with a lane that is NaN or above 0 takes
+// FastExpInline's formula step by step.
+HWY_INLINE VF RangeWeightLanes(VF x)
+{
+    const DF df;
+    if (HWY_UNLIKELY(!hn::AllTrue(df, hn::Le(x, hn::Zero(df)))))
+        return hn::IfThenZeroElse(hn::Lt(x, hn::Set(df, kRangeCutOff)), FastExpLanes(x));
+    return RangeWeightInRange(x);
+}
+
+// kChecked false only where x can be neither NaN nor above 0: the pixels
+// are finite and c is finite and below 0, so q * c with q >= 0 (+inf where
+// a square overflows) lies in [-inf, 0].
+template <bool kChecked>
+HWY_INLINE VF RangeWeight(VF x)
+{
+    if constexpr (kChecked)
+        return RangeWeightLanes(x);
+    else
+        return RangeWeightInRange(x);
 }
 
 // The squared Lab distance in the scalar pass's order.
@@ -115,17 +134,40 @@ HWY_INLINE VF PairWeight(VF s0, VF s1, VF s2, VF c0, VF c1, VF c2, VF c)
     return RangeWeightLanes(hn::Mul(SquaredDistance(s0, s1, s2, c0, c1, c2), c));
 }
 
+// tap * the range weight of a pair: omega of either pixel of it when the
+// taps are symmetric.
+template <bool kChecked>
+HWY_INLINE VF PairOmega(VF s0, VF s1, VF s2, VF c0, VF c1, VF c2, VF c, VF tap)
+{
+    return hn::Mul(tap, RangeWeight<kChecked>(hn::Mul(SquaredDistance(s0, s1, s2, c0, c1, c2), c)));
+}
+
+// Whether taps[n - j] and taps[n + j] have the same bits for every j: then
+// a pair's omega is the same float for both of its pixels. Filter1D's taps
+// always are.
+bool Symmetric(const float* taps, std::int64_t n)
+{
+    for (std::int64_t j = 1; j <= n; ++j)
+        if (std::memcmp(&taps[n - j], &taps[n + j], sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+// c finite and below 0: with finite pixels no x is NaN or above 0.
+bool RangeInside(float c) { return c < 0.0f && c > -std::numeric_limits<float>::infinity(); }
+
 // The scalar range weight of one x.
 inline float ScalarRangeWeight(float x) { return x < kRangeCutOff ? 0.0f : FastExpInline(x); }
 
-// A pixel's weight of itself: its distance to itself is 0 when its channels
-// are finite and NaN otherwise, so its range weight is one of two values.
-struct CentreWeights {
+// A pixel's omega of itself, taps[n] * its range weight: its distance to
+// itself is 0 when its channels are finite and NaN otherwise, so that is
+// one of two values.
+struct CentreOmegas {
     VF finite;
     VF notFinite;
-    explicit CentreWeights(float c)
-        : finite(hn::Set(DF(), ScalarRangeWeight(0.0f * c))),
-          notFinite(hn::Set(DF(), ScalarRangeWeight(std::numeric_limits<float>::quiet_NaN())))
+    CentreOmegas(float tap, float c)
+        : finite(hn::Set(DF(), tap * ScalarRangeWeight(0.0f * c))),
+          notFinite(hn::Set(DF(), tap * ScalarRangeWeight(std::numeric_limits<float>::quiet_NaN())))
     {
     }
     HWY_INLINE VF Of(VF c0, VF c1, VF c2) const
@@ -195,11 +237,13 @@ float* DestinationRow(float* dst, std::ptrdiff_t stride, std::int64_t y)
 }
 
 // Pixels [from, to) of an interleaved row into three planes; whole vectors
-// through LoadInterleaved3, the rest one by one.
-void Deinterleave(const float* in, std::int64_t from, std::int64_t to, float* L, float* A, float* B)
+// through LoadInterleaved3, the rest one by one. True when every value is
+// finite (v - v is 0 for those, NaN for the others).
+bool Deinterleave(const float* in, std::int64_t from, std::int64_t to, float* L, float* A, float* B)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
+    VF zero = hn::Zero(df);
     std::int64_t i = from;
     for (; i + lanes <= to; i += lanes) {
         VF v0, v1, v2;
@@ -207,19 +251,23 @@ void Deinterleave(const float* in, std::int64_t from, std::int64_t to, float* L,
         hn::StoreU(v0, df, L + (i - from));
         hn::StoreU(v1, df, A + (i - from));
         hn::StoreU(v2, df, B + (i - from));
+        zero = hn::Add(zero, hn::Add(hn::Add(hn::Sub(v0, v0), hn::Sub(v1, v1)), hn::Sub(v2, v2)));
     }
+    float rest = 0.0f;
     for (; i < to; ++i) {
         L[i - from] = in[3 * i + 0];
         A[i - from] = in[3 * i + 1];
         B[i - from] = in[3 * i + 2];
+        rest += (in[3 * i + 0] - in[3 * i + 0]) + (in[3 * i + 1] - in[3 * i + 1]) + (in[3 * i + 2] - in[3 * i + 2]);
     }
+    return rest == 0.0f && hn::AllFalse(df, hn::IsNaN(zero));
 }
 
 // ---------------------------------------------------------------- horizontal
 
 // Kernels up to this half-width share pair weights along a row.
 constexpr std::int64_t kRowShareReach = 48;
-// Pixels a row block computes at most, and the floats of its weight table.
+// Pixels a row block computes at most, and the floats of its omega table.
 constexpr std::int64_t kRowBlock = 512;
 constexpr std::int64_t kRowTableFloats = 8192;
 // Plane length of a block's window: the block, n on either side, a vector.
@@ -228,12 +276,13 @@ static_assert((kRowTableFloats / kRowShareReach - kRowShareReach - kMaxLanes) / 
               "every kernel that shares weights along a row has a block of at least two vectors");
 
 // V vectors of pixels from window index `at` on: taps k = 0 .. 2n in order;
-// tap n - j takes the pair weight of (p - j, p), G_j[p - j], tap n + j that of
-// (p, p + j), G_j[p]; table[j - 1] points at G_j's entry of window index 0.
+// tap n - j takes the omega of the pair (p - j, p), O_j[p - j], tap n + j
+// that of (p, p + j), O_j[p]; table[j - 1] points at O_j's entry of window
+// index 0.
 template <int V>
 HWY_INLINE void RowPixels(const float* L, const float* A, const float* B, const float* const* table,
-                          std::int64_t at, const float* taps, std::int64_t n, const CentreWeights& centre,
-                          float* out, std::int64_t count)
+                          std::int64_t at, std::int64_t n, bool finite, const CentreOmegas& centre, float* out,
+                          std::int64_t count)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
@@ -241,60 +290,74 @@ HWY_INLINE void RowPixels(const float* L, const float* A, const float* B, const 
     for (int v = 0; v < V; ++v)
         s[v] = {hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
     for (std::int64_t j = n; j >= 1; --j) {
-        const VF tap = hn::Set(df, taps[n - j]);
         const std::int64_t i = at - j;
         for (int v = 0; v < V; ++v) {
             const std::int64_t e = i + v * lanes;
-            const VF omega = hn::Mul(tap, hn::LoadU(df, table[j - 1] + e));
-            Add(s[v], omega, hn::LoadU(df, L + e), hn::LoadU(df, A + e), hn::LoadU(df, B + e));
+            Add(s[v], hn::LoadU(df, table[j - 1] + e), hn::LoadU(df, L + e), hn::LoadU(df, A + e),
+                hn::LoadU(df, B + e));
         }
     }
-    {
-        const VF tap = hn::Set(df, taps[n]);
-        for (int v = 0; v < V; ++v) {
-            const std::int64_t e = at + v * lanes;
-            const VF c0 = hn::LoadU(df, L + e), c1 = hn::LoadU(df, A + e), c2 = hn::LoadU(df, B + e);
-            Add(s[v], hn::Mul(tap, centre.Of(c0, c1, c2)), c0, c1, c2);
-        }
+    for (int v = 0; v < V; ++v) {
+        const std::int64_t e = at + v * lanes;
+        const VF c0 = hn::LoadU(df, L + e), c1 = hn::LoadU(df, A + e), c2 = hn::LoadU(df, B + e);
+        Add(s[v], finite ? centre.finite : centre.Of(c0, c1, c2), c0, c1, c2);
     }
     for (std::int64_t j = 1; j <= n; ++j) {
-        const VF tap = hn::Set(df, taps[n + j]);
         for (int v = 0; v < V; ++v) {
             const std::int64_t e = at + v * lanes;
-            const VF omega = hn::Mul(tap, hn::LoadU(df, table[j - 1] + e));
-            Add(s[v], omega, hn::LoadU(df, L + e + j), hn::LoadU(df, A + e + j), hn::LoadU(df, B + e + j));
+            Add(s[v], hn::LoadU(df, table[j - 1] + e), hn::LoadU(df, L + e + j), hn::LoadU(df, A + e + j),
+                hn::LoadU(df, B + e + j));
         }
     }
     StoreSums<V>(s, out, count);
 }
 
-// A row with n <= kRowShareReach, in blocks of pixels. A block's window
-// holds its pixels and the n on either side as planes, 0 beyond the row; the
-// table holds G_j for the window's pixels, 0 where a pair reaches past an
-// end of the row. The taps cut off at the ends then add omega * v = 0 * 0,
-// which leaves every sum as it is (a sum that starts at +0 is never -0), so
-// the pixels at the ends need no formula of their own.
-void RowShared(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n, float c)
+// O_j = taps[n + j] * the range weight of the pair (i, i + j) for window
+// indices i in [0, used), j = 1 .. n; row j - 1 of the table is O_j.
+template <bool kChecked>
+void RowTable(const float* L, const float* A, const float* B, std::int64_t used, const float* taps, std::int64_t n,
+              float c, float* table, std::int64_t tableRow)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
     const VF vc = hn::Set(df, c);
-    const CentreWeights centre(c);
-    // Block of a multiple of 2 vectors whose table of n rows of block + n
-    // weights (rounded up to vectors) fits.
+    for (std::int64_t i = 0; i < used; i += lanes) {
+        const VF c0 = hn::Load(df, L + i), c1 = hn::Load(df, A + i), c2 = hn::Load(df, B + i);
+        for (std::int64_t j = 1; j <= n; ++j) {
+            const VF omega = PairOmega<kChecked>(hn::LoadU(df, L + i + j), hn::LoadU(df, A + i + j),
+                                                 hn::LoadU(df, B + i + j), c0, c1, c2, vc, hn::Set(df, taps[n + j]));
+            hn::Store(omega, df, table + (j - 1) * tableRow + i);
+        }
+    }
+}
+
+// A row with n <= kRowShareReach and symmetric taps, in blocks of pixels. A
+// block's window holds its pixels and the n on either side as planes, 0
+// beyond the row; the table holds O_j for the window's pixels, 0 where a
+// pair reaches past an end of the row. The taps cut off at the ends then
+// add 0 * v = 0, which leaves every sum as it is (a sum that starts at +0
+// is never -0), so the pixels at the ends need no formula of their own.
+void RowShared(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n, float c)
+{
+    const DF df;
+    const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
+    const CentreOmegas centre(taps[n], c);
+    const bool rangeInside = RangeInside(c);
+    // Blocks of a multiple of 2 vectors whose table of n rows of block + n
+    // omegas (rounded up to vectors) fits.
     std::int64_t block = kRowBlock;
     if (n > 0)
         block = std::min(block, (kRowTableFloats / n - n - lanes) / (2 * lanes) * (2 * lanes));
     const std::int64_t tableRow = (block + n + lanes - 1) / lanes * lanes;
     const std::int64_t window = (block + 2 * n + 2 * lanes - 1) / lanes * lanes;
     alignas(64) float planes[3 * kRowWindow];
-    alignas(64) float weights[kRowTableFloats];
+    alignas(64) float omegas[kRowTableFloats];
     const float* table[kRowShareReach];
     float* L = planes;
     float* A = planes + kRowWindow;
     float* B = planes + 2 * kRowWindow;
     for (std::int64_t j = 1; j <= n; ++j)
-        table[j - 1] = weights + (j - 1) * tableRow;
+        table[j - 1] = omegas + (j - 1) * tableRow;
 
     for (std::int64_t p = 0; p < length; p += block) {
         const std::int64_t count = std::min(block, length - p);
@@ -305,33 +368,31 @@ void RowShared(const float* in, float* out, std::int64_t length, const float* ta
         std::fill(L, L + window, 0.0f);
         std::fill(A, A + window, 0.0f);
         std::fill(B, B + window, 0.0f);
-        Deinterleave(in, from, to, L + (from - base), A + (from - base), B + (from - base));
-        // G_j for window indices [0, used): every pixel the block's taps reach.
+        const bool finite =
+            Deinterleave(in, from, to, L + (from - base), A + (from - base), B + (from - base)) && rangeInside;
+        // O_j for window indices [0, used): every pixel the block's taps
+        // reach, whole vectors of the block's pixels and n more.
         const std::int64_t used = ((count + lanes - 1) / lanes * lanes + n + lanes - 1) / lanes * lanes;
-        for (std::int64_t i = 0; i < used; i += lanes) {
-            const VF c0 = hn::Load(df, L + i), c1 = hn::Load(df, A + i), c2 = hn::Load(df, B + i);
-            for (std::int64_t j = 1; j <= n; ++j) {
-                const VF g = PairWeight(hn::LoadU(df, L + i + j), hn::LoadU(df, A + i + j),
-                                        hn::LoadU(df, B + i + j), c0, c1, c2, vc);
-                hn::Store(g, df, weights + (j - 1) * tableRow + i);
-            }
-        }
+        if (finite)
+            RowTable<false>(L, A, B, used, taps, n, c, omegas, tableRow);
+        else
+            RowTable<true>(L, A, B, used, taps, n, c, omegas, tableRow);
         // Pairs with a pixel outside the row weigh nothing.
         for (std::int64_t j = 1; j <= n; ++j) {
-            float* g = weights + (j - 1) * tableRow;
+            float* o = omegas + (j - 1) * tableRow;
             const std::int64_t before = std::min(-base, used);
             if (before > 0)
-                std::fill(g, g + before, 0.0f);
+                std::fill(o, o + before, 0.0f);
             const std::int64_t after = std::max<std::int64_t>(length - j - base, 0);
             if (after < used)
-                std::fill(g + after, g + used, 0.0f);
+                std::fill(o + after, o + used, 0.0f);
         }
         // The block's pixels, two vectors at a time.
         std::int64_t q = 0;
         for (; q + 2 * lanes <= count; q += 2 * lanes)
-            RowPixels<2>(L, A, B, table, n + q, taps, n, centre, out + 3 * (p + q), 2 * lanes);
+            RowPixels<2>(L, A, B, table, n + q, n, finite, centre, out + 3 * (p + q), 2 * lanes);
         for (; q < count; q += lanes)
-            RowPixels<1>(L, A, B, table, n + q, taps, n, centre, out + 3 * (p + q), std::min(lanes, count - q));
+            RowPixels<1>(L, A, B, table, n + q, n, finite, centre, out + 3 * (p + q), std::min(lanes, count - q));
     }
 }
 
@@ -421,24 +482,27 @@ void RowDirect(const float* in, float* out, std::int64_t length, const float* ta
 
 // ------------------------------------------------------------------ vertical
 
-// A strip's ring of planar rows and weight tables on the stack, in floats,
+// A strip's ring of planar rows and omega tables on the stack, in floats,
 // and its widest strip.
 constexpr std::int64_t kStripFloats = 12288;
 constexpr std::int64_t kStripColumns = 64;
+constexpr std::int64_t kStripReach = 64;
 // The ring keeps 2n + 1 planar rows (3 planes of width floats) and the
-// weight tables of n + 1 rows (n tables of width floats); the widest strip
+// omega tables of n + 1 rows (n tables of width floats); the widest strip
 // of a multiple of the lanes that fits, 0 if not even one vector fits.
 std::int64_t StripWidth(std::int64_t n, std::int64_t lanes)
 {
+    if (n > kStripReach)
+        return 0;
     const std::int64_t perColumn = 3 * (2 * n + 1) + (n + 1) * n;
     return std::min(kStripColumns, kStripFloats / perColumn) / lanes * lanes;
 }
 
 // V vectors of a strip's destination row from column x on: tap k reads
-// planar row rows[k] and, but for the centre, weight table tables[k].
+// planar row rows[k] and, but for the centre, omega table tables[k].
 template <int V>
 HWY_INLINE void StripPixels(const float* const* rows, const float* const* tables, std::int64_t width, std::int64_t x,
-                            TapRange used, const float* taps, std::int64_t n, const CentreWeights& centre, float* out,
+                            TapRange used, std::int64_t n, bool finite, const CentreOmegas& centre, float* out,
                             std::int64_t columns)
 {
     const DF df;
@@ -446,59 +510,87 @@ HWY_INLINE void StripPixels(const float* const* rows, const float* const* tables
     Sums s[V];
     for (int v = 0; v < V; ++v)
         s[v] = {hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
-    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
+    const auto neighbour = [&](std::int64_t k) {
         const float* S = rows[k] + x;
-        if (k == n) {
-            const VF tap = hn::Set(df, taps[n]);
-            for (int v = 0; v < V; ++v) {
-                const float* e = S + v * lanes;
-                const VF c0 = hn::Load(df, e), c1 = hn::Load(df, e + width), c2 = hn::Load(df, e + 2 * width);
-                Add(s[v], hn::Mul(tap, centre.Of(c0, c1, c2)), c0, c1, c2);
-            }
-            continue;
-        }
-        const VF tap = hn::Set(df, taps[k]);
-        const float* G = tables[k] + x;
+        const float* O = tables[k] + x;
         for (int v = 0; v < V; ++v) {
             const float* e = S + v * lanes;
-            const VF omega = hn::Mul(tap, hn::Load(df, G + v * lanes));
-            Add(s[v], omega, hn::Load(df, e), hn::Load(df, e + width), hn::Load(df, e + 2 * width));
+            Add(s[v], hn::Load(df, O + v * lanes), hn::Load(df, e), hn::Load(df, e + width),
+                hn::Load(df, e + 2 * width));
         }
+    };
+    for (std::int64_t k = used.kFirst; k < n; ++k)
+        neighbour(k);
+    for (int v = 0; v < V; ++v) {
+        const float* e = rows[n] + x + v * lanes;
+        const VF c0 = hn::Load(df, e), c1 = hn::Load(df, e + width), c2 = hn::Load(df, e + 2 * width);
+        Add(s[v], finite ? centre.finite : centre.Of(c0, c1, c2), c0, c1, c2);
     }
+    for (std::int64_t k = n + 1; k < used.kEnd; ++k)
+        neighbour(k);
     StoreSums<V>(s, out + 3 * x, std::min<std::int64_t>(V * lanes, columns - x));
 }
 
-// Strip columns [x0, x0 + columns) of destination rows [y0, y1). Source row
-// r sits in planar ring slot r mod (2n + 1); G_j of row r, the pair weights
-// of (r, r + j) for every column, sits in table slot r mod (n + 1). Row y
-// reads G_j of rows y - j for its taps n - j and G_j of row y for its taps
-// n + j, the taps cut off at the top and the bottom left out.
+// O_j of row r for j = 1 .. reach: taps[n + j] * the range weight of the
+// pair (r, r + j) for every column; planar row r + j at rows[j], its table
+// at tables[j].
+template <bool kChecked>
+void StripTables(const float* C, const float* const* rows, float* const* tables, std::int64_t reach,
+                 std::int64_t width, std::int64_t vectors, const float* taps, std::int64_t n, float c)
+{
+    const DF df;
+    const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
+    const VF vc = hn::Set(df, c);
+    for (std::int64_t x = 0; x < vectors; x += lanes) {
+        const VF c0 = hn::Load(df, C + x), c1 = hn::Load(df, C + width + x), c2 = hn::Load(df, C + 2 * width + x);
+        for (std::int64_t j = 1; j <= reach; ++j) {
+            const float* S = rows[j] + x;
+            const VF omega = PairOmega<kChecked>(hn::Load(df, S), hn::Load(df, S + width), hn::Load(df, S + 2 * width),
+                                                 c0, c1, c2, vc, hn::Set(df, taps[n + j]));
+            hn::Store(omega, df, tables[j] + x);
+        }
+    }
+}
+
+// Strip columns [x0, x0 + columns) of destination rows [y0, y1), taps
+// symmetric. Source row r sits in planar ring slot r mod (2n + 1); O_j of
+// row r, the omegas of the pairs (r, r + j), sits in table slot r mod
+// (n + 1). Row y reads O_j of row y - j for its tap n - j and O_j of row y
+// for its tap n + j, the taps cut off at the top and the bottom left out.
 void Strip(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t y0, std::int64_t y1,
            std::int64_t x0, std::int64_t columns, std::int64_t width, float* dst, std::ptrdiff_t dstStride,
            const float* taps, std::int64_t n, float c, float* scratch)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
-    const VF vc = hn::Set(df, c);
-    const CentreWeights centre(c);
+    const CentreOmegas centre(taps[n], c);
+    const bool rangeInside = RangeInside(c);
     const std::int64_t vectors = (columns + lanes - 1) / lanes * lanes;
     const std::int64_t ringRows = 2 * n + 1;
     float* ring = scratch;                          // ringRows x 3 planes x width
     float* tables = scratch + ringRows * 3 * width; // (n + 1) x n tables x width
-    const auto planeRow = [&](std::int64_t r) { return ring + (r % ringRows) * 3 * width; };
-    const auto tableOf = [&](std::int64_t r, std::int64_t j) { return tables + ((r % (n + 1)) * n + (j - 1)) * width; };
+    bool finiteRows[2 * kStripReach + 1];           // per ring slot: every value finite
+    // Slots from one remainder a row: those of the rows around it are a step
+    // or a wrap away.
+    const auto step = [](std::int64_t slot, std::int64_t by, std::int64_t slots) {
+        slot += by;
+        return slot < 0 ? slot + slots : slot >= slots ? slot - slots : slot;
+    };
+    const auto planeAt = [&](std::int64_t slot) { return ring + slot * 3 * width; };
+    const auto tableAt = [&](std::int64_t slot, std::int64_t j) { return tables + (slot * n + (j - 1)) * width; };
 
     const std::int64_t top = std::max<std::int64_t>(y0 - n, 0);
     std::int64_t loaded = top;  // source rows [top, loaded) have been made planar
     std::int64_t weighed = top; // rows [top, weighed) have their tables
-    const float* rowPointers[2 * 64 + 1];
-    const float* tablePointers[2 * 64 + 1];
-    float* weightRows[64 + 1];
+    const float* rowPointers[2 * kStripReach + 1];
+    const float* tablePointers[2 * kStripReach + 1];
+    float* tableRows[kStripReach + 1];
 
     for (std::int64_t y = y0; y < y1; ++y) {
         // Source rows up to y + n, as planes; columns past the strip are 0.
         for (const std::int64_t need = std::min(rows, y + n + 1); loaded < need; ++loaded) {
-            float* P = planeRow(loaded);
+            const std::int64_t at = loaded % ringRows;
+            float* P = planeAt(at);
             // The strip's part of the row after this one is fetched meanwhile:
             // a strip reads its rows far apart, which the processor does not
             // foresee on its own.
@@ -507,7 +599,9 @@ void Strip(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::i
                 for (std::int64_t b = 0; b < 12 * columns; b += 64)
                     hwy::Prefetch(next + b);
             }
-            Deinterleave(SourceRow(src, srcStride, loaded) + 3 * x0, 0, columns, P, P + width, P + 2 * width);
+            finiteRows[at] =
+                Deinterleave(SourceRow(src, srcStride, loaded) + 3 * x0, 0, columns, P, P + width, P + 2 * width) &&
+                rangeInside;
             for (std::int64_t x = columns; x < vectors; ++x)
                 P[x] = P[width + x] = P[2 * width + x] = 0.0f;
         }
@@ -515,34 +609,40 @@ void Strip(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::i
         for (; weighed <= y; ++weighed) {
             const std::int64_t r = weighed;
             const std::int64_t reach = std::min(n, rows - 1 - r);
-            const float* C = planeRow(r);
+            const std::int64_t at = r % ringRows, table = r % (n + 1);
+            bool finite = finiteRows[at];
             for (std::int64_t j = 1; j <= reach; ++j) {
-                rowPointers[j] = planeRow(r + j);
-                weightRows[j] = tableOf(r, j);
+                const std::int64_t neighbour = step(at, j, ringRows);
+                rowPointers[j] = planeAt(neighbour);
+                tableRows[j] = tableAt(table, j);
+                finite = finite && finiteRows[neighbour];
             }
-            for (std::int64_t x = 0; x < vectors; x += lanes) {
-                const VF c0 = hn::Load(df, C + x), c1 = hn::Load(df, C + width + x), c2 = hn::Load(df, C + 2 * width + x);
-                for (std::int64_t j = 1; j <= reach; ++j) {
-                    const float* S = rowPointers[j] + x;
-                    const VF g = PairWeight(hn::Load(df, S), hn::Load(df, S + width), hn::Load(df, S + 2 * width), c0,
-                                            c1, c2, vc);
-                    hn::Store(g, df, weightRows[j] + x);
-                }
-            }
+            if (finite)
+                StripTables<false>(planeAt(at), rowPointers, tableRows, reach, width, vectors, taps, n, c);
+            else
+                StripTables<true>(planeAt(at), rowPointers, tableRows, reach, width, vectors, taps, n, c);
         }
         // Row y from its taps in order.
         const TapRange used = UsedTaps(y, n, rows);
+        const std::int64_t at = y % ringRows, table = y % (n + 1);
         for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
             const std::int64_t j = k - n;
-            rowPointers[k] = planeRow(y + j);
-            tablePointers[k] = j < 0 ? tableOf(y + j, -j) : j > 0 ? tableOf(y, j) : nullptr;
+            rowPointers[k] = planeAt(step(at, j, ringRows));
+            tablePointers[k] = j < 0 ? tableAt(step(table, j, n + 1), -j) : j > 0 ? tableAt(table, j) : nullptr;
         }
+        const bool finite = finiteRows[at];
         float* out = DestinationRow(dst, dstStride, y) + 3 * x0;
+        // The next destination row is fetched for writing meanwhile.
+        if (y + 1 < y1) {
+            auto* next = reinterpret_cast<unsigned char*>(DestinationRow(dst, dstStride, y + 1) + 3 * x0);
+            for (std::int64_t b = 0; b < 12 * columns; b += 64)
+                __builtin_prefetch(next + b, 1);
+        }
         std::int64_t x = 0;
         for (; x + 2 * lanes <= vectors; x += 2 * lanes)
-            StripPixels<2>(rowPointers, tablePointers, width, x, used, taps, n, centre, out, columns);
+            StripPixels<2>(rowPointers, tablePointers, width, x, used, n, finite, centre, out, columns);
         for (; x < vectors; x += lanes)
-            StripPixels<1>(rowPointers, tablePointers, width, x, used, taps, n, centre, out, columns);
+            StripPixels<1>(rowPointers, tablePointers, width, x, used, n, finite, centre, out, columns);
     }
 }
 
@@ -596,7 +696,7 @@ void TileDirect(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, s
 void BilateralHorizontalRow(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n,
                             float c)
 {
-    if (n <= kRowShareReach)
+    if (n <= kRowShareReach && Symmetric(taps, n))
         RowShared(in, out, length, taps, n, c);
     else
         RowDirect(in, out, length, taps, n, c);
@@ -607,7 +707,7 @@ void BilateralVerticalTile(const float* src, std::ptrdiff_t srcStride, std::int6
                            const float* taps, std::int64_t n, float c)
 {
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(DF()));
-    const std::int64_t width = n <= 64 ? StripWidth(n, lanes) : 0;
+    const std::int64_t width = Symmetric(taps, n) ? StripWidth(n, lanes) : 0;
     if (width == 0 || y1 <= y0) {
         TileDirect(src, srcStride, rows, y0, y1, x0, x1, dst, dstStride, taps, n, c);
         return;
