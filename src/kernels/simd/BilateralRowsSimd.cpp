@@ -134,14 +134,6 @@ HWY_INLINE VF PairWeight(VF s0, VF s1, VF s2, VF c0, VF c1, VF c2, VF c)
     return RangeWeightLanes(hn::Mul(SquaredDistance(s0, s1, s2, c0, c1, c2), c));
 }
 
-// tap * the range weight of a pair: omega of either pixel of it when the
-// taps are symmetric.
-template <bool kChecked>
-HWY_INLINE VF PairOmega(VF s0, VF s1, VF s2, VF c0, VF c1, VF c2, VF c, VF tap)
-{
-    return hn::Mul(tap, RangeWeight<kChecked>(hn::Mul(SquaredDistance(s0, s1, s2, c0, c1, c2), c)));
-}
-
 // Whether taps[n - j] and taps[n + j] have the same bits for every j: then
 // a pair's omega is the same float for both of its pixels. Filter1D's taps
 // always are.
@@ -321,12 +313,19 @@ void RowTable(const float* L, const float* A, const float* B, std::int64_t used,
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
     const VF vc = hn::Set(df, c);
+    // The arguments first, then their weights: two short chains of work a
+    // pair, which the processor overlaps better than one long one.
+    alignas(64) float xs[kRowShareReach * kMaxLanes];
     for (std::int64_t i = 0; i < used; i += lanes) {
         const VF c0 = hn::Load(df, L + i), c1 = hn::Load(df, A + i), c2 = hn::Load(df, B + i);
         for (std::int64_t j = 1; j <= n; ++j) {
-            const VF omega = PairOmega<kChecked>(hn::LoadU(df, L + i + j), hn::LoadU(df, A + i + j),
-                                                 hn::LoadU(df, B + i + j), c0, c1, c2, vc, hn::Set(df, taps[n + j]));
-            hn::Store(omega, df, table + (j - 1) * tableRow + i);
+            const VF q = SquaredDistance(hn::LoadU(df, L + i + j), hn::LoadU(df, A + i + j), hn::LoadU(df, B + i + j),
+                                         c0, c1, c2);
+            hn::Store(hn::Mul(q, vc), df, xs + (j - 1) * lanes);
+        }
+        for (std::int64_t j = 1; j <= n; ++j) {
+            const VF g = RangeWeight<kChecked>(hn::Load(df, xs + (j - 1) * lanes));
+            hn::Store(hn::Mul(hn::Set(df, taps[n + j]), g), df, table + (j - 1) * tableRow + i);
         }
     }
 }
@@ -541,13 +540,20 @@ void StripTables(const float* C, const float* const* rows, float* const* tables,
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
     const VF vc = hn::Set(df, c);
+    // The arguments first, then their weights: two short chains of work
+    // a pair, which the processor overlaps better than one long one.
+    alignas(64) float xs[kStripReach * kMaxLanes];
     for (std::int64_t x = 0; x < vectors; x += lanes) {
         const VF c0 = hn::Load(df, C + x), c1 = hn::Load(df, C + width + x), c2 = hn::Load(df, C + 2 * width + x);
         for (std::int64_t j = 1; j <= reach; ++j) {
             const float* S = rows[j] + x;
-            const VF omega = PairOmega<kChecked>(hn::Load(df, S), hn::Load(df, S + width), hn::Load(df, S + 2 * width),
-                                                 c0, c1, c2, vc, hn::Set(df, taps[n + j]));
-            hn::Store(omega, df, tables[j] + x);
+            const VF q = SquaredDistance(hn::Load(df, S), hn::Load(df, S + width), hn::Load(df, S + 2 * width), c0, c1,
+                                         c2);
+            hn::Store(hn::Mul(q, vc), df, xs + (j - 1) * lanes);
+        }
+        for (std::int64_t j = 1; j <= reach; ++j) {
+            const VF g = RangeWeight<kChecked>(hn::Load(df, xs + (j - 1) * lanes));
+            hn::Store(hn::Mul(hn::Set(df, taps[n + j]), g), df, tables[j] + x);
         }
     }
 }
