@@ -81,7 +81,7 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
 // The scalar vertical pass works through the columns in runs: rows narrower
 // than, as wide as, just wider than and several times a run must all give the
 // reference's bits, whichever table the engine picked.
-TEST(BilateralPass, ScalarVerticalRowMatchesTheReferenceOnWideRows)
+TEST(BilateralPass, ScalarVerticalTileMatchesTheReferenceOnWideRows)
 {
     Filter1D f;
     Build(f, 2.0f);
