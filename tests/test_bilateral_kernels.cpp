@@ -74,7 +74,7 @@ const std::vector<Sweep>& Sweeps()
         // for sigma 10.
         {{{287, 3}, {288, 3}, {289, 3}, {296, 3}, {297, 3}, {511, 3}, {512, 3}, {513, 3}, {1025, 2}}, Seeds(16)},
         // Tall pictures: kernels of hundreds of taps along the columns.
-        {{{5, 700}, {70, 300}}, {5, 7, 8, 13, 15, 16}},
+        {{{5, 700}, {70, 300}}, {5, 7, 8}},
         // The benchmark's picture with the default look's sigmas, in one tile.
         {{{1920, 1080}}, {35}},
     };

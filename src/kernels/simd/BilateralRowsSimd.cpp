@@ -3,17 +3,18 @@
 // results are the scalar pass's bit for bit.
 //
 // Three things make it fast without changing a bit:
-// - The range weight of two pixels is the same float from either side:
-//   (a - b)^2 == (b - a)^2 exactly, summed in the same order. Each pair's
-//   weight g is computed once, kept in a table, and used by both pixels;
-//   each pixel still multiplies it by its own tap (omega = tap[k] * g).
+// - The range weight g of two pixels is the same float from either side:
+//   (a - b)^2 == (b - a)^2 exactly, summed in the same order. With taps
+//   symmetric bit for bit (taps[n - j] == taps[n + j], as Filter1D makes
+//   them) the pair's omega = tap * g is too: it is computed once, kept in a
+//   table, and added by both pixels, each in its own ascending tap order.
 // - For x in [-20, 0], FastExpInline's result is integer arithmetic on the
-//   rounded double (RangeWeightLanes); other lanes take its exact formula.
+//   rounded double (RangeWeightInRange); other lanes take its exact formula.
 // - The passes work on planes of L, a and b: a row window for the horizontal
 //   pass, a ring of planar rows over a strip of columns for the vertical one,
 //   so that a source row is deinterleaved once, not once per tap.
-// Wide kernels, whose tables would not fit on the stack, compute every
-// pixel's weights on their own, as before.
+// Wide kernels, whose tables would not fit on the stack, and asymmetric taps
+// take the plain way: every pixel computes all its weights itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
