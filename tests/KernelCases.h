@@ -10,6 +10,7 @@
 // 255, the Lab threshold) and out-of-range values. Kernels whose output is
 // bytes also get NaN and infinities; float kernels do not, since the payload
 // of a NaN they pass on is not part of their definition.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -175,13 +176,28 @@ inline float RangeCoefficient(const KernelInputs& in)
     return -1.0f / ((sigmaR + sigmaR) * sigmaR);
 }
 
+// The bilateral passes' spatial sigmas, by seed: seeds 1 to 6 take the
+// sigmas of the other passes (0 gives one tap), 7 a kernel of hundreds of
+// taps and 8 one far wider than any line, cut to the line's length.
+inline const float kBilateralSigmas[] = {1e4f, 0.04f, 1.0f, 3.0f, 10.0f, 60.0f, 0.0f, 120.0f};
+
+inline std::vector<float> BilateralTaps(const KernelInputs& in, std::uint64_t length, std::int64_t& n)
+{
+    Quorvant::Filter1D filter;
+    Build(filter, in.Pick(kBilateralSigmas));
+    std::vector<float> scratch;
+    const Quorvant::Filter1D::Taps taps = filter.TapsFor(length, scratch);
+    n = taps.n;
+    return std::vector<float>(taps.weights, taps.weights + 2 * taps.n + 1);
+}
+
 inline std::vector<std::uint8_t> BilateralHorizontal(const KernelTable& t, KernelShape s, std::uint32_t seed)
 {
     KernelInputs in(seed);
     Rows src = in.Lab(s.width, s.height);
     Rows out(s.width * 3 * sizeof(float), s.height);
     std::int64_t n = 0;
-    const std::vector<float> taps = in.Taps(s.width, n);
+    const std::vector<float> taps = BilateralTaps(in, s.width, n);
     const float c = RangeCoefficient(in);
     for (std::size_t y = 0; y < s.height; ++y)
         t.bilateralHorizontalRow(src.FloatRow(y), out.FloatRow(y), s.width, taps.data(), n, c);
@@ -194,11 +210,19 @@ inline std::vector<std::uint8_t> BilateralVertical(const KernelTable& t, KernelS
     Rows src = in.Lab(s.width, s.height);
     Rows out(s.width * 3 * sizeof(float), s.height);
     std::int64_t n = 0;
-    const std::vector<float> taps = in.Taps(s.height, n);
+    const std::vector<float> taps = BilateralTaps(in, s.height, n);
     const float c = RangeCoefficient(in);
-    for (std::size_t y = 0; y < s.height; ++y)
-        t.bilateralVerticalRow(src.First(), src.stride, s.height, static_cast<std::int64_t>(y), out.FloatRow(y),
-                               s.width, taps.data(), n, c);
+    // The picture in tiles, bands of rows times strips of columns picked by
+    // the seed: every tiling must give the same bytes.
+    static const KernelShape kTiles[] = {{0, 0}, {0, 1}, {1, 0}, {13, 7}, {65, 64}};
+    const KernelShape tile = kTiles[seed % 5];
+    const std::size_t columns = tile.width ? tile.width : s.width, rows = tile.height ? tile.height : s.height;
+    const auto h = static_cast<std::int64_t>(s.height);
+    for (std::int64_t y0 = 0; y0 < h; y0 += static_cast<std::int64_t>(rows))
+        for (std::size_t x0 = 0; x0 < s.width; x0 += columns)
+            t.bilateralVerticalTile(src.First(), src.stride, h, y0, std::min(h, y0 + static_cast<std::int64_t>(rows)),
+                                    x0, std::min<std::size_t>(s.width, x0 + columns), out.FloatRow(0), out.stride,
+                                    taps.data(), n, c);
     return out.bytes;
 }
 
@@ -530,7 +554,7 @@ inline const std::vector<KernelCase>& KernelCases()
         {"gaussianHorizontalRow", &detail::GaussianHorizontal},
         {"gaussianVerticalRow", &detail::GaussianVertical},
         {"bilateralHorizontalRow", &detail::BilateralHorizontal},
-        {"bilateralVerticalRow", &detail::BilateralVertical},
+        {"bilateralVerticalTile", &detail::BilateralVertical},
         {"softQuantizeRow", &detail::SoftQuantize},
         {"softThresholdRow", &detail::SoftThreshold},
         {"warpMapRow", &detail::WarpMap},

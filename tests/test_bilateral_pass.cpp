@@ -78,10 +78,10 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
     }
 }
 
-// The scalar vertical row works through the columns in runs: rows narrower
+// The scalar vertical pass works through the columns in runs: rows narrower
 // than, as wide as, just wider than and several times a run must all give the
 // reference's bits, whichever table the engine picked.
-TEST(BilateralPass, ScalarVerticalRowMatchesTheReferenceOnWideRows)
+TEST(BilateralPass, ScalarVerticalTileMatchesTheReferenceOnWideRows)
 {
     Filter1D f;
     Build(f, 2.0f);
@@ -95,9 +95,8 @@ TEST(BilateralPass, ScalarVerticalRowMatchesTheReferenceOnWideRows)
         dst.ReshapeLike(src);
         std::vector<float> scratch;
         const Filter1D::Taps taps = f.TapsFor(src.height, scratch);
-        for (std::uint32_t y = 0; y < src.height; ++y)
-            Quorvant::Scalar::BilateralVerticalRow(src.FloatRow(0), src.stride, src.height, y, dst.FloatRow(y), width,
-                                                   taps.weights, taps.n, c);
+        Quorvant::Scalar::BilateralVerticalTile(src.FloatRow(0), src.stride, src.height, 0, src.height, 0, width,
+                                                dst.FloatRow(0), dst.stride, taps.weights, taps.n, c);
         EXPECT_TRUE(SameBits(dst, expected)) << width;
     }
 }

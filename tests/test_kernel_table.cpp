@@ -19,7 +19,7 @@ using QuorvantTest::KernelDisagreements;
 KernelTable ReferenceTable()
 {
     namespace S = Quorvant::Scalar;
-    return {&S::GaussianHorizontalRow, &S::GaussianVerticalRow, &S::BilateralHorizontalRow, &S::BilateralVerticalRow,
+    return {&S::GaussianHorizontalRow, &S::GaussianVerticalRow, &S::BilateralHorizontalRow, &S::BilateralVerticalTile,
             &S::SoftQuantizeRow,       &S::SoftThresholdRow,    &S::WarpMapRow,             &S::WarpRow,
             &S::BgrToLabRow,           &S::LabToBgrRow,         &S::ScaleToBytesRow,        &S::LightnessToGreyRow,
             &S::MultiplyLightnessRow,  &S::FirstChannelRow,     &S::FillFloatRow,           &S::FillByteRow,

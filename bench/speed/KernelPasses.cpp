@@ -94,9 +94,8 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
          }},
         {"bilateral vertical",
          [&](const KernelTable& k) {
-             for (std::int64_t y = 0; y < rows; ++y)
-                 k.bilateralVerticalRow(lab.data(), rowStride, rows, y, &result[3 * w * static_cast<std::size_t>(y)],
-                                        w, bv.weights, bv.n, c);
+             k.bilateralVerticalTile(lab.data(), rowStride, rows, 0, rows, 0, w, result.data(), rowStride, bv.weights,
+                                     bv.n, c);
          }},
         {"Gaussian horizontal",
          [&](const KernelTable& k) {

@@ -1,4 +1,5 @@
-// The scalar bilateral pass: one destination row per call.
+// The scalar bilateral pass: a row per call along the rows, a tile of rows
+// and columns per call along the columns.
 #include <algorithm>
 
 #include "kernels/FastExp.h"
@@ -51,8 +52,11 @@ void BilateralHorizontalRow(const float* in, float* out, std::int64_t length, co
     }
 }
 
-void BilateralVerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row, float* out,
-                          std::size_t width, const float* taps, std::int64_t n, float c)
+namespace {
+
+// Destination row `row`, width pixels from the columns src points at.
+void VerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row, float* out,
+                 std::size_t width, const float* taps, std::int64_t n, float c)
 {
     // The taps are walked in the outer loop so that each step reads a run of
     // a source row; every pixel still sums its neighbours in ascending tap
@@ -88,6 +92,19 @@ void BilateralVerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64
             o[3 * x + 1] *= r;
             o[3 * x + 2] *= r;
         }
+    }
+}
+
+} // namespace
+
+void BilateralVerticalTile(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t y0,
+                           std::int64_t y1, std::size_t x0, std::size_t x1, float* dst, std::ptrdiff_t dstStride,
+                           const float* taps, std::int64_t n, float c)
+{
+    for (std::int64_t y = y0; y < y1; ++y) {
+        float* out = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) +
+                                              static_cast<std::ptrdiff_t>(y) * dstStride);
+        VerticalRow(src + 3 * x0, srcStride, rows, y, out + 3 * x0, x1 - x0, taps, n, c);
     }
 }
 

@@ -15,7 +15,7 @@ constinit const KernelTable kScalar = {
     &Scalar::GaussianHorizontalRow,
     &Scalar::GaussianVerticalRow,
     &Scalar::BilateralHorizontalRow,
-    &Scalar::BilateralVerticalRow,
+    &Scalar::BilateralVerticalTile,
     &Scalar::SoftQuantizeRow,
     &Scalar::SoftThresholdRow,
     &Scalar::WarpMapRow,

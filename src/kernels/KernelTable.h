@@ -29,13 +29,17 @@ struct KernelTable {
     // from channel 0 of the rows of src (rows of them, srcStride bytes apart).
     void (*gaussianVerticalRow)(const float* src, std::ptrdiff_t srcStride, std::size_t pixelStep, std::int64_t rows,
                                 std::int64_t row, float* out, std::size_t width, const float* taps, std::int64_t n);
-    // Bilateral pass along a row of length Lab pixels; c = -1 / (2 sigmaR^2).
+    // Bilateral pass along a row of length Lab pixels; c = -1 / (2 sigmaR^2),
+    // the taps finite.
     void (*bilateralHorizontalRow)(const float* in, float* out, std::int64_t length, const float* taps,
                                    std::int64_t n, float c);
-    // Bilateral pass along the columns: destination row `row` of width Lab
-    // pixels from the rows of src.
-    void (*bilateralVerticalRow)(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row,
-                                 float* out, std::size_t width, const float* taps, std::int64_t n, float c);
+    // Bilateral pass along the columns over a tile: columns [x0, x1) of
+    // destination rows [y0, y1) (Lab pixels; dst points at row 0, rows
+    // dstStride bytes apart) from the rows of src (rows of them). The taps
+    // are finite.
+    void (*bilateralVerticalTile)(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t y0,
+                                  std::int64_t y1, std::size_t x0, std::size_t x1, float* dst,
+                                  std::ptrdiff_t dstStride, const float* taps, std::int64_t n, float c);
 
     // One interior row of the soft quantization of Lab pixels: row and its
     // neighbours above and below give out; its first and last pixels are copied.

@@ -18,8 +18,9 @@ void GaussianVerticalRow(const float* src, std::ptrdiff_t srcStride, std::size_t
 // BilateralRows.cpp
 void BilateralHorizontalRow(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n,
                             float c);
-void BilateralVerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row, float* out,
-                          std::size_t width, const float* taps, std::int64_t n, float c);
+void BilateralVerticalTile(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t y0,
+                           std::int64_t y1, std::size_t x0, std::size_t x1, float* dst, std::ptrdiff_t dstStride,
+                           const float* taps, std::int64_t n, float c);
 
 // QuantizeRows.cpp
 void SoftQuantizeRow(const float* above, const float* row, const float* below, float* out, std::size_t width,

@@ -25,4 +25,8 @@ bool FillMergeRows(KernelTable& table, std::size_t target);
 // Only where the lane tanh gives this libm's std::tanh bits (TanhRows.h).
 bool FillQuantizeRows(KernelTable& table, std::size_t target);
 
+// g[i] = the bilateral range weight of x[i] (x < -20 ? 0 : FastExpInline(x))
+// as that target's bilateral kernels compute it; false when it has none.
+bool BilateralRangeWeights(const float* x, float* g, std::size_t count, std::size_t target);
+
 } // namespace Quorvant::Simd
