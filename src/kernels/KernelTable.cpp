@@ -38,6 +38,7 @@ constinit const KernelTable kScalar = {
     &Scalar::WidenBytesRow,
     &Scalar::ToBgr16Row,
     &Scalar::SwapRedBlue16Row,
+    &Scalar::GaussianPairTile,
 };
 
 // One table per vector target that this build holds and the processor runs,
@@ -62,6 +63,7 @@ struct VectorTables {
             bool filled = Simd::FillBilateralRows(table, i);
             filled = Simd::FillGaussianRows(table, i) || filled;
             filled = Simd::FillColorRows(table, i) || filled;
+            filled = Simd::FillGaussianPairRows(table, i) || filled;
             if (!filled)
                 continue;
             const std::int64_t target =

@@ -20,5 +20,6 @@ namespace Quorvant::Simd {
 bool FillBilateralRows(KernelTable& table, std::size_t target);
 bool FillGaussianRows(KernelTable& table, std::size_t target);
 bool FillColorRows(KernelTable& table, std::size_t target);
+bool FillGaussianPairRows(KernelTable& table, std::size_t target);
 
 } // namespace Quorvant::Simd
