@@ -63,9 +63,10 @@ TEST(GaussianPair, SweepGivesTheSeparatePassesBitsOnEveryShapeSigmaAndThreadCoun
     struct Shape {
         std::uint32_t width, height;
     };
-    // One pixel, single rows and columns, odd sizes around the tile width
-    // (128) and the vector widths, lines shorter than the kernels.
-    const Shape shapes[] = {{1, 1}, {1, 40}, {40, 1}, {3, 3}, {127, 9}, {129, 77}, {257, 130}, {31, 300}};
+    // One pixel, single rows and columns, odd sizes around the vector
+    // widths, lines shorter than the kernels, pictures that the sweep cuts
+    // into strips (wider than one tile's rings allow, or wide kernels).
+    const Shape shapes[] = {{1, 1}, {1, 40}, {40, 1}, {3, 3}, {127, 9}, {129, 77}, {257, 130}, {31, 300}, {2000, 20}, {600, 90}};
     // Centre sigmas; the surround is 1.6 times as wide, as the stage has it.
     const float sigmas[] = {2.0f, 0.0f, 0.04f, 1.0f, 10.0f, 60.0f};
     for (const int threads : {1, 3, 15}) {

@@ -13,14 +13,15 @@ namespace Quorvant {
 
 namespace {
 
-// Tiles are strips of this many columns (the last one narrower): the rings of
-// a strip stay in the core's cache, and a strip's horizontal rows cost
-// nothing extra, since a tile computes only its own columns.
-constexpr std::int64_t kTileColumns = 128;
-// Several threads also split the rows into bands, for about this many tiles
-// a thread; each band recomputes the horizontal rows its vertical taps reach
-// above and below it, so bands stay several times taller than that reach.
-constexpr std::int64_t kTilesPerThread = 4;
+// A tile's rings are meant to stay in the core's own cache: tiles are as
+// wide as the picture unless the rings of a wider kernel would outgrow this
+// many bytes, then strips of equal width. Tiles read the source row by row,
+// and whole rows are what the processor streams from memory best.
+constexpr std::int64_t kRingBytes = 256 * 1024;
+constexpr std::int64_t kFewestTileColumns = 256;
+// Several threads split the rows into bands, about one tile a thread: each
+// band recomputes the horizontal rows its vertical taps reach above and
+// below it, so bands stay several times taller than that reach.
 constexpr std::int64_t kFewestBandRows = 32;
 
 GaussianTaps Taps(const Filter1D& filter, std::int64_t length, std::vector<float>& wide)
@@ -57,20 +58,24 @@ void BlurCentreSurround(const Image& src, const Filter1D& centreFilter, const Fi
     job.surroundAcross = Taps(surroundFilter, width, wide[2]);
     job.surroundDown = Taps(surroundFilter, height, wide[3]);
 
-    const std::int64_t strips = (width + kTileColumns - 1) / kTileColumns;
+    const std::int64_t reach = std::max(job.centreDown.n, job.surroundDown.n);
+    const std::int64_t ringRows = std::min(2 * reach + 1, height);
+    const std::int64_t widest = std::max(kFewestTileColumns, kRingBytes / (2 * ringRows * std::int64_t{sizeof(float)}));
+    std::int64_t strips = (width + widest - 1) / widest;
+    const std::int64_t columns = (width + strips - 1) / strips;
+    strips = (width + columns - 1) / columns;
     const std::int64_t threads = ParallelThreads();
     std::int64_t bands = 1;
-    if (threads > 1) {
-        const std::int64_t reach = std::max(job.centreDown.n, job.surroundDown.n);
+    if (threads > strips) {
         const std::int64_t most = std::max<std::int64_t>(1, height / std::max(kFewestBandRows, 4 * reach));
-        bands = std::clamp((kTilesPerThread * threads + strips - 1) / strips, std::int64_t{1}, most);
+        bands = std::min((threads + strips - 1) / strips, most);
     }
     const std::int64_t bandRows = (height + bands - 1) / bands;
     bands = (height + bandRows - 1) / bandRows;
     const std::int64_t tiles = strips * bands;
 
     // One slice of scratch a tile, each starting on 64 bytes.
-    const std::size_t slice = GaussianPairScratch::For(job, std::min(width, kTileColumns)).floats;
+    const std::size_t slice = GaussianPairScratch::For(job, columns).floats;
     scratch.resize(static_cast<std::size_t>(tiles) * slice + 16);
     float* first = scratch.data();
     while (reinterpret_cast<std::uintptr_t>(first) % 64 != 0)
@@ -80,7 +85,7 @@ void BlurCentreSurround(const Image& src, const Filter1D& centreFilter, const Fi
     ParallelRows(tiles, [&](std::int64_t i) {
         const std::int64_t band = i / strips;
         const std::int64_t strip = i % strips;
-        const GaussianTile tile{strip * kTileColumns, std::min(width, (strip + 1) * kTileColumns), band * bandRows,
+        const GaussianTile tile{strip * columns, std::min(width, (strip + 1) * columns), band * bandRows,
                                 std::min(height, (band + 1) * bandRows)};
         k.gaussianPairTile(job, tile, first + static_cast<std::size_t>(i) * slice);
     });

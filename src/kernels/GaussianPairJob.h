@@ -44,12 +44,15 @@ struct GaussianTile {
 };
 
 // How a tile of `columns` columns uses its scratch: a line of the source's
-// channel 0 with the horizontal taps' reach on either side, then a ring of
-// horizontal rows for each blur, enough rows for the vertical taps' window.
+// channel 0 with the horizontal taps' reach on either side (the vector
+// kernels fill whole vectors, so the tile's columns are rounded up to 16), a
+// divisor a column for each blur, then a ring of horizontal rows for each
+// blur, enough rows for the vertical taps' window.
 struct GaussianPairScratch {
     std::int64_t lineFloats;
     std::int64_t ringRows;
-    std::int64_t ringStride; // floats from one ring row to the next, a multiple of 16
+    std::int64_t ringStride; // floats from one ring row to the next: the columns rounded up to 16
+    std::int64_t ringsAt;    // where the centre ring starts; the surround ring follows it
     std::size_t floats;      // in all, a multiple of 16
 
     static GaussianPairScratch For(const GaussianPairJob& job, std::int64_t columns)
@@ -57,10 +60,11 @@ struct GaussianPairScratch {
         const std::int64_t across = std::max(job.centreAcross.n, job.surroundAcross.n);
         const std::int64_t down = std::max(job.centreDown.n, job.surroundDown.n);
         GaussianPairScratch s{};
-        s.lineFloats = (columns + 2 * across + 15) / 16 * 16;
-        s.ringRows = std::min(2 * down + 1, job.height);
         s.ringStride = (columns + 15) / 16 * 16;
-        s.floats = static_cast<std::size_t>(s.lineFloats + 2 * s.ringRows * s.ringStride);
+        s.lineFloats = (s.ringStride + 2 * across + 15) / 16 * 16;
+        s.ringRows = std::min(2 * down + 1, job.height);
+        s.ringsAt = s.lineFloats + 2 * s.ringStride;
+        s.floats = static_cast<std::size_t>(s.ringsAt + 2 * s.ringRows * s.ringStride);
         return s;
     }
 };

@@ -35,7 +35,7 @@ void GaussianPairTile(const GaussianPairJob& job, const GaussianTile& tile, floa
 {
     const std::int64_t columns = tile.x1 - tile.x0;
     const GaussianPairScratch s = GaussianPairScratch::For(job, columns);
-    float* centreRing = scratch + s.lineFloats;
+    float* centreRing = scratch + s.ringsAt;
     float* surroundRing = centreRing + s.ringRows * s.ringStride;
     const std::int64_t reach = std::max(job.centreDown.n, job.surroundDown.n);
     const auto step = static_cast<std::int64_t>(job.pixelStep);

@@ -4,9 +4,10 @@
 // them, so the results are theirs bit for bit. Across a row, one load of the
 // source serves both blurs: the narrower window lies inside the wider one,
 // and each tap of the wider one is also a tap of the narrower one from
-// (wide n - narrow n) on. Samples whose window is cut off by the ends of a
-// line, and the last samples of a tile that fill no whole vector, take the
-// scalar formula.
+// (wide n - narrow n) on. Windows cut off by the ends of a line take the
+// same vectors: across a row the line is padded with +0, down the columns
+// only the ring rows inside the picture are summed; the cut sums are then
+// divided by the sums of the taps they kept.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,10 +15,9 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/simd/GaussianPairSimd.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
-#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
-#include "kernels/GaussianSamples.h"
+#include "kernels/TapRange.h"
 #include "kernels/ScalarKernels.h"
 #include "kernels/simd/SimdTables.h"
 
@@ -38,8 +38,6 @@ using VF = hn::Vec<DF>;
 // the adders busy, few enough to stay in registers.
 constexpr int kAcross = 4;
 constexpr int kDown = 8;
-// Source rows asked for this many rows ahead of the one being read.
-constexpr std::int64_t kPrefetchRows = 2;
 
 const float* SourceRow(const GaussianPairJob& job, std::int64_t y)
 {
@@ -72,22 +70,40 @@ void FillLine(const float* row, std::size_t step, std::int64_t from, std::int64_
         line[i - from] = row[static_cast<std::size_t>(i) * step];
 }
 
-// Asks for the cache lines of samples [from, to) of a row: a tile reads a
-// short piece of each row, too short for the processor to see the stream.
-void PrefetchLine(const float* row, std::size_t step, std::int64_t from, std::int64_t to)
+// The divisor of each column c in [x0, x0 + count) for a blur across a row
+// of width samples: the sum of the taps its window keeps, in ascending
+// order, where the window is cut off by an end of the row, else 1 (which
+// divides exactly).
+void AcrossDivisors(std::int64_t x0, std::int64_t count, std::int64_t width, const GaussianTaps& taps, float* out)
 {
-    const float* first = row + static_cast<std::size_t>(from) * step;
-    const float* end = row + static_cast<std::size_t>(to) * step;
-    for (const float* p = first; p < end; p += 16)
-        hwy::Prefetch(p);
-    hwy::Prefetch(end - 1);
+    for (std::int64_t c = x0; c < x0 + count; ++c) {
+        const TapRange used = UsedTaps(c, taps.n, width);
+        float wsum = 1.0f;
+        if (c < width && (used.kFirst != 0 || used.kEnd != 2 * taps.n + 1)) {
+            wsum = 0.0f;
+            for (std::int64_t k = used.kFirst; k < used.kEnd; ++k)
+                wsum += taps.weights[k];
+        }
+        out[c - x0] = wsum;
+    }
 }
 
+// Where one row's horizontal blurs go, and what they are divided by.
+struct AcrossOut {
+    float* wide;
+    float* narrow;
+    const float* wideDivisors;
+    const float* narrowDivisors;
+};
+
 // G vectors of both horizontal blurs: at[0] is the first sample of the first
-// lane's wide window.
+// lane's wide window, in a line that holds +0 outside the row. Taps that fall
+// outside the row add +0 products, which leave every sum as it is: a sum
+// that starts at +0 is never -0. Where a window is cut off (border), the sums
+// are divided by the divisors.
 template <int G>
-HWY_INLINE void AcrossGroup(const float* at, const GaussianTaps& wide, const GaussianTaps& narrow, float* wideOut,
-                            float* narrowOut)
+HWY_INLINE void AcrossGroup(const float* at, const GaussianTaps& wide, const GaussianTaps& narrow, bool border,
+                            const AcrossOut& out, std::int64_t offset)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
@@ -117,46 +133,38 @@ HWY_INLINE void AcrossGroup(const float* at, const GaussianTaps& wide, const Gau
         for (int j = 0; j < G; ++j)
             w[j] = hn::Add(w[j], hn::Mul(t, hn::LoadU(df, at + k + j * lanes)));
     }
+    if (border)
+        for (int j = 0; j < G; ++j) {
+            w[j] = hn::Div(w[j], hn::LoadU(df, out.wideDivisors + offset + j * lanes));
+            v[j] = hn::Div(v[j], hn::LoadU(df, out.narrowDivisors + offset + j * lanes));
+        }
     for (int j = 0; j < G; ++j) {
-        hn::StoreU(w[j], df, wideOut + j * lanes);
-        hn::StoreU(v[j], df, narrowOut + j * lanes);
+        hn::StoreU(w[j], df, out.wide + offset + j * lanes);
+        hn::StoreU(v[j], df, out.narrow + offset + j * lanes);
     }
 }
 
-// Both horizontal blurs of samples [x0, x1) of a row of width samples into
-// outA[p - x0] and outB[p - x0]; line[i] is sample lineFirst + i for every
-// sample of the row the taps reach.
-void AcrossRow(const float* line, std::int64_t lineFirst, std::int64_t x0, std::int64_t x1, std::int64_t width,
-               const GaussianTaps& a, const GaussianTaps& b, float* outA, float* outB)
+// Both horizontal blurs of `vectors` whole vectors of samples from x0 on,
+// of a row of width samples; line[i] is sample lineFirst + i, +0 outside the
+// row. Lanes past the tile's columns compute values no one reads.
+void AcrossRow(const float* line, std::int64_t lineFirst, std::int64_t x0, std::int64_t vectors, std::int64_t width,
+               const GaussianTaps& wide, const GaussianTaps& narrow, const AcrossOut& out)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
-    const bool aWide = a.n >= b.n;
-    const GaussianTaps& wide = aWide ? a : b;
-    const GaussianTaps& narrow = aWide ? b : a;
-    float* wideOut = aWide ? outA : outB;
-    float* narrowOut = aWide ? outB : outA;
-    const auto at = [&](std::int64_t i) { return line[i - lineFirst]; };
-    const auto scalar = [&](std::int64_t p) {
-        outA[p - x0] = GaussianSample(at, p, width, a.weights, a.n);
-        outB[p - x0] = GaussianSample(at, p, width, b.weights, b.n);
+    const auto border = [&](std::int64_t p, std::int64_t count) {
+        return p < wide.n || p + count > width - wide.n;
     };
-
-    // Samples whose wide window lies inside the row: [lo, hi).
-    const std::int64_t lo = std::max(x0, wide.n);
-    const std::int64_t hi = std::min(x1, width - wide.n);
-    std::int64_t p = x0;
-    for (const std::int64_t end = std::min(lo, x1); p < end; ++p)
-        scalar(p);
-    if (lo < hi) {
-        for (; p + kAcross * lanes <= hi; p += kAcross * lanes)
-            AcrossGroup<kAcross>(line + (p - wide.n - lineFirst), wide, narrow, wideOut + (p - x0),
-                                 narrowOut + (p - x0));
-        for (; p + lanes <= hi; p += lanes)
-            AcrossGroup<1>(line + (p - wide.n - lineFirst), wide, narrow, wideOut + (p - x0), narrowOut + (p - x0));
+    std::int64_t v = 0;
+    for (; v + kAcross <= vectors; v += kAcross) {
+        const std::int64_t p = x0 + v * lanes;
+        AcrossGroup<kAcross>(line + (p - wide.n - lineFirst), wide, narrow, border(p, kAcross * lanes), out,
+                             v * lanes);
     }
-    for (; p < x1; ++p)
-        scalar(p);
+    for (; v < vectors; ++v) {
+        const std::int64_t p = x0 + v * lanes;
+        AcrossGroup<1>(line + (p - wide.n - lineFirst), wide, narrow, border(p, lanes), out, v * lanes);
+    }
 }
 
 // The rows of a blur's ring: row r of the picture in slot r % rows.
@@ -167,10 +175,11 @@ struct Ring {
 };
 
 // G vectors of the vertical pass from taps [kFirst, kEnd), tap kFirst on the
-// ring row in slot `slot`; column 0 of the vectors at ring column x.
+// ring row in slot `slot`; column 0 of the vectors at ring column x. The
+// last vector keeps only its first `last` lanes.
 template <int G>
 HWY_INLINE void DownGroup(const Ring& ring, std::int64_t slot, std::int64_t x, const float* taps, std::int64_t kFirst,
-                          std::int64_t kEnd, bool cut, float wsum, float* out)
+                          std::int64_t kEnd, bool cut, float wsum, float* out, std::int64_t last)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
@@ -188,8 +197,12 @@ HWY_INLINE void DownGroup(const Ring& ring, std::int64_t slot, std::int64_t x, c
     if (cut)
         for (int j = 0; j < G; ++j)
             s[j] = hn::Div(s[j], hn::Set(df, wsum));
-    for (int j = 0; j < G; ++j)
+    for (int j = 0; j + 1 < G; ++j)
         hn::StoreU(s[j], df, out + j * lanes);
+    if (last == lanes)
+        hn::StoreU(s[G - 1], df, out + (G - 1) * lanes);
+    else
+        hn::BlendedStore(s[G - 1], hn::FirstN(df, static_cast<std::size_t>(last)), df, out + (G - 1) * lanes);
 }
 
 // The vertical pass of one blur for row y of the tile's columns.
@@ -204,43 +217,55 @@ void DownRow(const Ring& ring, std::int64_t height, std::int64_t y, const Gaussi
     for (std::int64_t k = used.kFirst; k < used.kEnd; ++k)
         wsum += taps.weights[k];
     const std::int64_t slot = (y - taps.n + used.kFirst) % ring.rows;
-    std::int64_t x = 0;
-    for (; x + kDown * lanes <= columns; x += kDown * lanes)
-        DownGroup<kDown>(ring, slot, x, taps.weights, used.kFirst, used.kEnd, cut, wsum, out + x);
-    for (; x + lanes <= columns; x += lanes)
-        DownGroup<1>(ring, slot, x, taps.weights, used.kFirst, used.kEnd, cut, wsum, out + x);
-    for (; x < columns; ++x) {
-        const auto at = [&](std::int64_t r) { return ring.first[(r % ring.rows) * ring.stride + x]; };
-        out[x] = GaussianSample(at, y, height, taps.weights, taps.n);
-    }
+    const std::int64_t vectors = (columns + lanes - 1) / lanes;
+    const std::int64_t last = columns - (vectors - 1) * lanes; // lanes of the last vector
+    std::int64_t v = 0;
+    for (; v + kDown <= vectors; v += kDown)
+        DownGroup<kDown>(ring, slot, v * lanes, taps.weights, used.kFirst, used.kEnd, cut, wsum, out + v * lanes,
+                         v + kDown == vectors ? last : lanes);
+    for (; v < vectors; ++v)
+        DownGroup<1>(ring, slot, v * lanes, taps.weights, used.kFirst, used.kEnd, cut, wsum, out + v * lanes,
+                     v + 1 == vectors ? last : lanes);
 }
 
 } // namespace
 
 void GaussianPairTile(const GaussianPairJob& job, const GaussianTile& tile, float* scratch)
 {
+    const DF df;
+    const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
     const std::int64_t columns = tile.x1 - tile.x0;
     const GaussianPairScratch s = GaussianPairScratch::For(job, columns);
+    const std::int64_t vectors = (columns + lanes - 1) / lanes;
     float* line = scratch;
-    float* centreRing = scratch + s.lineFloats;
+    float* centreDivisors = scratch + s.lineFloats;
+    float* surroundDivisors = centreDivisors + s.ringStride;
+    float* centreRing = scratch + s.ringsAt;
     float* surroundRing = centreRing + s.ringRows * s.ringStride;
     const std::int64_t across = std::max(job.centreAcross.n, job.surroundAcross.n);
     const std::int64_t down = std::max(job.centreDown.n, job.surroundDown.n);
-    // The line starts `across` samples left of the tile; only samples of the
-    // row are filled.
+
+    // The line starts `across` samples left of the tile and holds +0 where
+    // it lies outside the row; each row fills the rest.
     const std::int64_t lineFirst = tile.x0 - across;
     const std::int64_t from = std::max<std::int64_t>(0, lineFirst);
-    const std::int64_t to = std::min(job.width, tile.x1 + across);
+    const std::int64_t to = std::min(job.width, lineFirst + s.lineFloats);
+    std::memset(line, 0, static_cast<std::size_t>(s.lineFloats) * sizeof(float));
+    AcrossDivisors(tile.x0, vectors * lanes, job.width, job.centreAcross, centreDivisors);
+    AcrossDivisors(tile.x0, vectors * lanes, job.width, job.surroundAcross, surroundDivisors);
+    const bool centreWide = job.centreAcross.n >= job.surroundAcross.n;
+    const GaussianTaps& wide = centreWide ? job.centreAcross : job.surroundAcross;
+    const GaussianTaps& narrow = centreWide ? job.surroundAcross : job.centreAcross;
 
     std::int64_t next = std::max<std::int64_t>(0, tile.y0 - down); // the next horizontal row to compute
     for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
         for (const std::int64_t need = std::min(job.height, y + down + 1); next < need; ++next) {
-            if (next + kPrefetchRows < job.height)
-                PrefetchLine(SourceRow(job, next + kPrefetchRows), job.pixelStep, from, to);
             FillLine(SourceRow(job, next), job.pixelStep, from, to, line + (from - lineFirst));
-            const std::int64_t slot = next % s.ringRows;
-            AcrossRow(line, lineFirst, tile.x0, tile.x1, job.width, job.centreAcross, job.surroundAcross,
-                      centreRing + slot * s.ringStride, surroundRing + slot * s.ringStride);
+            float* centre = centreRing + (next % s.ringRows) * s.ringStride;
+            float* surround = surroundRing + (next % s.ringRows) * s.ringStride;
+            const AcrossOut out = centreWide ? AcrossOut{centre, surround, centreDivisors, surroundDivisors}
+                                             : AcrossOut{surround, centre, surroundDivisors, centreDivisors};
+            AcrossRow(line, lineFirst, tile.x0, vectors, job.width, wide, narrow, out);
         }
         DownRow({centreRing, s.ringRows, s.ringStride}, job.height, y, job.centreDown,
                 OutputRow(job.centre, job.centreStride, y) + tile.x0, columns);
