@@ -58,7 +58,7 @@ struct DoGBlurs {
                static_cast<std::ptrdiff_t>(width * sizeof(float)), surroundOut.data(),
                static_cast<std::ptrdiff_t>(width * sizeof(float)), taps(centre, w), taps(centre, h),
                taps(surround, w), taps(surround, h)};
-        scratch.assign(Quorvant::GaussianPairScratch::For(job, 128).floats, 0.0f);
+        scratch.assign(Quorvant::GaussianPairScratch::For(job, w).floats, 0.0f);
     }
 };
 
@@ -79,11 +79,10 @@ void DoGBlursAsPasses(const KernelTable& k, DoGBlurs& d)
     }
 }
 
-// The engine's sweep: both blurs tile by tile, strips of 128 columns.
+// The engine's sweep on one thread: both blurs in one tile of the whole picture.
 void DoGBlursInOneSweep(const KernelTable& k, DoGBlurs& d)
 {
-    for (std::int64_t x0 = 0; x0 < d.w; x0 += 128)
-        k.gaussianPairTile(d.job, {x0, std::min<std::int64_t>(d.w, x0 + 128), 0, d.h}, d.scratch.data());
+    k.gaussianPairTile(d.job, {0, d.w, 0, d.h}, d.scratch.data());
 }
 
 } // namespace
