@@ -1,6 +1,7 @@
 // The scalar centre and surround blurs of one tile: each horizontal row the
-// tile needs goes into the ring once, each output sample is summed from the
-// ring by the scalar formula of the vertical pass.
+// tile needs goes into the ring once, by the scalar formula of the
+// horizontal pass; each output row is summed from the ring as the scalar
+// vertical pass sums it.
 #include "kernels/GaussianSamples.h"
 #include "kernels/ScalarKernels.h"
 
@@ -19,14 +20,29 @@ float* OutputRow(float* first, std::ptrdiff_t stride, std::int64_t y)
     return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(first) + static_cast<std::ptrdiff_t>(y) * stride);
 }
 
-// Vertical pass of one blur for row y of the tile's columns, from its ring.
+// Vertical pass of one blur for row y of the tile's columns, from its ring:
+// accumulated tap by tap over whole ring rows, as GaussianVerticalRow does;
+// every sample still sums its taps in ascending order.
 void VerticalRow(const float* ring, const GaussianPairScratch& s, std::int64_t height, std::int64_t y,
                  const GaussianTaps& taps, float* out, std::int64_t columns)
 {
-    for (std::int64_t x = 0; x < columns; ++x) {
-        const auto at = [&](std::int64_t r) { return ring[(r % s.ringRows) * s.ringStride + x]; };
-        out[x] = GaussianSample(at, y, height, taps.weights, taps.n);
+    const TapRange used = UsedTaps(y, taps.n, height);
+    for (std::int64_t x = 0; x < columns; ++x)
+        out[x] = 0.0f;
+    float wsum = 0.0f;
+    std::int64_t slot = (y - taps.n + used.kFirst) % s.ringRows;
+    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
+        const float* in = ring + slot * s.ringStride;
+        const float wk = taps.weights[k];
+        for (std::int64_t x = 0; x < columns; ++x)
+            out[x] += wk * in[x];
+        wsum += wk;
+        if (++slot == s.ringRows)
+            slot = 0;
     }
+    if (used.kFirst != 0 || used.kEnd != 2 * taps.n + 1)
+        for (std::int64_t x = 0; x < columns; ++x)
+            out[x] /= wsum;
 }
 
 } // namespace
