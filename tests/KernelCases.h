@@ -545,6 +545,52 @@ inline std::vector<std::uint8_t> SwapRedBlue16(const KernelTable& t, KernelShape
     return pixels.bytes;
 }
 
+// The centre and surround blurs over tiles of sizes picked by the seed, down
+// to one column and one row, so that tile edges fall at every distance from
+// the picture's edges; each tile gets fresh scratch full of NaN, so a kernel
+// that reads scratch it did not write, or another tile's, shows.
+inline std::vector<std::uint8_t> GaussianPair(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    // Centre and surround sigmas with a tile size: the stage's pair (the
+    // surround 1.6 times the centre), one-tap kernels, few taps, a surround
+    // narrower than the centre, kernels wider than the lines, whose taps are
+    // cut to the line length.
+    static const struct {
+        float centre, surround;
+        std::int64_t columns, rows;
+    } kConfigs[] = {{60.0f, 96.0f, 128, 1000}, {2.0f, 3.2f, 7, 3}, {0.0f, 0.0f, 5, 1000},
+                    {0.04f, 1.6f, 33, 17},     {3.0f, 1.0f, 16, 2}, {10.0f, 16.0f, 1, 1}};
+    const auto& config = in.Pick(kConfigs);
+    const std::size_t step = seed % 2 ? 3 : 1;
+    Rows src = in.Floats(s.width * step, s.height, -10.0f, 110.0f);
+    Rows centre(s.width * sizeof(float), s.height);
+    Rows surround(s.width * sizeof(float), s.height);
+    Quorvant::Filter1D centreFilter, surroundFilter;
+    Build(centreFilter, config.centre);
+    Build(surroundFilter, config.surround);
+    std::vector<float> wide[4];
+    const auto taps = [&](const Quorvant::Filter1D& f, std::uint64_t length, std::vector<float>& scratch) {
+        const Quorvant::Filter1D::Taps k = f.TapsFor(length, scratch);
+        return Quorvant::GaussianTaps{k.weights, k.n};
+    };
+    Quorvant::GaussianPairJob job{src.First(), src.stride, step, s.width, s.height,
+                                  centre.FloatRow(0), centre.stride, surround.FloatRow(0), surround.stride,
+                                  taps(centreFilter, s.width, wide[0]), taps(centreFilter, s.height, wide[1]),
+                                  taps(surroundFilter, s.width, wide[2]), taps(surroundFilter, s.height, wide[3])};
+    for (std::int64_t y0 = 0; y0 < s.height; y0 += config.rows)
+        for (std::int64_t x0 = 0; x0 < s.width; x0 += config.columns) {
+            const Quorvant::GaussianTile tile{x0, std::min<std::int64_t>(s.width, x0 + config.columns), y0,
+                                              std::min<std::int64_t>(s.height, y0 + config.rows)};
+            std::vector<float> scratch(Quorvant::GaussianPairScratch::For(job, tile.x1 - tile.x0).floats,
+                                       std::numeric_limits<float>::quiet_NaN());
+            t.gaussianPairTile(job, tile, scratch.data());
+        }
+    std::vector<std::uint8_t> bytes = std::move(centre.bytes);
+    bytes.insert(bytes.end(), surround.bytes.begin(), surround.bytes.end());
+    return bytes;
+}
+
 } // namespace detail
 
 // Every entry of KernelTable, each with its case, in the table's order.
@@ -577,6 +623,7 @@ inline const std::vector<KernelCase>& KernelCases()
         {"widenBytesRow", &detail::WidenBytes},
         {"toBgr16Row", &detail::ToBgr16},
         {"swapRedBlue16Row", &detail::SwapRedBlue16},
+        {"gaussianPairTile", &detail::GaussianPair},
     };
     return cases;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "KernelReference.h"
@@ -67,6 +68,37 @@ TEST(Filter1D, PrintsOneFilterLine)
     EXPECT_EQ(std::vector<float>(f.weights, f.weights + f.width), positive);
     f.SetSigma(0.0f);
     EXPECT_EQ(out.Take(), "Filter1D::SetSigma: Sigma(0.000000) creates width= 1 filter:\n");
+}
+
+TEST(Filter1D, PrepareAndPrintLineAreSetSigmaInTwoSteps)
+{
+    // Prepare builds SetSigma's taps without a line, PrintLine prints
+    // SetSigma's line afterwards; a second Prepare with the same |sigma|
+    // keeps the taps, a different one rebuilds them.
+    const float sigmas[] = {2.0f, -3.2f, 0.0f, 0.04f, 3e8f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    Filter1D reused;
+    for (const float sigma : sigmas) {
+        Filter1D reference;
+        QuorvantTest::CaptureOutput out;
+        reference.SetSigma(sigma);
+        const std::string line = out.Take();
+        reused.Prepare(sigma);
+        EXPECT_EQ(out.Take(), "") << sigma;
+        reused.PrintLine();
+        EXPECT_EQ(out.Take(), line) << sigma;
+        ASSERT_EQ(reused.width, reference.width) << sigma;
+        EXPECT_EQ(reused.reach, reference.reach) << sigma;
+        EXPECT_EQ(std::memcmp(reused.weights, reference.weights, reference.width * sizeof(float)), 0) << sigma;
+        std::vector<float> wideReused, wideReference;
+        const Filter1D::Taps a = reused.TapsFor(20000, wideReused), b = reference.TapsFor(20000, wideReference);
+        ASSERT_EQ(a.n, b.n) << sigma;
+        EXPECT_EQ(std::memcmp(a.weights, b.weights, (2 * b.n + 1) * sizeof(float)), 0) << sigma;
+    }
+    reused.Prepare(2.0f);
+    const float* built = reused.weights;
+    reused.Prepare(-2.0f);
+    EXPECT_EQ(reused.weights, built);
 }
 
 TEST(Filter1D, TapsAreANormalisedGaussian)

@@ -25,7 +25,8 @@ KernelTable ReferenceTable()
             &S::MultiplyLightnessRow,  &S::FirstChannelRow,     &S::FillFloatRow,           &S::FillByteRow,
             &S::BitmapRow,             &S::ToBgrRow,            &S::SwapRedBlueRow,         &S::FirstByteNotBelow,
             &S::Bgr16ToLabRow,         &S::LabToBgr16Row,       &S::ScaleToWordsRow,        &S::WidenBytesRow,
-            &S::ToBgr16Row,            &S::SwapRedBlue16Row};
+            &S::ToBgr16Row,            &S::SwapRedBlue16Row,
+            &S::GaussianPairTile};
 }
 
 // The table's entries as untyped words, in order: every entry is a function

@@ -15,6 +15,7 @@ namespace QuorvantSpeed {
 
 namespace {
 
+using Quorvant::GaussianTaps;
 using Quorvant::KernelTable;
 
 // The best of repetitions runs of f, in milliseconds.
@@ -33,6 +34,56 @@ struct Pass {
     const char* name;
     std::function<void(const KernelTable&)> run;
 };
+
+// The edge stages' two blurs of the lightness of a Lab picture at the
+// default DoG sigma (2, the surround 3.2), from its interleaved pixels.
+struct DoGBlurs {
+    const std::vector<float>& lab;
+    std::int64_t w, h;
+    Quorvant::Filter1D centre, surround;
+    std::vector<float> pass, centreOut, surroundOut, wide, scratch;
+    Quorvant::GaussianPairJob job{};
+
+    DoGBlurs(const std::vector<float>& lab_, std::size_t width, std::size_t height)
+        : lab(lab_), w(static_cast<std::int64_t>(width)), h(static_cast<std::int64_t>(height)),
+          pass(width * height), centreOut(width * height), surroundOut(width * height)
+    {
+        centre.SetSigma(2.0f);
+        surround.SetSigma(3.2f);
+        const auto taps = [&](const Quorvant::Filter1D& f, std::int64_t length) {
+            const Quorvant::Filter1D::Taps t = f.TapsFor(static_cast<std::uint64_t>(length), wide);
+            return Quorvant::GaussianTaps{t.weights, t.n};
+        };
+        job = {lab.data(), static_cast<std::ptrdiff_t>(3 * width * sizeof(float)), 3, w, h, centreOut.data(),
+               static_cast<std::ptrdiff_t>(width * sizeof(float)), surroundOut.data(),
+               static_cast<std::ptrdiff_t>(width * sizeof(float)), taps(centre, w), taps(centre, h),
+               taps(surround, w), taps(surround, h)};
+        scratch.assign(Quorvant::GaussianPairScratch::For(job, w).floats, 0.0f);
+    }
+};
+
+// Horizontal then vertical row kernels, once per blur.
+void DoGBlursAsPasses(const KernelTable& k, DoGBlurs& d)
+{
+    const auto stride = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(d.w) * sizeof(float));
+    for (int blur = 0; blur < 2; ++blur) {
+        const GaussianTaps across = blur == 0 ? d.job.centreAcross : d.job.surroundAcross;
+        const GaussianTaps down = blur == 0 ? d.job.centreDown : d.job.surroundDown;
+        float* out = blur == 0 ? d.centreOut.data() : d.surroundOut.data();
+        for (std::int64_t y = 0; y < d.h; ++y)
+            k.gaussianHorizontalRow(&d.lab[static_cast<std::size_t>(3 * d.w * y)], 3,
+                                    &d.pass[static_cast<std::size_t>(d.w * y)], d.w, across.weights, across.n);
+        for (std::int64_t y = 0; y < d.h; ++y)
+            k.gaussianVerticalRow(d.pass.data(), stride, 1, d.h, y, out + d.w * y, static_cast<std::size_t>(d.w),
+                                  down.weights, down.n);
+    }
+}
+
+// The engine's sweep on one thread: both blurs in one tile of the whole picture.
+void DoGBlursInOneSweep(const KernelTable& k, DoGBlurs& d)
+{
+    k.gaussianPairTile(d.job, {0, d.w, 0, d.h}, d.scratch.data());
+}
 
 } // namespace
 
@@ -86,6 +137,8 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
     const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(0.98125f, 0.0f, 0.6f, 0.2f, 1.0f);
     std::vector<float> edgeRow(pixels);
 
+    DoGBlurs dog(lab, w, h);
+
     const std::vector<Pass> passes = {
         {"bilateral horizontal",
          [&](const KernelTable& k) {
@@ -108,6 +161,10 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
                  k.gaussianVerticalRow(grey.data(), greyStride, 1, rows, y, &blurred[w * static_cast<std::size_t>(y)],
                                        w, gv.weights, gv.n);
          }},
+        {"DoG blurs, 4 passes",
+         [&](const KernelTable& k) { DoGBlursAsPasses(k, dog); }},
+        {"DoG blurs, one sweep",
+         [&](const KernelTable& k) { DoGBlursInOneSweep(k, dog); }},
         {"Lab to BGR",
          [&](const KernelTable& k) {
              for (std::size_t y = 0; y < h; ++y)

@@ -33,16 +33,28 @@ float Filter1D::Tap(std::uint64_t j) const { return RawTap(j) * scale_; }
 
 void Filter1D::SetSigma(float sigma_)
 {
+    Prepare(sigma_);
+    PrintLine();
+}
+
+void Filter1D::PrintLine() const
+{
+    // The whole kernel's width 2n + 1, exact in a long double for every
+    // kernel short of 2^63 taps; an infinite sigma prints inf.
+    Print("Filter1D::SetSigma: Sigma(%f) creates width=%2.0Lf filter:\n", static_cast<double>(sigma),
+          2.0L * static_cast<long double>(halfWidth_) + 1.0L);
+}
+
+void Filter1D::Prepare(float sigma_)
+{
     const float s = std::fabs(sigma_);
+    if (weights && s == sigma)
+        return;
     sigma = s;
     const float ceiling = std::ceil(s * 2.45f);
     const float n = ceiling > 0.0f ? ceiling : 0.0f; // NaN builds the one-tap kernel
     const std::uint64_t halfWidth = n < 18446744073709551616.0f ? static_cast<std::uint64_t>(n) : UINT64_MAX;
-
-    // The whole kernel's width 2n + 1, exact in a long double for every
-    // kernel short of 2^63 taps; an infinite sigma prints inf.
-    Print("Filter1D::SetSigma: Sigma(%f) creates width=%2.0Lf filter:\n", static_cast<double>(s),
-          2.0L * static_cast<long double>(n) + 1.0L);
+    halfWidth_ = n;
 
     coefficient_ = -0.5f / (s * s);
     // The sum of all taps, in order, in single precision. The taps only

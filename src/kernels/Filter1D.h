@@ -44,6 +44,11 @@ public:
     // kernel's width. A NaN sigma gives the one-tap kernel. Any sigma, an
     // infinite one included, keeps at most 2 * kKeptReach + 1 taps.
     void SetSigma(float sigma);
+    // SetSigma in two steps, for a caller that prints the line after the
+    // work: Prepare builds the taps without printing (the same |sigma| again
+    // keeps the taps built), PrintLine prints the line SetSigma prints.
+    void Prepare(float sigma);
+    void PrintLine() const;
     // dst (1-channel float, src's size) = channel 0 of src convolved along
     // axis, with the window cut off and renormalised at the borders.
     void Convolve(const Image& src, Image& dst, Axis axis) const;
@@ -56,6 +61,7 @@ private:
     // The unnormalised tap j: exp(-j^2 / (2 sigma^2)) in single precision.
     float RawTap(std::uint64_t j) const;
 
+    float halfWidth_ = 0.0f;   // n of the whole kernel, as a float (infinite for an infinite sigma)
     float coefficient_ = 0.0f; // -1 / (2 sigma^2)
     float scale_ = 1.0f;       // 1 / the sum of all unnormalised taps
 };

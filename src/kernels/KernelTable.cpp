@@ -38,6 +38,7 @@ constinit const KernelTable kScalar = {
     &Scalar::WidenBytesRow,
     &Scalar::ToBgr16Row,
     &Scalar::SwapRedBlue16Row,
+    &Scalar::GaussianPairTile,
 };
 
 // One table per vector target that this build holds and the processor runs,
@@ -65,6 +66,7 @@ struct VectorTables {
             filled = Simd::FillWarpRows(table, i) || filled;
             filled = Simd::FillMergeRows(table, i) || filled;
             filled = Simd::FillQuantizeRows(table, i) || filled;
+            filled = Simd::FillGaussianPairRows(table, i) || filled;
             if (!filled)
                 continue;
             const std::int64_t target =

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels/GaussianPairJob.h"
 #include "kernels/KernelTypes.h"
 
 namespace Quorvant {
@@ -97,6 +98,11 @@ struct KernelTable {
     void (*toBgr16Row)(const std::uint16_t* in, std::size_t channels, bool redFirst, std::uint16_t* out,
                        std::size_t width);
     void (*swapRedBlue16Row)(std::uint16_t* bgr, std::size_t width);
+
+    // The centre and surround blurs of one tile (GaussianPairJob.h); scratch
+    // holds GaussianPairScratch::For(job, tile columns).floats floats, aligned
+    // to 64 bytes, that only this call uses.
+    void (*gaussianPairTile)(const GaussianPairJob& job, const GaussianTile& tile, float* scratch);
 };
 
 // The table the engine uses.

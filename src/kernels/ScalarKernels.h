@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernels/GaussianPairJob.h"
 #include "kernels/KernelTypes.h"
 
 namespace Quorvant::Scalar {
@@ -58,5 +59,8 @@ void ScaleToWordsRow(const float* in, std::uint16_t* out, std::size_t samples, f
 void WidenBytesRow(const std::uint8_t* in, std::uint16_t* out, std::size_t samples);
 void ToBgr16Row(const std::uint16_t* in, std::size_t channels, bool redFirst, std::uint16_t* out, std::size_t width);
 void SwapRedBlue16Row(std::uint16_t* bgr, std::size_t width);
+
+// GaussianPairRows.cpp
+void GaussianPairTile(const GaussianPairJob& job, const GaussianTile& tile, float* scratch);
 
 } // namespace Quorvant::Scalar

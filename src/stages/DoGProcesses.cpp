@@ -1,6 +1,7 @@
 #include "stages/DoGProcesses.h"
 
 #include "kernels/Filter1D.h"
+#include "kernels/GaussianPair.h"
 #include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
@@ -75,20 +76,17 @@ bool DoGCSProcess::Execute()
     Image& surround = *GetImage("Surround");
     center.Allocate(Image::t_float, 1, src->width, src->height, nullptr);
     surround.ReshapeLike(center);
-    pass_.ReshapeLike(center);
 
+    // Both blurs in one sweep; the lines tell of them in the order of the
+    // separate passes they stand for.
     const float sigma = sigma_();
-    Filter1D filter;
-    filter.SetSigma(sigma);
-    filter.Convolve(*src, pass_, Axis::Horizontal);
-    filter.Convolve(pass_, center, Axis::Vertical);
+    centreFilter_.Prepare(sigma);
+    surroundFilter_.Prepare(sigma * 1.6f);
+    BlurCentreSurround(*src, centreFilter_, surroundFilter_, center, surround, scratch_);
+    centreFilter_.PrintLine();
     Print("DoGCSProcess::Execute: Computed Center\n");
-
-    filter.SetSigma(sigma * 1.6f);
-    filter.Convolve(*src, pass_, Axis::Horizontal);
-    filter.Convolve(pass_, surround, Axis::Vertical);
+    surroundFilter_.PrintLine();
     Print("DoGCSProcess::Execute: Computed Surround\n");
-    filter.Release();
     return true;
 }
 

@@ -2,8 +2,11 @@
 // The two edge stages. DoGCSProcess blurs the lightness of the bilateral
 // result into a centre and a 1.6 times wider surround; DoGProcess turns
 // their difference into the soft edge image "Edges" (0 .. 100).
+#include <vector>
+
 #include "framework/Process.h"
 #include "image/Image.h"
+#include "kernels/Filter1D.h"
 #include "parameters/Param.h"
 
 namespace Quorvant {
@@ -50,7 +53,10 @@ public:
     bool Execute() override;
 
 private:
-    Image pass_{"unspecified", ct_rgb};  // horizontal pass, reused between executions
+    // Kept between executions: the taps while the sigma stays, the blurs' scratch.
+    Filter1D centreFilter_;
+    Filter1D surroundFilter_;
+    std::vector<float> scratch_;
     // Declared in creation order, which fixes the load lines.
     Param<float> sigma_;
     Param<bool> updateInput_;

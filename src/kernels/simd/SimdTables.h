@@ -28,5 +28,6 @@ bool FillQuantizeRows(KernelTable& table, std::size_t target);
 // g[i] = the bilateral range weight of x[i] (x < -20 ? 0 : FastExpInline(x))
 // as that target's bilateral kernels compute it; false when it has none.
 bool BilateralRangeWeights(const float* x, float* g, std::size_t count, std::size_t target);
+bool FillGaussianPairRows(KernelTable& table, std::size_t target);
 
 } // namespace Quorvant::Simd
