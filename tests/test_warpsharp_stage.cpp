@@ -181,10 +181,10 @@ protected:
         float strength;
     };
 
-    // "Sharpened" as computed from scratch into sharp.
-    void Expected(float strength, Image& sharp)
+    // "Sharpened" as computed from scratch into sharp, and "WarpMap" into map.
+    void Expected(float strength, Image& sharp, Image& map)
     {
-        Image merged("merged", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
+        Image merged("merged", Quorvant::ct_rgb);
         merged.CopyFrom(colorSource->image());
         if (edgeSource->active)
             Quorvant::MultiplyLightness(edgeSource->image(), merged);
@@ -224,10 +224,11 @@ TEST_F(WarpStepsTest, StrengthOnlyChangeMatchesAFreshComputation)
 {
     for (const Step& step : Steps()) {
         step.change();
-        Image sharp("sharp", Quorvant::ct_rgb);
-        Expected(step.strength, sharp);
+        Image sharp("sharp", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
+        Expected(step.strength, sharp, map);
         EXPECT_TRUE(warp->valid) << step.name;
         EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
+        EXPECT_TRUE(SamePixels(WarpMap(), map)) << step.name;
     }
 }
 
@@ -243,17 +244,30 @@ bool SameBytes(const Image& a, const Image& b)
     return true;
 }
 
-// With "Sharpened" left for when it is asked for, the 8-bit picture taken
-// straight from the resampling is the conversion of the picture from scratch,
-// byte for byte, and completing the images gives that picture itself. Without
-// edges the merge is the colours' own buffer, and the stage resamples at once.
+// With "Sharpened" and "WarpMap" left for when they are asked for, the 8-bit
+// picture taken straight from the resampling is the conversion of the picture
+// from scratch, byte for byte, and completing the images gives that picture
+// and field themselves. Without edges the merge is the colours' own buffer,
+// and the stage resamples at once. Every other step asks for the images
+// before any picture is taken.
 TEST_F(WarpStepsTest, SharpenedOnRequestGivesTheSamePictureAndImage)
 {
     warp->SetSharpenedOnRequest(true);
+    int stepIndex = 0;
     for (const Step& step : Steps()) {
         step.change();
-        Image sharp("sharp", Quorvant::ct_rgb), expectedBytes("bytes", Quorvant::ct_rgb);
-        Expected(step.strength, sharp);
+        Image sharp("sharp", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
+        Image expectedBytes("bytes", Quorvant::ct_rgb);
+        Expected(step.strength, sharp, map);
+        if (stepIndex++ % 2) {
+            // Asked for before any picture is taken.
+            Image bytes("picture", Quorvant::ct_rgb);
+            warp->CompleteImages();
+            EXPECT_TRUE(SamePixels(WarpMap(), map)) << step.name;
+            EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
+            EXPECT_FALSE(warp->RenderBgrPicture(bytes)) << step.name << ": nothing is left once completed";
+            continue;
+        }
         Quorvant::ConvertLabToBgr(sharp, expectedBytes);
         EXPECT_TRUE(warp->valid) << step.name;
 
@@ -268,14 +282,16 @@ TEST_F(WarpStepsTest, SharpenedOnRequestGivesTheSamePictureAndImage)
         }
         warp->CompleteImages();
         EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
+        EXPECT_TRUE(SamePixels(WarpMap(), map)) << step.name;
         EXPECT_FALSE(warp->RenderBgrPicture(bytes)) << step.name << ": nothing is left once completed";
     }
     // Turning it off completes what is still due.
     SetF("WarpSharpStrength", 0.015f);
     warp->SetSharpenedOnRequest(false);
-    Image sharp("sharp", Quorvant::ct_rgb);
-    Expected(0.015f, sharp);
+    Image sharp("sharp", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
+    Expected(0.015f, sharp, map);
     EXPECT_TRUE(SamePixels(Sharpened(), sharp));
+    EXPECT_TRUE(SamePixels(WarpMap(), map));
 }
 
 TEST_F(WarpStageTest, UseOrlenChangesNothing)

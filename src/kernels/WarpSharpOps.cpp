@@ -15,7 +15,7 @@ void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch
     ComputeWarpMapOfLightness(map, sigma, scratch);
 }
 
-void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
+void BlurWarpLightness(float sigma, WarpMapScratch& scratch)
 {
     Image& y1 = scratch.blurred;
     Image& y2 = scratch.pass;
@@ -27,9 +27,32 @@ void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
     filter.SetSigma(sigma);
     filter.Convolve(y1, y2, Axis::Horizontal);
     filter.Convolve(y2, y1, Axis::Vertical);
+}
 
-    const std::uint32_t width = y1.width;
-    const std::uint32_t height = y1.height;
+namespace {
+
+// Row y of the field of blurred into field (3 * width floats): interior rows
+// from their neighbours, the first and last rows those of their inner
+// neighbours, all zero in a picture with fewer than 3 rows or columns.
+void FieldRow(const KernelTable& k, const Image& blurred, std::uint32_t y, float* field)
+{
+    const std::uint32_t width = blurred.width;
+    const std::uint32_t height = blurred.height;
+    if (width < 3 || height < 3) {
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        k.fillFloatRow(field, width, 3, zero);
+        return;
+    }
+    const std::uint32_t at = y == 0 ? 1 : y == height - 1 ? height - 2 : y;
+    k.warpMapRow(blurred.FloatRow(at - 1), blurred.FloatRow(at), blurred.FloatRow(at + 1), field, width);
+}
+
+} // namespace
+
+void WarpMapOfBlurred(Image& map, const Image& blurred)
+{
+    const std::uint32_t width = blurred.width;
+    const std::uint32_t height = blurred.height;
     map.Allocate(Image::t_float, 3, width, height, nullptr);
     if (width == 0 || height == 0)
         return;
@@ -42,12 +65,18 @@ void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
     const KernelTable& k = Kernels();
     ParallelRows(1, static_cast<std::int64_t>(height) - 1, [&](std::int64_t yy) {
         const auto y = static_cast<std::uint32_t>(yy);
-        k.warpMapRow(y1.FloatRow(y - 1), y1.FloatRow(y), y1.FloatRow(y + 1), map.FloatRow(y), width);
+        k.warpMapRow(blurred.FloatRow(y - 1), blurred.FloatRow(y), blurred.FloatRow(y + 1), map.FloatRow(y), width);
     });
 
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3 * sizeof(float);
     std::memcpy(map.Row(0), map.Row(1), rowBytes);
     std::memcpy(map.Row(height - 1), map.Row(height - 2), rowBytes);
+}
+
+void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
+{
+    BlurWarpLightness(sigma, scratch);
+    WarpMapOfBlurred(map, scratch.blurred);
 }
 
 void WarpImage(Image& dst, const Image& map, const Image& merged, float strength)
@@ -65,7 +94,16 @@ void WarpImage(Image& dst, const Image& map, const Image& merged, float strength
     });
 }
 
-void WarpImageToBgr(Image& picture, const Image& map, const Image& merged, float strength)
+namespace {
+
+// Rows of up to this many pixels are kept on the stack by the row-by-row
+// resamplings below, where they stay in the cache from one step to the next;
+// wider rows (pictures beyond 4K) take the heap.
+constexpr std::size_t kStackPixels = 4096;
+
+} // namespace
+
+void WarpBlurredToBgr(Image& picture, const Image& blurred, const Image& merged, float strength)
 {
     const std::uint32_t width = merged.width;
     const std::uint32_t height = merged.height;
@@ -77,19 +115,19 @@ void WarpImageToBgr(Image& picture, const Image& map, const Image& merged, float
     const WarpSource source = MakeWarpSource(merged.FloatRow(0), merged.stride, width, height);
     const KernelTable& k = Kernels();
     ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
-        // One row of Lab floats on the stack, where it stays in the cache
-        // between the resample and the conversion; rows wider than it (more
-        // than 4K pictures) take the heap.
-        constexpr std::size_t kStackPixels = 4096;
+        alignas(64) float stackField[3 * kStackPixels];
         alignas(64) float stackRow[3 * kStackPixels];
         std::vector<float> wide;
+        float* field = stackField;
         float* row = stackRow;
         if (width > kStackPixels) {
-            wide.resize(std::size_t{3} * width);
-            row = wide.data();
+            wide.resize(std::size_t{6} * width);
+            field = wide.data();
+            row = field + std::size_t{3} * width;
         }
         const auto y = static_cast<std::uint32_t>(yy);
-        k.warpRow(map.FloatRow(y), row, width, y, source, strength);
+        FieldRow(k, blurred, y, field);
+        k.warpRow(field, row, width, y, source, strength);
         k.labToBgrRow(row, picture.Row(y), width);
     });
 }

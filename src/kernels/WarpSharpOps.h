@@ -25,16 +25,21 @@ void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch
 // (as ExtractChannel or the four-argument MergeLightness leave it there);
 // scratch.blurred is blurred in place.
 void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch);
+// Its two halves: scratch.blurred blurred in place, and the field of a
+// blurred lightness.
+void BlurWarpLightness(float sigma, WarpMapScratch& scratch);
+void WarpMapOfBlurred(Image& map, const Image& blurred);
 
 // dst (already merged's shape) = merged resampled bilinearly at
 // (x, y) + strength * (gx, gy), the position clamped to 0 .. size - 1.6 so
 // that its right and lower neighbours exist. Along a dimension of size 1 the
 // position stays at 0 and the single pixel is its own neighbour.
 void WarpImage(Image& dst, const Image& map, const Image& merged, float strength);
-// The 8-bit blue, green, red picture of what WarpImage would write, row by
-// row through a row of floats per thread, so the float picture is never
-// stored: picture becomes what ConvertLabToBgr gives for WarpImage's result,
-// byte for byte.
-void WarpImageToBgr(Image& picture, const Image& map, const Image& merged, float strength);
+// The 8-bit blue, green, red picture of what WarpImage would write with the
+// field WarpMapOfBlurred makes of blurred, row by row: each row's field and
+// resampled floats go through the stack, so neither the float picture nor
+// the field is stored. picture becomes what ConvertLabToBgr gives for
+// WarpImage's result, byte for byte.
+void WarpBlurredToBgr(Image& picture, const Image& blurred, const Image& merged, float strength);
 
 } // namespace Quorvant

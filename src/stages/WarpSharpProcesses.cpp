@@ -121,10 +121,14 @@ bool WarpSharpProcess::Execute()
 
     // A dirty warp map always comes with the merge above, so the lightness
     // it blurs is the merge's.
+    // On request the field is left in its blurred lightness (the stage's own
+    // scratch, which only this function changes) until someone asks for it.
     if (warpMapDirty) {
         warpMap->ReshapeLike(merged_);
-        const float blur = blur_();
-        ComputeWarpMapOfLightness(*warpMap, blur, scratch_);
+        BlurWarpLightness(blur_(), scratch_);
+        mapPending_ = true;
+        if (!onRequest_)
+            CompleteWarpMap();
         warpMapDirty = false;
     }
     if (sharpenedDirty) {
@@ -136,11 +140,21 @@ bool WarpSharpProcess::Execute()
             sharpenedPending_ = true;
             pendingStrength_ = strength;
         } else {
+            CompleteWarpMap();
             WarpImage(*sharpened, *warpMap, merged_, strength);
         }
         sharpenedDirty = false;
     }
     return true;
+}
+
+void WarpSharpProcess::CompleteWarpMap()
+{
+    if (!mapPending_)
+        return;
+    if (Image* warpMap = GetImage("WarpMap"))
+        WarpMapOfBlurred(*warpMap, scratch_.blurred);
+    mapPending_ = false;
 }
 
 void WarpSharpProcess::SetSharpenedOnRequest(bool on)
@@ -152,6 +166,7 @@ void WarpSharpProcess::SetSharpenedOnRequest(bool on)
 
 void WarpSharpProcess::CompleteImages()
 {
+    CompleteWarpMap();
     if (!sharpenedPending_)
         return;
     if (Image* sharpened = GetImage("Sharpened"))
@@ -163,7 +178,7 @@ bool WarpSharpProcess::RenderBgrPicture(Image& picture)
 {
     if (!sharpenedPending_)
         return false;
-    WarpImageToBgr(picture, *GetImage("WarpMap"), merged_, pendingStrength_);
+    WarpBlurredToBgr(picture, scratch_.blurred, merged_, pendingStrength_);
     return true;
 }
 

@@ -41,10 +41,11 @@ public:
     void Invalidate(Parameter* cause) override;
     bool Execute() override;
 
-    // With on, an Execute that resamples leaves "Sharpened" to be computed
-    // when it is asked for: the copy-out takes the 8-bit picture of it
-    // straight from the resampling (RenderBgrPicture), and CompleteImages
-    // computes the float image for anyone who asks for the stage's images.
+    // With on, an Execute leaves "WarpMap" and "Sharpened" to be computed
+    // when they are asked for: the copy-out takes the 8-bit picture straight
+    // from the resampling, with the field made row by row from the blurred
+    // lightness (RenderBgrPicture), and CompleteImages computes both images
+    // for anyone who asks for the stage's images.
     // The engine turns it on, since every way its hosts reach a stage's
     // images completes them; off (as made) every Execute computes it.
     void SetSharpenedOnRequest(bool on);
@@ -52,6 +53,8 @@ public:
     bool RenderBgrPicture(Image& picture) override;
 
 private:
+    void CompleteWarpMap();
+
     // What the merge was computed from; equal keys and no dirty warp map mean
     // merged_ still holds the merge of the current inputs.
     struct MergeKey {
@@ -71,6 +74,8 @@ private:
     // "WarpMap", which only Execute changes.
     bool onRequest_ = false;
     bool sharpenedPending_ = false;
+    // "WarpMap" still to be computed from the blurred lightness in scratch_.
+    bool mapPending_ = false;
     float pendingStrength_ = 0.0f;
     Param<float> blur_;
     Param<float> strength_;
