@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -322,6 +323,35 @@ TEST_F(WarpStageTest, ColoursAreTheThreeChannelInputWhicheverLinkItIs)
     Run();
     EXPECT_TRUE(warp->valid);
     EXPECT_TRUE(SamePixels(Sharpened(), expected));
+}
+
+// The merge with its lightness blurred along the rows on the way gives the
+// merged picture and blurred lightness of the merge and the blur done apart,
+// bit for bit: on sizes down to a single pixel (taps cut to the line) and
+// kernels from one tap to many.
+TEST(WarpSharpOps, MergeAndBlurInOnePassEqualsTheTwoSteps)
+{
+    CaptureOutput quiet;
+    const struct {
+        unsigned w, h;
+        float sigma;
+    } cases[] = {{16, 12, 0.04f}, {1, 1, 0.5f}, {2, 9, 1.0f}, {37, 3, 0.0f}, {61, 23, 0.3f}, {5, 40, 0.9f}};
+    for (const auto& c : cases) {
+        Image colors("c", Quorvant::ct_lab), edges("e", Quorvant::ct_lightness);
+        MakeLab(colors, c.w, c.h, Noise(5.0f, 95.0f, c.w * 31 + c.h));
+        MakeSingle(edges, c.w, c.h, [](unsigned x, unsigned y) { return static_cast<float>((x * 7 + y * 13) % 101); });
+
+        Image merged("m", Quorvant::ct_rgb), fused("f", Quorvant::ct_rgb);
+        Quorvant::WarpMapScratch apart, together;
+        Quorvant::MergeLightness(edges, colors, merged, apart.blurred);
+        Quorvant::BlurWarpLightness(c.sigma, apart);
+        Quorvant::MergeAndBlurLightness(edges, colors, fused, c.sigma, together);
+
+        const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " sigma " + std::to_string(c.sigma);
+        EXPECT_TRUE(SamePixels(fused, merged)) << at;
+        EXPECT_TRUE(SamePixels(together.blurred, apart.blurred)) << at;
+        EXPECT_EQ(together.blurred.colorTag, apart.blurred.colorTag) << at;
+    }
 }
 
 TEST(WarpSharpOps, WarpMapIsTheSobelGradientWithRepeatedBorders)

@@ -29,6 +29,41 @@ void BlurWarpLightness(float sigma, WarpMapScratch& scratch)
     filter.Convolve(y2, y1, Axis::Vertical);
 }
 
+void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merged, float sigma,
+                           WarpMapScratch& scratch)
+{
+    Image& blurred = scratch.blurred;
+    Image& pass = scratch.pass;
+    const std::uint32_t width = picture.width;
+    merged.ReshapeLike(picture);
+    blurred.Allocate(Image::t_float, 1, width, picture.height, nullptr);
+    blurred.colorTag = picture.colorTag == ct_lab ? ct_lightness : ct_single;
+    pass.ReshapeLike(blurred);
+
+    Filter1D& filter = scratch.filter;
+    filter.SetSigma(sigma);
+    std::vector<float> tapScratch;
+    const Filter1D::Taps taps = filter.TapsFor(width, tapScratch);
+    const KernelTable& k = Kernels();
+    const std::size_t rowBytes = std::size_t{Image::BytesPerSample(picture.format)} * picture.nChannels * width;
+    ParallelRows(picture.height, [&](std::int64_t y) {
+        constexpr std::size_t kStackLightness = 4096;
+        alignas(64) float stackRow[kStackLightness];
+        std::vector<float> wide;
+        float* lightness = stackRow;
+        if (width > kStackLightness) {
+            wide.resize(width);
+            lightness = wide.data();
+        }
+        const auto row = static_cast<std::uint32_t>(y);
+        std::memcpy(merged.Row(row), picture.Row(row), rowBytes);
+        k.multiplyLightnessRow(edges.FloatRow(row), merged.FloatRow(row), width);
+        k.firstChannelRow(merged.FloatRow(row), lightness, width);
+        k.gaussianHorizontalRow(lightness, 1, pass.FloatRow(row), width, taps.weights, taps.n);
+    });
+    filter.Convolve(pass, blurred, Axis::Vertical);
+}
+
 namespace {
 
 // Row y of the field of blurred into field (3 * width floats): interior rows

@@ -28,6 +28,13 @@ void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
 // Its two halves: scratch.blurred blurred in place, and the field of a
 // blurred lightness.
 void BlurWarpLightness(float sigma, WarpMapScratch& scratch);
+// The merge of the four-argument MergeLightness and then BlurWarpLightness,
+// in one pass over the rows for the merge and the blur along them: each
+// merged row's lightness is blurred while it is in the cache, so the
+// unblurred lightness is never stored; the blur down the columns follows.
+// merged and scratch.blurred end as those two calls leave them.
+void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merged, float sigma,
+                           WarpMapScratch& scratch);
 void WarpMapOfBlurred(Image& map, const Image& blurred);
 
 // dst (already merged's shape) = merged resampled bilinearly at

@@ -106,11 +106,14 @@ bool WarpSharpProcess::Execute()
     // one of the last execution. The key guards against a source that moved
     // or changed shape without a foreign invalidation.
     const MergeKey key{colors->data, edges->data, colors->width, colors->height, mergeEdges};
+    bool lightnessBlurred = false;
     if (warpMapDirty || !(key == mergeKey_)) {
         merged_.name = kMergeName;
-        // The merge leaves its lightness where the warp field blurs it.
+        // The merge leaves its lightness where the warp field blurs it, with
+        // edges already blurred along the rows on the way.
         if (mergeEdges) {
-            MergeLightness(*edges, *colors, merged_, scratch_.blurred);
+            MergeAndBlurLightness(*edges, *colors, merged_, blur_(), scratch_);
+            lightnessBlurred = true;
         } else {
             merged_.ShareDataAndName(*colors);
             ExtractChannel(scratch_.blurred, merged_);
@@ -125,7 +128,8 @@ bool WarpSharpProcess::Execute()
     // scratch, which only this function changes) until someone asks for it.
     if (warpMapDirty) {
         warpMap->ReshapeLike(merged_);
-        BlurWarpLightness(blur_(), scratch_);
+        if (!lightnessBlurred)
+            BlurWarpLightness(blur_(), scratch_);
         mapPending_ = true;
         if (!onRequest_)
             CompleteWarpMap();
