@@ -85,7 +85,11 @@ void BlurCentreSurround(const Image& src, const Filter1D& centreFilter, const Fi
     // here and the loop, the threads beyond it sweep in scratch of their own.
     const auto slices = static_cast<std::int64_t>(ParallelThreads());
     const std::size_t slice = GaussianPairScratch::For(job, columns).floats;
-    scratch.resize(static_cast<std::size_t>(slices) * slice + 16);
+    // Never shrunk: a sweep on fewer threads between two on more would
+    // otherwise clear megabytes of scratch again each time it grows back.
+    const std::size_t floats = static_cast<std::size_t>(slices) * slice + 16;
+    if (scratch.size() < floats)
+        scratch.resize(floats);
     float* first = scratch.data();
     while (reinterpret_cast<std::uintptr_t>(first) % 64 != 0)
         ++first;
