@@ -3,7 +3,9 @@
 // pixel up to full HD, for every kernel variant and every tiling the thread
 // count brings.
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KernelCases.h"
@@ -121,6 +123,70 @@ TEST(GaussianPair, EveryVariantGivesTheScalarTileBitsOnLargerPictures)
                 EXPECT_EQ(QuorvantTest::detail::GaussianPair(*variant.table, shape, seed),
                           QuorvantTest::detail::GaussianPair(reference, shape, seed))
                     << variant.name << " on " << shape.width << "x" << shape.height << ", seed " << seed;
+}
+
+// A strip swept band by band in one scratch, each band going on from the one
+// above it (GaussianTile::continues), gives the bits of the strip swept as
+// one tile, for every variant: bands of one row up to more than the vertical
+// reach, strips at the left edge, inside and at the right edge, pictures
+// shorter than the kernel.
+TEST(GaussianPair, BandsThatContinueGiveTheBitsOfOneTile)
+{
+    struct Case {
+        std::uint32_t width, height;
+        float sigma;
+        std::int64_t x0, x1, bandRows;
+    };
+    const Case cases[] = {{300, 97, 2.0f, 0, 300, 8},  {300, 97, 2.0f, 0, 300, 1},  {300, 97, 2.0f, 17, 140, 3},
+                          {300, 97, 2.0f, 140, 300, 40}, {77, 50, 10.0f, 0, 77, 7},   {64, 5, 2.0f, 0, 64, 2},
+                          {33, 200, 0.0f, 0, 33, 8},   {1920, 24, 2.0f, 0, 1920, 8}};
+    const Quorvant::KernelTable& scalar = Quorvant::ScalarKernelTable();
+    std::vector<std::pair<std::string, const Quorvant::KernelTable*>> tables = {{"scalar", &scalar}};
+    for (const Quorvant::KernelVariant& variant : Quorvant::KernelVariants())
+        tables.emplace_back(variant.name, variant.table);
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        Image src("out", Quorvant::ct_lab);
+        QuorvantTest::RandomLab(src, c.width, c.height, seed++);
+        Filter1D cf, sf;
+        QuorvantTest::Build(cf, c.sigma);
+        QuorvantTest::Build(sf, c.sigma * 1.6f);
+        std::vector<float> wide[4];
+        const auto taps = [&](const Filter1D& f, std::uint64_t length, std::vector<float>& scratch) {
+            const Filter1D::Taps t = f.TapsFor(length, scratch);
+            return Quorvant::GaussianTaps{t.weights, t.n};
+        };
+        const std::size_t samples = std::size_t{c.width} * c.height;
+        const auto stride = static_cast<std::ptrdiff_t>(c.width * sizeof(float));
+        for (const auto& [name, table] : tables) {
+            std::vector<float> out[4]; // centre and surround as one tile, then in bands
+            for (auto& o : out)
+                o.assign(samples, -1.0f);
+            const auto job = [&](std::vector<float>& centre, std::vector<float>& surround) {
+                return Quorvant::GaussianPairJob{src.FloatRow(0), src.stride, src.nChannels, c.width, c.height,
+                                                 centre.data(), stride, surround.data(), stride,
+                                                 taps(cf, c.width, wide[0]), taps(cf, c.height, wide[1]),
+                                                 taps(sf, c.width, wide[2]), taps(sf, c.height, wide[3])};
+            };
+            const Quorvant::GaussianPairJob whole = job(out[0], out[1]);
+            const Quorvant::GaussianPairJob banded = job(out[2], out[3]);
+            const std::size_t floats = Quorvant::GaussianPairScratch::For(whole, c.x1 - c.x0).floats;
+            std::vector<float> scratch(floats, std::numeric_limits<float>::quiet_NaN());
+            table->gaussianPairTile(whole, {c.x0, c.x1, 0, c.height}, scratch.data());
+            scratch.assign(floats, std::numeric_limits<float>::quiet_NaN());
+            for (std::int64_t y0 = 0; y0 < c.height; y0 += c.bandRows) {
+                Quorvant::GaussianTile band{c.x0, c.x1, y0, std::min<std::int64_t>(c.height, y0 + c.bandRows)};
+                band.continues = y0 != 0;
+                table->gaussianPairTile(banded, band, scratch.data());
+            }
+            EXPECT_EQ(std::memcmp(out[0].data(), out[2].data(), samples * sizeof(float)), 0)
+                << "centre, " << name << ", " << c.width << "x" << c.height << " sigma " << c.sigma << " columns "
+                << c.x0 << ".." << c.x1 << " bands of " << c.bandRows;
+            EXPECT_EQ(std::memcmp(out[1].data(), out[3].data(), samples * sizeof(float)), 0)
+                << "surround, " << name << ", " << c.width << "x" << c.height << " sigma " << c.sigma
+                << " columns " << c.x0 << ".." << c.x1 << " bands of " << c.bandRows;
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The engine's parallel loop and its worker pool: every row exactly once,
 // loops inside loops, loops from two threads at once, exceptions carried back
 // to the caller, the thread count from the environment, and workers that are
-// really gone once the pool is stopped.
+// really gone once the pool is stopped; loops spread in runs.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -161,6 +161,83 @@ TEST_F(ParallelRowsTest, TwoCallingThreadsEachGetEveryRowOnce)
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// RowSpread::runs: every row exactly once, on any thread count; on one
+// thread in order.
+TEST_F(ParallelRowsTest, RunsGiveEveryRowOnce)
+{
+    struct Case {
+        std::int64_t first, end;
+        int threads;
+    };
+    const Case cases[] = {{0, 0, 4},  {0, 1, 4},    {0, 2, 15},     {0, 7, 4},     {-3, 3, 4},
+                          {0, 135, 15}, {5, 1000, 4}, {0, 100000, 15}, {0, 1000, 1}, {0, 1000, 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rows " + std::to_string(c.first) + ".." + std::to_string(c.end) + " on " +
+                     std::to_string(c.threads) + " threads");
+        Quorvant::SetParallelThreads(c.threads);
+        const std::int64_t count = std::max<std::int64_t>(0, c.end - c.first);
+        std::vector<std::atomic<int>> visits(static_cast<std::size_t>(count));
+        std::mutex mutex;
+        std::vector<std::int64_t> order;
+        Quorvant::ParallelRows(
+            c.first, c.end,
+            [&](std::int64_t y) {
+                ++visits[static_cast<std::size_t>(y - c.first)];
+                std::lock_guard<std::mutex> lock(mutex);
+                order.push_back(y);
+            },
+            Quorvant::RowSpread::runs);
+        for (std::size_t i = 0; i < visits.size(); ++i)
+            ASSERT_EQ(visits[i].load(), 1) << "row " << c.first + static_cast<std::int64_t>(i);
+        if (c.threads == 1) {
+            for (std::size_t i = 0; i < order.size(); ++i)
+                ASSERT_EQ(order[i], c.first + static_cast<std::int64_t>(i));
+        }
+    }
+}
+
+// A thread held up in its first row leaves the rest of its run to the others:
+// row 0 waits (up to ten seconds) until every other row has run. So few rows
+// that each is a chunk of its own: the rest of row 0's run is only run if
+// other threads take it over.
+TEST_F(ParallelRowsTest, RunsOfAThreadHeldUpAreTakenOverByTheOthers)
+{
+    constexpr std::int64_t kRows = 60;
+    std::atomic<std::int64_t> done{0};
+    bool waitedInVain = false;
+    Quorvant::ParallelRows(
+        0, kRows,
+        [&](std::int64_t y) {
+            if (y == 0) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (done.load() != kRows - 1 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitedInVain = done.load() != kRows - 1;
+            }
+            ++done;
+        },
+        Quorvant::RowSpread::runs);
+    EXPECT_FALSE(waitedInVain);
+    EXPECT_EQ(done.load(), kRows);
+}
+
+TEST_F(ParallelRowsTest, RunsCarryAnExceptionToTheCallerAndThePoolGoesOn)
+{
+    for (const std::int64_t thrower : {0, 37, 999}) {
+        SCOPED_TRACE("row " + std::to_string(thrower) + " throws");
+        EXPECT_THROW(Quorvant::ParallelRows(
+                         0, 1000,
+                         [&](std::int64_t y) {
+                             if (y == thrower)
+                                 throw std::runtime_error("row failed");
+                         },
+                         Quorvant::RowSpread::runs),
+                     std::runtime_error);
+        const std::vector<int> visits = Visits(0, 5000);
+        EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), 5000);
+    }
 }
 
 int ProcessThreads()

@@ -1,6 +1,7 @@
 #include "kernels/GaussianPair.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "image/Image.h"
@@ -19,10 +20,22 @@ namespace {
 // and whole rows are what the processor streams from memory best.
 constexpr std::int64_t kRingBytes = 256 * 1024;
 constexpr std::int64_t kFewestTileColumns = 256;
-// Several threads split the rows into bands, about one tile a thread: each
-// band recomputes the horizontal rows its vertical taps reach above and
-// below it, so bands stay several times taller than that reach.
-constexpr std::int64_t kFewestBandRows = 32;
+// Each strip is cut into bands of this many rows, handed out in runs
+// (RowSpread::runs): a thread that goes on to the band below its last one
+// keeps its rings and computes no horizontal row twice, so the bands can be
+// short, and the threads that finish first take over the rest of the others'
+// runs band by band.
+constexpr std::int64_t kBandRows = 8;
+
+// The scratch slice a thread uses in one sweep, and the tile it last swept
+// there: a thread takes a slice of its own the first time it meets a sweep.
+struct SweepSlice {
+    std::uint64_t sweep = 0;
+    std::int64_t slice = 0;
+    std::int64_t lastTile = -1;
+};
+thread_local SweepSlice t_slice;
+std::atomic<std::uint64_t> g_sweeps{0};
 
 GaussianTaps Taps(const Filter1D& filter, std::int64_t length, std::vector<float>& wide)
 {
@@ -64,31 +77,46 @@ void BlurCentreSurround(const Image& src, const Filter1D& centreFilter, const Fi
     std::int64_t strips = (width + widest - 1) / widest;
     const std::int64_t columns = (width + strips - 1) / strips;
     strips = (width + columns - 1) / columns;
-    const std::int64_t threads = ParallelThreads();
-    std::int64_t bands = 1;
-    if (threads > strips) {
-        const std::int64_t most = std::max<std::int64_t>(1, height / std::max(kFewestBandRows, 4 * reach));
-        bands = std::min((threads + strips - 1) / strips, most);
-    }
-    const std::int64_t bandRows = (height + bands - 1) / bands;
-    bands = (height + bandRows - 1) / bandRows;
+    const std::int64_t bands = (height + kBandRows - 1) / kBandRows;
     const std::int64_t tiles = strips * bands;
 
-    // One slice of scratch a tile, each starting on 64 bytes.
+    // One slice of scratch a thread, each starting on 64 bytes. A loop runs
+    // on at most ParallelThreads() threads; should the count rise between
+    // here and the loop, the threads beyond it sweep in scratch of their own.
+    const auto slices = static_cast<std::int64_t>(ParallelThreads());
     const std::size_t slice = GaussianPairScratch::For(job, columns).floats;
-    scratch.resize(static_cast<std::size_t>(tiles) * slice + 16);
+    // Never shrunk: a sweep on fewer threads between two on more would
+    // otherwise clear megabytes of scratch again each time it grows back.
+    const std::size_t floats = static_cast<std::size_t>(slices) * slice + 16;
+    if (scratch.size() < floats)
+        scratch.resize(floats);
     float* first = scratch.data();
     while (reinterpret_cast<std::uintptr_t>(first) % 64 != 0)
         ++first;
 
     const KernelTable& k = Kernels();
-    ParallelRows(tiles, [&](std::int64_t i) {
-        const std::int64_t band = i / strips;
-        const std::int64_t strip = i % strips;
-        const GaussianTile tile{strip * columns, std::min(width, (strip + 1) * columns), band * bandRows,
-                                std::min(height, (band + 1) * bandRows)};
-        k.gaussianPairTile(job, tile, first + static_cast<std::size_t>(i) * slice);
-    });
+    const std::uint64_t sweep = g_sweeps.fetch_add(1) + 1;
+    std::atomic<std::int64_t> slicesTaken{0};
+    ParallelRows(
+        0, tiles,
+        [&](std::int64_t i) {
+            SweepSlice& mine = t_slice;
+            if (mine.sweep != sweep)
+                mine = {sweep, slicesTaken.fetch_add(1), -1};
+            const std::int64_t band = i % bands;
+            const std::int64_t strip = i / bands;
+            GaussianTile tile{strip * columns, std::min(width, (strip + 1) * columns), band * kBandRows,
+                              std::min(height, (band + 1) * kBandRows)};
+            if (mine.slice >= slices) {
+                std::vector<float> own(slice);
+                k.gaussianPairTile(job, tile, own.data());
+                return;
+            }
+            tile.continues = band != 0 && mine.lastTile == i - 1;
+            k.gaussianPairTile(job, tile, first + static_cast<std::size_t>(mine.slice) * slice);
+            mine.lastTile = i;
+        },
+        RowSpread::runs);
 }
 
 } // namespace Quorvant

@@ -39,9 +39,20 @@ struct GaussianPairJob {
 };
 
 // Columns [x0, x1) of rows [y0, y1) of both outputs; never empty.
+// continues: the scratch last served the tile of the same job and columns
+// whose rows end at y0, and the sweep goes on from there: the horizontal rows
+// still in its rings are not computed again.
 struct GaussianTile {
     std::int64_t x0, x1, y0, y1;
+    bool continues = false;
 };
+
+// The first horizontal row a tile computes: the first its vertical taps reach,
+// or the first past those the tile before it left in the rings.
+inline std::int64_t FirstAcrossRow(const GaussianTile& tile, std::int64_t reach, std::int64_t height)
+{
+    return tile.continues ? std::min(height, tile.y0 + reach) : std::max<std::int64_t>(0, tile.y0 - reach);
+}
 
 // How a tile of `columns` columns uses its scratch: a line of the source's
 // channel 0 with the horizontal taps' reach on either side (the vector

@@ -56,7 +56,7 @@ void GaussianPairTile(const GaussianPairJob& job, const GaussianTile& tile, floa
     const std::int64_t reach = std::max(job.centreDown.n, job.surroundDown.n);
     const auto step = static_cast<std::int64_t>(job.pixelStep);
 
-    std::int64_t next = std::max<std::int64_t>(0, tile.y0 - reach); // the next horizontal row to compute
+    std::int64_t next = FirstAcrossRow(tile, reach, job.height); // the next horizontal row to compute
     for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
         for (const std::int64_t need = std::min(job.height, y + reach + 1); next < need; ++next) {
             const float* in = SourceRow(job, next);

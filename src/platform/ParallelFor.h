@@ -3,7 +3,8 @@
 // shared counter, to the engine's worker threads (platform/ThreadPool.h); one
 // row at a time unless there are many more rows than threads. Every pixel
 // loop over rows uses it; the body must write only its own row, so the result
-// does not depend on how the rows were shared out.
+// does not depend on how the rows were shared out. RowSpread::runs keeps each
+// thread on consecutive rows as far as it can (platform/ThreadPool.h).
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -13,7 +14,7 @@
 namespace Quorvant {
 
 template <typename Body>
-void ParallelRows(std::int64_t first, std::int64_t end, Body&& body)
+void ParallelRows(std::int64_t first, std::int64_t end, Body&& body, RowSpread spread = RowSpread::chunks)
 {
     if (end <= first)
         return;
@@ -23,7 +24,7 @@ void ParallelRows(std::int64_t first, std::int64_t end, Body&& body)
         for (std::int64_t y = from; y < to; ++y)
             rows(y);
     };
-    RunParallelRows(first, end, run, const_cast<void*>(static_cast<const void*>(std::addressof(body))));
+    RunParallelRows(first, end, run, const_cast<void*>(static_cast<const void*>(std::addressof(body))), spread);
 }
 
 template <typename Body>

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -16,6 +17,19 @@ namespace {
 
 constexpr int kMaxThreads = 512;
 
+// One thread's run of a loop's rows under RowSpread::runs: rows [front, back)
+// counted from the loop's first row, packed as back << 32 | front, so that the
+// owner's take from the front and another thread's take-over of the back half
+// are each one compare-and-swap. One cache line each: the owners' takes do not
+// disturb each other.
+struct alignas(64) RowRun {
+    std::atomic<std::uint64_t> rows{0};
+};
+
+constexpr std::uint64_t Pack(std::uint64_t front, std::uint64_t back) { return back << 32 | front; }
+constexpr std::uint64_t Front(std::uint64_t rows) { return rows & 0xffffffffu; }
+constexpr std::uint64_t Back(std::uint64_t rows) { return rows >> 32; }
+
 // One parallel loop: the rows still to hand out and the first failure.
 struct Loop {
     RowRangeFunction fn = nullptr;
@@ -24,6 +38,9 @@ struct Loop {
     std::uint64_t count = 0;
     std::uint64_t chunk = 1;
     std::atomic<std::uint64_t> next{0};
+    // RowSpread::runs: a run for the caller (0) and one for each helper.
+    RowRun* runs = nullptr;
+    int runCount = 0;
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
     std::exception_ptr error;
@@ -33,26 +50,77 @@ struct Loop {
 // there runs serially instead of waiting for the pool it is part of.
 thread_local bool t_inLoop = false;
 
-// Takes chunks from the loop's counter until none is left or a body failed.
-void RunChunks(Loop& loop)
+// Runs rows [at, stop) of the loop (counted from its first row); false when
+// the body threw, whose exception the loop then keeps, the first one only.
+bool RunRows(Loop& loop, std::uint64_t at, std::uint64_t stop)
 {
+    try {
+        loop.fn(loop.context, loop.first + static_cast<std::int64_t>(at), loop.first + static_cast<std::int64_t>(stop));
+        return true;
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(loop.errorMutex);
+        if (!loop.error)
+            loop.error = std::current_exception();
+        loop.failed.store(true, std::memory_order_relaxed);
+        return false;
+    }
+}
+
+// RowSpread::runs: chunks from the front of the thread's own run; when it is
+// empty, the back half of the longest run left becomes the thread's own (the
+// last row of a run included), until every run is empty or a body failed.
+void RunRuns(Loop& loop, int lane)
+{
+    std::atomic<std::uint64_t>& own = loop.runs[lane].rows;
+    for (;;) {
+        if (loop.failed.load(std::memory_order_relaxed))
+            return;
+        std::uint64_t rows = own.load();
+        if (Front(rows) < Back(rows)) {
+            const std::uint64_t stop = std::min(Back(rows), Front(rows) + loop.chunk);
+            if (own.compare_exchange_weak(rows, Pack(stop, Back(rows))) && !RunRows(loop, Front(rows), stop))
+                return;
+            continue;
+        }
+        int victim = -1;
+        std::uint64_t most = 0;
+        for (int i = 0; i < loop.runCount; ++i) {
+            const std::uint64_t other = loop.runs[i].rows.load();
+            if (Back(other) - Front(other) > most) {
+                most = Back(other) - Front(other);
+                victim = i;
+            }
+        }
+        if (victim < 0)
+            return;
+        std::uint64_t other = loop.runs[victim].rows.load();
+        if (Front(other) >= Back(other))
+            continue;
+        const std::uint64_t middle = Front(other) + (Back(other) - Front(other)) / 2;
+        // Nobody changes an empty run but its owner, so the store cannot
+        // overwrite another thread's take.
+        if (loop.runs[victim].rows.compare_exchange_strong(other, Pack(Front(other), middle)))
+            own.store(Pack(middle, Back(other)));
+    }
+}
+
+// Takes chunks from the loop's counter, or from the runs, until none is left
+// or a body failed. lane is the thread's run: 0 for the caller, the ticket for
+// a helper.
+void RunChunks(Loop& loop, int lane)
+{
+    if (loop.runs) {
+        RunRuns(loop, lane);
+        return;
+    }
     for (;;) {
         if (loop.failed.load(std::memory_order_relaxed))
             return;
         const std::uint64_t at = loop.next.fetch_add(loop.chunk, std::memory_order_relaxed);
         if (at >= loop.count)
             return;
-        const std::uint64_t stop = std::min(loop.count, at + loop.chunk);
-        try {
-            loop.fn(loop.context, loop.first + static_cast<std::int64_t>(at),
-                    loop.first + static_cast<std::int64_t>(stop));
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(loop.errorMutex);
-            if (!loop.error)
-                loop.error = std::current_exception();
-            loop.failed.store(true, std::memory_order_relaxed);
+        if (!RunRows(loop, at, std::min(loop.count, at + loop.chunk)))
             return;
-        }
     }
 }
 
@@ -88,7 +156,7 @@ constexpr auto kPollTime = std::chrono::microseconds(200);
 // to reach 0, never returns while a worker may still touch its loop.
 class Pool {
 public:
-    explicit Pool(int workers)
+    explicit Pool(int workers) : runs_(new RowRun[static_cast<std::size_t>(workers) + 1])
     {
         threads_.reserve(static_cast<std::size_t>(workers));
         for (int i = 0; i < workers; ++i) {
@@ -112,15 +180,26 @@ public:
 
     int Workers() const { return static_cast<int>(threads_.size()); }
 
-    void Run(Loop& loop, int helpers)
+    // spreadRuns: the rows are cut into helpers + 1 runs of about equal length.
+    void Run(Loop& loop, int helpers, bool spreadRuns)
     {
+        if (spreadRuns) {
+            loop.runs = runs_.get();
+            loop.runCount = helpers + 1;
+            for (int i = 0; i <= helpers; ++i) {
+                const auto lane = static_cast<std::uint64_t>(i);
+                const auto lanes = static_cast<std::uint64_t>(loop.runCount);
+                runs_[static_cast<std::size_t>(i)].rows.store(
+                    Pack(loop.count * lane / lanes, loop.count * (lane + 1) / lanes));
+            }
+        }
         loop_.store(&loop);
         tickets_.store(helpers);
         generation_.fetch_add(1);
         if (sleepers_.load() > 0)
             generation_.notify_all();
         t_inLoop = true;
-        RunChunks(loop);
+        RunChunks(loop, 0);
         t_inLoop = false;
         tickets_.store(0);
         WaitForHelpers();
@@ -180,7 +259,7 @@ private:
             while (tickets > 0 && !tickets_.compare_exchange_weak(tickets, tickets - 1)) {
             }
             if (tickets > 0)
-                RunChunks(*loop_.load());
+                RunChunks(*loop_.load(), tickets);
             if (busy_.fetch_sub(1) == 1 && callerSleeps_.load())
                 busy_.notify_all();
         }
@@ -195,6 +274,7 @@ private:
     std::atomic<int> sleepers_{0};
     std::atomic<bool> callerSleeps_{false};
     std::atomic<bool> stop_{false};
+    std::unique_ptr<RowRun[]> runs_; // one a thread, for the loops spread in runs
     std::vector<std::thread> threads_;
 };
 
@@ -257,7 +337,7 @@ std::int64_t ParallelChunkRows(std::int64_t count, int threads)
     return std::max<std::int64_t>(perChunk, 1);
 }
 
-void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, void* context)
+void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, void* context, RowSpread spread)
 {
     if (end <= first)
         return;
@@ -292,7 +372,9 @@ void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, 
     const std::uint64_t chunks = (count + loop.chunk - 1) / loop.chunk;
     const int helpers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(g_pool->Workers()),
                                                                  chunks - 1));
-    g_pool->Run(loop, helpers);
+    // A run's rows are counted in 32 bits; longer loops take the counter.
+    const bool spreadRuns = spread == RowSpread::runs && count <= 0xffffffffu;
+    g_pool->Run(loop, helpers, spreadRuns);
     lock.unlock();
     if (loop.error)
         std::rethrow_exception(loop.error);

@@ -13,6 +13,14 @@ namespace Quorvant {
 // Runs rows [first, end) of a loop; called with consecutive chunks of rows.
 using RowRangeFunction = void (*)(void* context, std::int64_t first, std::int64_t end);
 
+// How a loop's rows are shared out. chunks: every thread takes the next chunk
+// from one shared counter. runs: every thread starts on a run of consecutive
+// rows of its own, takes its chunks from the front of that run, and once it is
+// done takes over the back half of the longest run left; so a thread's rows
+// follow each other, for bodies that carry work over from one row to the next
+// on the same thread.
+enum class RowSpread { chunks, runs };
+
 // Hands rows [first, end) out in chunks, from one shared counter, to the
 // calling thread and the workers, and returns when every row has run. The
 // calling thread takes part. A loop started from inside a loop body, or while
@@ -20,7 +28,8 @@ using RowRangeFunction = void (*)(void* context, std::int64_t first, std::int64_
 // exception thrown by a body stops the handing out of further rows; once the
 // rows already started have ended it is rethrown here (the first one, when
 // several bodies throw).
-void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, void* context);
+void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, void* context,
+                     RowSpread spread = RowSpread::chunks);
 
 // The rows in one chunk for a loop of count rows on threads threads: one row
 // at a time unless there are many more rows than threads.

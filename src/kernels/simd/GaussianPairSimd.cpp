@@ -246,18 +246,21 @@ void GaussianPairTile(const GaussianPairJob& job, const GaussianTile& tile, floa
     const std::int64_t down = std::max(job.centreDown.n, job.surroundDown.n);
 
     // The line starts `across` samples left of the tile and holds +0 where
-    // it lies outside the row; each row fills the rest.
+    // it lies outside the row; each row fills the rest. A tile that continues
+    // finds the line's +0 and the divisors where the tile before it left them.
     const std::int64_t lineFirst = tile.x0 - across;
     const std::int64_t from = std::max<std::int64_t>(0, lineFirst);
     const std::int64_t to = std::min(job.width, lineFirst + s.lineFloats);
-    std::memset(line, 0, static_cast<std::size_t>(s.lineFloats) * sizeof(float));
-    AcrossDivisors(tile.x0, vectors * lanes, job.width, job.centreAcross, centreDivisors);
-    AcrossDivisors(tile.x0, vectors * lanes, job.width, job.surroundAcross, surroundDivisors);
+    if (!tile.continues) {
+        std::memset(line, 0, static_cast<std::size_t>(s.lineFloats) * sizeof(float));
+        AcrossDivisors(tile.x0, vectors * lanes, job.width, job.centreAcross, centreDivisors);
+        AcrossDivisors(tile.x0, vectors * lanes, job.width, job.surroundAcross, surroundDivisors);
+    }
     const bool centreWide = job.centreAcross.n >= job.surroundAcross.n;
     const GaussianTaps& wide = centreWide ? job.centreAcross : job.surroundAcross;
     const GaussianTaps& narrow = centreWide ? job.surroundAcross : job.centreAcross;
 
-    std::int64_t next = std::max<std::int64_t>(0, tile.y0 - down); // the next horizontal row to compute
+    std::int64_t next = FirstAcrossRow(tile, down, job.height); // the next horizontal row to compute
     for (std::int64_t y = tile.y0; y < tile.y1; ++y) {
         for (const std::int64_t need = std::min(job.height, y + down + 1); next < need; ++next) {
             FillLine(SourceRow(job, next), job.pixelStep, from, to, line + (from - lineFirst));
