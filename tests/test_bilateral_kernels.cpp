@@ -278,7 +278,7 @@ TEST(BilateralKernels, BothPassOrdersMatchTheReferenceOnAnyThreadCount)
             Quorvant::Image half("half", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
             QuorvantTest::ReferenceBilateral(filter, half, src, 4.0f, first);
             QuorvantTest::ReferenceBilateral(filter, expected, half, 4.0f, Quorvant::Other(first));
-            for (const int threads : {1, 3, 8}) {
+            for (const int threads : {1, 3, 8, 15}) {
                 Quorvant::SetParallelThreads(threads);
                 Quorvant::Image pass("pass", Quorvant::ct_lab), out("out", Quorvant::ct_lab);
                 pass.ReshapeLike(src);

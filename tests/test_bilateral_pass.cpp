@@ -1,14 +1,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "KernelReference.h"
 #include "kernels/PixelOps.h"
 #include "kernels/ScalarKernels.h"
+#include "platform/ThreadPool.h"
 #include "TestSupport.h"
 
 using Quorvant::BilateralPass;
+using Quorvant::BilateralPassKeepingSource;
 using Quorvant::FastExp;
 using Quorvant::Filter1D;
 using Quorvant::Image;
@@ -220,6 +223,57 @@ TEST(BilateralPass, DegenerateRangeSigmaCopiesSource)
             Pass(f, dst, src, sigmaR, direction);
             EXPECT_TRUE(SameBits(dst, src)) << "sigmaR " << sigmaR << " direction " << direction;
         }
+}
+
+// The first pass of an iteration copies its source while it filters it: the
+// copy must be the source's bytes and the result the pass over the copy, on
+// any thread count (rows and tiles shared out), in both directions, for a
+// degenerate range sigma, over a copy of another shape, and from a source
+// laid out with another stride, which takes the copy first.
+TEST(BilateralPass, KeepingTheSourceCopiesItAndFiltersAsThePassDoes)
+{
+    Filter1D f;
+    Build(f, 3.0f);
+    const struct {
+        std::uint32_t width, height;
+    } shapes[] = {{1, 1}, {7, 3}, {201, 97}, {640, 130}};
+    for (const auto& shape : shapes)
+        for (const float sigmaR : {4.0f, 0.0f})
+            for (const Quorvant::Axis direction : QuorvantTest::kBothAxes)
+                for (const int threads : {1, 4, 15}) {
+                    Quorvant::SetParallelThreads(threads);
+                    Image src("Lab", Quorvant::ct_lab);
+                    QuorvantTest::RandomLab(src, shape.width, shape.height, shape.width + shape.height);
+                    Image expected("expected", Quorvant::ct_lab);
+                    Pass(f, expected, src, sigmaR, direction);
+                    Image kept("temp", Quorvant::ct_single), dst("pass", Quorvant::ct_lab);
+                    kept.Allocate(Image::t_float, 1, 5, 5, nullptr); // another shape: made anew
+                    BilateralPassKeepingSource(f, dst, kept, src, sigmaR, direction);
+                    const std::string where = std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                                              " sigmaR " + std::to_string(sigmaR) + " direction " +
+                                              std::to_string(static_cast<int>(direction)) + ", " +
+                                              std::to_string(threads) + " threads";
+                    EXPECT_TRUE(SameBits(kept, src)) << where;
+                    EXPECT_EQ(kept.colorTag, src.colorTag) << where;
+                    EXPECT_EQ(kept.nChannels, 3) << where;
+                    EXPECT_TRUE(SameBits(dst, expected)) << where;
+                }
+    Quorvant::SetParallelThreads(0);
+
+    // A view with another stride: the copy is CopyImage's.
+    Image wide("Lab", Quorvant::ct_lab);
+    QuorvantTest::RandomLab(wide, 40, 9, 5);
+    Image view("view", Quorvant::ct_lab);
+    view.Wrap(37, 9, 3, Image::t_float, wide.stride, wide.data, Quorvant::ct_lab);
+    for (const Quorvant::Axis direction : QuorvantTest::kBothAxes) {
+        Image kept("temp", Quorvant::ct_lab), dst("pass", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
+        Quorvant::CopyImage(kept, view);
+        Pass(f, expected, kept, 4.0f, direction);
+        Image keptHere("temp", Quorvant::ct_lab);
+        BilateralPassKeepingSource(f, dst, keptHere, view, 4.0f, direction);
+        EXPECT_TRUE(SameBits(keptHere, kept)) << direction;
+        EXPECT_TRUE(SameBits(dst, expected)) << direction;
+    }
 }
 
 TEST(FastExp, RoundsTheExponentToNearestEven)

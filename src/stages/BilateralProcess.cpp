@@ -5,7 +5,6 @@
 
 #include "kernels/BilateralPass.h"
 #include "kernels/Filter1D.h"
-#include "kernels/PixelOps.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {
@@ -93,12 +92,16 @@ bool BilateralProcess::Execute()
     Image& temp = *GetImage("temp");
     Image& out = *GetImage("out");
 
+    // The picture the iteration starts from: the input after a reset, the
+    // last result for a further iteration; temp becomes a copy of it during
+    // the first pass. A sigma change starts again from temp as it is.
+    const Image* start = &temp;
     if (resetPending) {
         resetPending = false;
         ResetHistory();
         iterations_.get()->SetInt(0, false); // the counter carries the type int until it counts
         Print("BilateralProcess::Execute: Resetting to input image\n");
-        CopyImage(temp, *inputs[0]->images[0]);
+        start = inputs[0]->images[0];
     } else if (iteratePending) {
         iteratePending = false;
         const unsigned k = iterations_() + 1u;
@@ -106,18 +109,21 @@ bool BilateralProcess::Execute()
         StoreSigma(kBilateralParameters.historyH, k, sigmaH);
         StoreSigma(kBilateralParameters.historyV, k, sigmaV);
         Print("BilateralProcess::Execute: This is iteration #%u\n", k);
-        CopyImage(temp, out);
+        start = &out;
     }
-
-    pass_.ReshapeLike(temp);
-    out.ReshapeLike(temp);
 
     Filter1D filter;
     filter.SetSigma(sigmaH);
     // The order depends on the iteration alone: a sigma change redoes the
     // iteration in the order it had, and a replay gives each its own.
     const Axis first = passOrder.FirstDirection(iterations_());
-    BilateralPass(filter, pass_, temp, sigmaV, first);
+    if (start != &temp) {
+        BilateralPassKeepingSource(filter, pass_, temp, *start, sigmaV, first);
+    } else {
+        pass_.ReshapeLike(temp);
+        BilateralPass(filter, pass_, temp, sigmaV, first);
+    }
+    out.ReshapeLike(temp);
     BilateralPass(filter, out, pass_, sigmaV, Other(first));
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
