@@ -1,8 +1,11 @@
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "image/Image.h"
+#include "platform/LargeBuffers.h"
 #include "kernels/PixelOps.h"
 #include "TestSupport.h"
 
@@ -33,6 +36,25 @@ void FillBytes(Image& img, unsigned char seed)
 }
 
 } // namespace
+
+// Large picture buffers start on a 2 MB boundary and are whole to their last
+// byte; small ones come from the plain allocator; a size that cannot be
+// rounded up to whole pages gives no buffer, not a short one. All are
+// released with free, as Image releases them.
+TEST(Image, PictureBuffersLargeAndSmall)
+{
+    for (const std::size_t bytes : {std::size_t{100}, std::size_t{4} << 20, (std::size_t{25} << 20) + 12345}) {
+        auto* p = static_cast<unsigned char*>(Quorvant::AllocatePictureBuffer(bytes));
+        ASSERT_NE(p, nullptr) << bytes;
+        if (bytes >= (std::size_t{4} << 20)) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (std::size_t{2} << 20), 0u) << bytes;
+        }
+        std::memset(p, 0x5A, bytes);
+        EXPECT_EQ(p[bytes - 1], 0x5A);
+        std::free(p);
+    }
+    EXPECT_EQ(Quorvant::AllocatePictureBuffer(static_cast<std::size_t>(-1) - 100), nullptr);
+}
 
 TEST(Image, StrideRule)
 {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/LargeBuffers.h"
+
 namespace Quorvant {
 
 Image::Image(const std::string& name_, ColorTag colorTag_) : name(name_), colorTag(colorTag_) {}
@@ -66,7 +68,7 @@ void Image::NewBuffer(Format format_, std::uint32_t nChannels_, std::uint32_t wi
     const std::size_t bytes = ByteSize();
     if (representable && bytes == 0)
         return;
-    data = representable ? static_cast<unsigned char*>(std::malloc(bytes)) : nullptr;
+    data = representable ? static_cast<unsigned char*>(AllocatePictureBuffer(bytes)) : nullptr;
     if (!data) {
         // Leave a consistent empty image behind: no pixel can be written.
         width = height = 0;
