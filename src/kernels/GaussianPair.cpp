@@ -34,7 +34,10 @@ struct SweepSlice {
     std::int64_t slice = 0;
     std::int64_t lastTile = -1;
 };
-thread_local SweepSlice t_slice;
+// In the static TLS block (initial-exec), not allocated on first use: the
+// leak checker of the sanitizer builds misreads a dynamically allocated block
+// of this library's thread data at exit and stops with a fatal error.
+thread_local SweepSlice t_slice [[gnu::tls_model("initial-exec")]];
 std::atomic<std::uint64_t> g_sweeps{0};
 
 GaussianTaps Taps(const Filter1D& filter, std::int64_t length, std::vector<float>& wide)
