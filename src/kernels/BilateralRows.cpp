@@ -2,54 +2,16 @@
 // and columns per call along the columns.
 #include <algorithm>
 
-#include "kernels/FastExp.h"
+#include "kernels/BilateralPixel.h"
 #include "kernels/ScalarKernels.h"
-#include "kernels/TapRange.h"
 
 namespace Quorvant::Scalar {
-
-namespace {
-
-// Weight of neighbour s for centre c: spatial tap times range weight.
-inline float NeighbourWeight(const float* s, const float* centre, float tap, float c)
-{
-    const float d0 = s[0] - centre[0];
-    const float d1 = s[1] - centre[1];
-    const float d2 = s[2] - centre[2];
-    const float q = d0 * d0 + d1 * d1 + d2 * d2;
-    const float x = q * c;
-    const float g = x < kRangeCutOff ? 0.0f : FastExpInline(x);
-    return tap * g;
-}
-
-const float* SourceRow(const float* src, std::ptrdiff_t stride, std::int64_t y)
-{
-    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(src) +
-                                          static_cast<std::ptrdiff_t>(y) * stride);
-}
-
-} // namespace
 
 void BilateralHorizontalRow(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n,
                             float c)
 {
-    for (std::int64_t p = 0; p < length; ++p) {
-        const TapRange used = UsedTaps(p, n, length);
-        const float* centre = in + 3 * p;
-        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, wsum = 0.0f;
-        for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-            const float* s = in + 3 * (p - n + k);
-            const float omega = NeighbourWeight(s, centre, taps[k], c);
-            s0 += omega * s[0];
-            s1 += omega * s[1];
-            s2 += omega * s[2];
-            wsum += omega;
-        }
-        const float r = 1.0f / wsum;
-        out[3 * p + 0] = s0 * r;
-        out[3 * p + 1] = s1 * r;
-        out[3 * p + 2] = s2 * r;
-    }
+    for (std::int64_t p = 0; p < length; ++p)
+        BilateralRowPixel(in, out, p, length, taps, n, c);
 }
 
 namespace {
@@ -79,7 +41,7 @@ void VerticalRow(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, 
             const float tap = taps[k];
             for (std::size_t x = 0; x < count; ++x) {
                 const float* s = in + 3 * x;
-                const float omega = NeighbourWeight(s, centre + 3 * x, tap, c);
+                const float omega = BilateralNeighbourWeight(s, centre + 3 * x, tap, c);
                 o[3 * x + 0] += omega * s[0];
                 o[3 * x + 1] += omega * s[1];
                 o[3 * x + 2] += omega * s[2];
@@ -102,8 +64,7 @@ void BilateralVerticalTile(const float* src, std::ptrdiff_t srcStride, std::int6
                            const float* taps, std::int64_t n, float c)
 {
     for (std::int64_t y = y0; y < y1; ++y) {
-        float* out = reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) +
-                                              static_cast<std::ptrdiff_t>(y) * dstStride);
+        float* out = DestinationRow(dst, dstStride, y);
         VerticalRow(src + 3 * x0, srcStride, rows, y, out + 3 * x0, x1 - x0, taps, n, c);
     }
 }

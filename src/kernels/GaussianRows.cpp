@@ -1,16 +1,10 @@
 // The scalar Gaussian pass: one destination row per call.
 #include "kernels/ScalarKernels.h"
+#include "kernels/StridedRows.h"
 #include "kernels/TapRange.h"
 
 namespace Quorvant::Scalar {
 
-namespace {
-const float* SourceRow(const float* src, std::ptrdiff_t stride, std::int64_t y)
-{
-    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(src) +
-                                          static_cast<std::ptrdiff_t>(y) * stride);
-}
-} // namespace
 
 void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length,
                            const float* taps, std::int64_t n)

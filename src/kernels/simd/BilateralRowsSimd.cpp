@@ -27,8 +27,7 @@
 #include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
-#include "kernels/FastExp.h"
-#include "kernels/TapRange.h"
+#include "kernels/BilateralPixel.h"
 #include "kernels/simd/SimdTables.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -149,9 +148,6 @@ bool Symmetric(const float* taps, std::int64_t n)
 // c finite and below 0: with finite pixels no x is NaN or above 0.
 bool RangeInside(float c) { return c < 0.0f && c > -std::numeric_limits<float>::infinity(); }
 
-// The scalar range weight of one x.
-inline float ScalarRangeWeight(float x) { return x < kRangeCutOff ? 0.0f : FastExpInline(x); }
-
 // A pixel's omega of itself, taps[n] * its range weight: its distance to
 // itself is 0 when its channels are finite and NaN otherwise, so that is
 // one of two values.
@@ -159,8 +155,8 @@ struct CentreOmegas {
     VF finite;
     VF notFinite;
     CentreOmegas(float tap, float c)
-        : finite(hn::Set(DF(), tap * ScalarRangeWeight(0.0f * c))),
-          notFinite(hn::Set(DF(), tap * ScalarRangeWeight(std::numeric_limits<float>::quiet_NaN())))
+        : finite(hn::Set(DF(), tap * BilateralRangeWeight(0.0f * c))),
+          notFinite(hn::Set(DF(), tap * BilateralRangeWeight(std::numeric_limits<float>::quiet_NaN())))
     {
     }
     HWY_INLINE VF Of(VF c0, VF c1, VF c2) const
@@ -206,27 +202,6 @@ HWY_INLINE void StoreSums(const Sums (&s)[V], float* out, std::int64_t count)
                               staged + 3 * v * lanes);
     }
     std::memcpy(out, staged, static_cast<std::size_t>(3 * count) * sizeof(float));
-}
-
-// The scalar formula for one neighbour: used where a wide kernel is cut off.
-inline float ScalarWeight(const float* s, const float* centre, float tap, float c)
-{
-    const float d0 = s[0] - centre[0];
-    const float d1 = s[1] - centre[1];
-    const float d2 = s[2] - centre[2];
-    const float q = d0 * d0 + d1 * d1 + d2 * d2;
-    return tap * ScalarRangeWeight(q * c);
-}
-
-const float* SourceRow(const float* src, std::ptrdiff_t stride, std::int64_t y)
-{
-    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(src) +
-                                          static_cast<std::ptrdiff_t>(y) * stride);
-}
-
-float* DestinationRow(float* dst, std::ptrdiff_t stride, std::int64_t y)
-{
-    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(dst) + static_cast<std::ptrdiff_t>(y) * stride);
 }
 
 // Pixels [from, to) of an interleaved row into three planes; whole vectors
@@ -396,27 +371,6 @@ void RowShared(const float* in, float* out, std::int64_t length, const float* ta
     }
 }
 
-// One pixel by the scalar formula: the ends of rows of wide kernels.
-void RowPixelScalar(const float* in, float* out, std::int64_t p, std::int64_t length, const float* taps,
-                    std::int64_t n, float c)
-{
-    const TapRange used = UsedTaps(p, n, length);
-    const float* centre = in + 3 * p;
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, wsum = 0.0f;
-    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-        const float* s = in + 3 * (p - n + k);
-        const float omega = ScalarWeight(s, centre, taps[k], c);
-        s0 += omega * s[0];
-        s1 += omega * s[1];
-        s2 += omega * s[2];
-        wsum += omega;
-    }
-    const float r = 1.0f / wsum;
-    out[3 * p + 0] = s0 * r;
-    out[3 * p + 1] = s1 * r;
-    out[3 * p + 2] = s2 * r;
-}
-
 // Pixels [p, p + count) of a row whose windows lie inside it, count a
 // multiple of the lanes; L, A and B hold the row's channels as planes from
 // position base on. Every pixel computes all its weights.
@@ -475,9 +429,9 @@ void RowDirect(const float* in, float* out, std::int64_t length, const float* ta
     }
     const std::int64_t head = first < length ? first : length;
     for (std::int64_t p = 0; p < head; ++p)
-        RowPixelScalar(in, out, p, length, taps, n, c);
+        BilateralRowPixel(in, out, p, length, taps, n, c);
     for (std::int64_t p = vectorEnd > head ? vectorEnd : head; p < length; ++p)
-        RowPixelScalar(in, out, p, length, taps, n, c);
+        BilateralRowPixel(in, out, p, length, taps, n, c);
 }
 
 // ------------------------------------------------------------------ vertical
@@ -680,21 +634,8 @@ void TileDirect(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, s
             const Sums one[1] = {s};
             StoreSums<1>(one, out + 3 * x, static_cast<std::int64_t>(lanes));
         }
-        for (; x < x1; ++x) {
-            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, wsum = 0.0f;
-            for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-                const float* s = SourceRow(src, srcStride, row - n + k) + 3 * x;
-                const float omega = ScalarWeight(s, centre + 3 * x, taps[k], c);
-                s0 += omega * s[0];
-                s1 += omega * s[1];
-                s2 += omega * s[2];
-                wsum += omega;
-            }
-            const float r = 1.0f / wsum;
-            out[3 * x + 0] = s0 * r;
-            out[3 * x + 1] = s1 * r;
-            out[3 * x + 2] = s2 * r;
-        }
+        for (; x < x1; ++x)
+            BilateralColumnPixel(src, srcStride, rows, row, x, out, taps, n, c);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <hwy/highway.h>
 
 #include "kernels/ScalarKernels.h"
+#include "kernels/StridedRows.h"
 #include "kernels/TapRange.h"
 #include "kernels/simd/SimdTables.h"
 
@@ -47,12 +48,6 @@ void HorizontalSample(const float* in, std::int64_t step, float* out, std::int64
         wsum += taps[k];
     }
     out[p] = sum / wsum;
-}
-
-const float* SourceRow(const float* src, std::ptrdiff_t stride, std::int64_t y)
-{
-    return reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(src) +
-                                          static_cast<std::ptrdiff_t>(y) * stride);
 }
 
 // Channel 0 of lanes pixels of step floats (1 or 3).
