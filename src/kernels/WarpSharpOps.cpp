@@ -86,26 +86,13 @@ void FieldRow(const KernelTable& k, const Image& blurred, std::uint32_t y, float
 
 void WarpMapOfBlurred(Image& map, const Image& blurred)
 {
-    const std::uint32_t width = blurred.width;
-    const std::uint32_t height = blurred.height;
-    map.Allocate(Image::t_float, 3, width, height, nullptr);
-    if (width == 0 || height == 0)
+    map.Allocate(Image::t_float, 3, blurred.width, blurred.height, nullptr);
+    if (blurred.width == 0)
         return;
-    if (width < 3 || height < 3) {
-        const float zero[3] = {0.0f, 0.0f, 0.0f};
-        Fill(map, zero);
-        return;
-    }
-
     const KernelTable& k = Kernels();
-    ParallelRows(1, static_cast<std::int64_t>(height) - 1, [&](std::int64_t yy) {
-        const auto y = static_cast<std::uint32_t>(yy);
-        k.warpMapRow(blurred.FloatRow(y - 1), blurred.FloatRow(y), blurred.FloatRow(y + 1), map.FloatRow(y), width);
+    ParallelRows(blurred.height, [&](std::int64_t y) {
+        FieldRow(k, blurred, static_cast<std::uint32_t>(y), map.FloatRow(static_cast<std::uint32_t>(y)));
     });
-
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3 * sizeof(float);
-    std::memcpy(map.Row(0), map.Row(1), rowBytes);
-    std::memcpy(map.Row(height - 1), map.Row(height - 2), rowBytes);
 }
 
 void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
