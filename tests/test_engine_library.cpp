@@ -605,16 +605,19 @@ TEST(EngineLibrary, IteratedLookReplaysToTheSamePictureWhateverCameBefore)
 
 namespace {
 
-// How often a text holds a piece.
-std::size_t Count(const std::string& text, const std::string& piece)
+// How many whole lines of a text equal a line. (Searching for the line with
+// its newlines on both sides would miss the second of two equal lines in a
+// row, which share the newline between them.)
+std::size_t CountLines(const std::string& text, const std::string& line)
 {
     std::size_t n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
-        ++n;
+    std::istringstream lines(text);
+    for (std::string each; std::getline(lines, each);)
+        n += each == line ? 1 : 0;
     return n;
 }
 
-const char* const kRefusal = ": refused, another thread is inside the engine (one thread at a time)\n";
+const char* const kRefusal = ": refused, another thread is inside the engine (one thread at a time)";
 
 } // namespace
 
@@ -625,14 +628,14 @@ TEST(EngineLibrary, CallsOfOtherThreadsAreRefusedWhileOneIsInside)
 {
     const HostRun run = RunHost({"load", SamplePhoto(), "held"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, "= held: others get 0 set 0 size 0 loaded 0 activate 0\n"), 2u) << run.out;
+    EXPECT_EQ(CountLines(run.out, "= held: others get 0 set 0 size 0 loaded 0 activate 0"), 2u) << run.out;
     EXPECT_TRUE(run.Contains("= held: inside size -> 1 600 x 400\n")) << run.out;
     EXPECT_TRUE(run.Contains("= held: holder qvtSetParameterFloat -> 1\n"));
     EXPECT_TRUE(run.Contains("= held: afterwards qvtGetParameter DoGSigma -> 1 '2.5'\n")) << run.out;
     for (const char* function :
          {"qvtGetParameter", "qvtSetParameterFloat", "qvtGetImageSize", "qvtImageLoaded", "qvtActivate"})
-        EXPECT_EQ(Count("\n" + run.err, std::string("\n") + function + kRefusal), 2u) << function << "\n" << run.err;
-    EXPECT_EQ(Count(run.err, "\n"), 10u) << run.err;
+        EXPECT_EQ(CountLines(run.err, std::string(function) + kRefusal), 2u) << function << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 10) << run.err;
 }
 
 // Three threads calling at once: the engine stays sound (the sanitizer build
