@@ -17,6 +17,7 @@
 
 #include "EngineWaves.h"
 #include "KernelPasses.h"
+#include "MachineScaling.h"
 #include "OpenCvCartoon.h"
 #include "SpeedPicture.h"
 #include "SpeedReport.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
         PrintResult(result, allCores, stdout);
         PrintKernelPasses(size.width, size.height, std::min(options.repetitions, 3), stdout);
     }
+    PrintMachineScaling(threads, stdout);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("\nload average %s at the end; %.0f s in all\n", LoadAverage().c_str(), seconds);
     return 0;
