@@ -288,19 +288,4 @@ TEST(PixelOps, ParallelCopyAndMergeEqualTheSerialSteps)
     ASSERT_EQ(merged.ByteSize(), serial.ByteSize());
     EXPECT_EQ(std::vector<unsigned char>(merged.data, merged.data + merged.ByteSize()),
               std::vector<unsigned char>(serial.data, serial.data + serial.ByteSize()));
-
-    // The merge that also hands out its lightness: the same merge, and the
-    // lightness ExtractChannel takes from it.
-    Image mergedToo("mergedToo", Quorvant::ct_rgb), lightness("lightness", Quorvant::ct_rgb),
-        extracted("extracted", Quorvant::ct_rgb);
-    Quorvant::MergeLightness(edges, colors, mergedToo, lightness);
-    Quorvant::ExtractChannel(extracted, serial);
-    ASSERT_EQ(mergedToo.ByteSize(), serial.ByteSize());
-    EXPECT_EQ(std::vector<unsigned char>(mergedToo.data, mergedToo.data + mergedToo.ByteSize()),
-              std::vector<unsigned char>(serial.data, serial.data + serial.ByteSize()));
-    EXPECT_EQ(lightness.colorTag, Quorvant::ct_lightness);
-    EXPECT_EQ(lightness.nChannels, 1);
-    ASSERT_EQ(lightness.ByteSize(), extracted.ByteSize());
-    EXPECT_EQ(std::vector<unsigned char>(lightness.data, lightness.data + lightness.ByteSize()),
-              std::vector<unsigned char>(extracted.data, extracted.data + extracted.ByteSize()));
 }

@@ -343,7 +343,8 @@ TEST(WarpSharpOps, MergeAndBlurInOnePassEqualsTheTwoSteps)
 
         Image merged("m", Quorvant::ct_rgb), fused("f", Quorvant::ct_rgb);
         Quorvant::WarpMapScratch apart, together;
-        Quorvant::MergeLightness(edges, colors, merged, apart.blurred);
+        Quorvant::MergeLightness(edges, colors, merged);
+        Quorvant::ExtractChannel(apart.blurred, merged);
         Quorvant::BlurWarpLightness(c.sigma, apart);
         Quorvant::MergeAndBlurLightness(edges, colors, fused, c.sigma, together);
 

@@ -24,15 +24,15 @@ inline float BilateralNeighbourWeight(const float* s, const float* centre, float
     return tap * BilateralRangeWeight(q * c);
 }
 
-// Pixel p of a row of length Lab pixels.
-inline void BilateralRowPixel(const float* in, float* out, std::int64_t p, std::int64_t length, const float* taps,
-                              std::int64_t n, float c)
+// One output pixel from its centre and its neighbours neighbour(k) for the
+// taps k in used, summed in ascending tap order.
+template <class Neighbour>
+inline void BilateralPixel(const float* centre, Neighbour neighbour, TapRange used, const float* taps, float c,
+                           float* out)
 {
-    const TapRange used = UsedTaps(p, n, length);
-    const float* centre = in + 3 * p;
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, wsum = 0.0f;
     for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-        const float* s = in + 3 * (p - n + k);
+        const float* s = neighbour(k);
         const float omega = BilateralNeighbourWeight(s, centre, taps[k], c);
         s0 += omega * s[0];
         s1 += omega * s[1];
@@ -40,9 +40,18 @@ inline void BilateralRowPixel(const float* in, float* out, std::int64_t p, std::
         wsum += omega;
     }
     const float r = 1.0f / wsum;
-    out[3 * p + 0] = s0 * r;
-    out[3 * p + 1] = s1 * r;
-    out[3 * p + 2] = s2 * r;
+    out[0] = s0 * r;
+    out[1] = s1 * r;
+    out[2] = s2 * r;
+}
+
+// Pixel p of a row of length Lab pixels.
+inline void BilateralRowPixel(const float* in, float* out, std::int64_t p, std::int64_t length, const float* taps,
+                              std::int64_t n, float c)
+{
+    BilateralPixel(
+        in + 3 * p, [&](std::int64_t k) { return in + 3 * (p - n + k); }, UsedTaps(p, n, length), taps, c,
+        out + 3 * p);
 }
 
 // Column x of destination row `row` (out is that row) along the columns of
@@ -50,21 +59,10 @@ inline void BilateralRowPixel(const float* in, float* out, std::int64_t p, std::
 inline void BilateralColumnPixel(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t row,
                                  std::size_t x, float* out, const float* taps, std::int64_t n, float c)
 {
-    const TapRange used = UsedTaps(row, n, rows);
-    const float* centre = SourceRow(src, srcStride, row) + 3 * x;
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, wsum = 0.0f;
-    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-        const float* s = SourceRow(src, srcStride, row - n + k) + 3 * x;
-        const float omega = BilateralNeighbourWeight(s, centre, taps[k], c);
-        s0 += omega * s[0];
-        s1 += omega * s[1];
-        s2 += omega * s[2];
-        wsum += omega;
-    }
-    const float r = 1.0f / wsum;
-    out[3 * x + 0] = s0 * r;
-    out[3 * x + 1] = s1 * r;
-    out[3 * x + 2] = s2 * r;
+    BilateralPixel(
+        SourceRow(src, srcStride, row) + 3 * x,
+        [&](std::int64_t k) { return SourceRow(src, srcStride, row - n + k) + 3 * x; }, UsedTaps(row, n, rows),
+        taps, c, out + 3 * x);
 }
 
 } // namespace Quorvant

@@ -169,20 +169,4 @@ void MergeLightness(const Image& edges, const Image& picture, Image& dst)
     });
 }
 
-void MergeLightness(const Image& edges, const Image& picture, Image& dst, Image& lightness)
-{
-    dst.ReshapeLike(picture);
-    lightness.Allocate(Image::t_float, 1, picture.width, picture.height, nullptr);
-    lightness.colorTag = picture.colorTag == ct_lab ? ct_lightness : ct_single;
-    const KernelTable& k = Kernels();
-    const std::size_t rowBytes = std::size_t{Image::BytesPerSample(picture.format)} * picture.nChannels * picture.width;
-    // Each row is copied, modulated and read back while it is in the cache.
-    ParallelRows(picture.height, [&](std::int64_t y) {
-        const auto row = static_cast<std::uint32_t>(y);
-        std::memcpy(dst.Row(row), picture.Row(row), rowBytes);
-        k.multiplyLightnessRow(edges.FloatRow(row), dst.FloatRow(row), dst.width);
-        k.firstChannelRow(dst.FloatRow(row), lightness.FloatRow(row), dst.width);
-    });
-}
-
 } // namespace Quorvant

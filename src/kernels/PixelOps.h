@@ -37,9 +37,6 @@ void CopyImage(Image& dst, const Image& src);
 // dst becomes a copy of the float picture with L <- E * L * 0.01, row by row
 // on the worker threads; the same values as CopyFrom then MultiplyLightness.
 void MergeLightness(const Image& edges, const Image& picture, Image& dst);
-// The same merge that also writes channel 0 of dst into lightness (one float
-// a pixel, tagged as ExtractChannel tags it) in the same pass over the rows.
-void MergeLightness(const Image& edges, const Image& picture, Image& dst, Image& lightness);
 
 // Float to byte: truncation toward zero, then clamping to 0..255.
 inline unsigned char ToByte(float v)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kernels/KernelTypes.h"
 
@@ -18,6 +19,15 @@ inline void WarpMapPixel(const float* a, const float* c, const float* b, float* 
     out[0] = (a[x + 1] - a[x - 1]) + 2.0f * (c[x + 1] - c[x - 1]) + (b[x + 1] - b[x - 1]);
     out[1] = (b[x - 1] - a[x - 1]) + 2.0f * (b[x] - a[x]) + (b[x + 1] - a[x + 1]);
     out[2] = 0.0f;
+}
+
+// The first and last pixels of a field row (width >= 2), the copies of
+// their inner neighbours.
+inline void WarpMapRowEnds(float* w, std::size_t width)
+{
+    const std::size_t last = 3 * (width - 1);
+    std::memcpy(w, w + 3, 3 * sizeof(float));
+    std::memcpy(w + last, w + last - 3, 3 * sizeof(float));
 }
 
 // Pixel x of row y of the warp: source resampled bilinearly at (x, y) +

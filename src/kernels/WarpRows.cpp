@@ -1,6 +1,4 @@
 // The scalar warp field and warp rows: loops over the pixels of WarpPixel.h.
-#include <cstring>
-
 #include "kernels/ScalarKernels.h"
 #include "kernels/WarpPixel.h"
 
@@ -10,9 +8,7 @@ void WarpMapRow(const float* a, const float* c, const float* b, float* w, std::s
 {
     for (std::size_t x = 1; x + 1 < width; ++x)
         WarpMapPixel(a, c, b, w, x);
-    const std::size_t last = 3 * (width - 1);
-    std::memcpy(w, w + 3, 3 * sizeof(float));
-    std::memcpy(w + last, w + last - 3, 3 * sizeof(float));
+    WarpMapRowEnds(w, width);
 }
 
 void WarpRow(const float* field, float* out, std::size_t width, std::uint32_t y, const WarpSource& source,

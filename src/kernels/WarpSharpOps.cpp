@@ -12,7 +12,8 @@ namespace Quorvant {
 void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch& scratch)
 {
     ExtractChannel(scratch.blurred, merged);
-    ComputeWarpMapOfLightness(map, sigma, scratch);
+    BlurWarpLightness(sigma, scratch);
+    WarpMapOfBlurred(map, scratch.blurred);
 }
 
 void BlurWarpLightness(float sigma, WarpMapScratch& scratch)
@@ -93,12 +94,6 @@ void WarpMapOfBlurred(Image& map, const Image& blurred)
     ParallelRows(blurred.height, [&](std::int64_t y) {
         FieldRow(k, blurred, static_cast<std::uint32_t>(y), map.FloatRow(static_cast<std::uint32_t>(y)));
     });
-}
-
-void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch)
-{
-    BlurWarpLightness(sigma, scratch);
-    WarpMapOfBlurred(map, scratch.blurred);
 }
 
 void WarpImage(Image& dst, const Image& map, const Image& merged, float strength)

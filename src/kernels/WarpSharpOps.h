@@ -21,21 +21,18 @@ struct WarpMapScratch {
 // repeat their inner neighbours. A picture with fewer than 3 rows or columns
 // has no pixel with a full neighbourhood, and its field is zero everywhere.
 void ComputeWarpMap(Image& map, const Image& merged, float sigma, WarpMapScratch& scratch);
-// The same field from the lightness of merged already in scratch.blurred
-// (as ExtractChannel or the four-argument MergeLightness leave it there);
-// scratch.blurred is blurred in place.
-void ComputeWarpMapOfLightness(Image& map, float sigma, WarpMapScratch& scratch);
-// Its two halves: scratch.blurred blurred in place, and the field of a
+// Its steps after the lightness is taken out into scratch.blurred (as
+// ExtractChannel does): scratch.blurred blurred in place, and the field of a
 // blurred lightness.
 void BlurWarpLightness(float sigma, WarpMapScratch& scratch);
-// The merge of the four-argument MergeLightness and then BlurWarpLightness,
-// in one pass over the rows for the merge and the blur along them: each
-// merged row's lightness is blurred while it is in the cache, so the
-// unblurred lightness is never stored; the blur down the columns follows.
-// merged and scratch.blurred end as those two calls leave them.
+void WarpMapOfBlurred(Image& map, const Image& blurred);
+// MergeLightness, ExtractChannel of the merge into scratch.blurred and then
+// BlurWarpLightness, in one pass over the rows for the merge and the blur
+// along them: each merged row's lightness is blurred while it is in the
+// cache, so the unblurred lightness is never stored; the blur down the
+// columns follows. merged and scratch.blurred end as those calls leave them.
 void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merged, float sigma,
                            WarpMapScratch& scratch);
-void WarpMapOfBlurred(Image& map, const Image& blurred);
 
 // dst (already merged's shape) = merged resampled bilinearly at
 // (x, y) + strength * (gx, gy), the position clamped to 0 .. size - 1.6 so

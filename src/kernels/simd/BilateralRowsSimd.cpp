@@ -719,11 +719,7 @@ namespace Quorvant::Simd {
 HWY_EXPORT(FillBilateral);
 HWY_EXPORT(RangeWeightsOf);
 
-bool FillBilateralRows(KernelTable& table, std::size_t target)
-{
-    const auto fill = HWY_DISPATCH_TABLE(FillBilateral)[target];
-    return fill != nullptr && fill(table);
-}
+QUORVANT_SIMD_FILL_ROWS(FillBilateralRows, FillBilateral)
 
 bool BilateralRangeWeights(const float* x, float* g, std::size_t count, std::size_t target)
 {

@@ -135,11 +135,7 @@ namespace Quorvant::Simd {
 
 HWY_EXPORT(FillColor);
 
-bool FillColorRows(KernelTable& table, std::size_t target)
-{
-    const auto fill = HWY_DISPATCH_TABLE(FillColor)[target];
-    return fill != nullptr && fill(table);
-}
+QUORVANT_SIMD_FILL_ROWS(FillColorRows, FillColor)
 
 } // namespace Quorvant::Simd
 #endif

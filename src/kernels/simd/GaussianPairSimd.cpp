@@ -298,11 +298,7 @@ namespace Quorvant::Simd {
 
 HWY_EXPORT(FillGaussianPair);
 
-bool FillGaussianPairRows(KernelTable& table, std::size_t target)
-{
-    const auto fill = HWY_DISPATCH_TABLE(FillGaussianPair)[target];
-    return fill != nullptr && fill(table);
-}
+QUORVANT_SIMD_FILL_ROWS(FillGaussianPairRows, FillGaussianPair)
 
 } // namespace Quorvant::Simd
 #endif

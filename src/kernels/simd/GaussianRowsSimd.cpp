@@ -160,11 +160,7 @@ namespace Quorvant::Simd {
 
 HWY_EXPORT(FillGaussian);
 
-bool FillGaussianRows(KernelTable& table, std::size_t target)
-{
-    const auto fill = HWY_DISPATCH_TABLE(FillGaussian)[target];
-    return fill != nullptr && fill(table);
-}
+QUORVANT_SIMD_FILL_ROWS(FillGaussianRows, FillGaussian)
 
 } // namespace Quorvant::Simd
 #endif

@@ -71,11 +71,7 @@ namespace Quorvant::Simd {
 
 HWY_EXPORT(FillMerge);
 
-bool FillMergeRows(KernelTable& table, std::size_t target)
-{
-    const auto fill = HWY_DISPATCH_TABLE(FillMerge)[target];
-    return fill != nullptr && fill(table);
-}
+QUORVANT_SIMD_FILL_ROWS(FillMergeRows, FillMerge)
 
 } // namespace Quorvant::Simd
 #endif

@@ -13,6 +13,17 @@
 
 #include "kernels/KernelTable.h"
 
+// Defines bool exported(KernelTable& table, std::size_t target), the form
+// the kernel table calls, from a file's per-target fill function perTarget
+// (named in HWY_EXPORT before it): that target's fill run on table, false
+// where this build holds no code for the target.
+#define QUORVANT_SIMD_FILL_ROWS(exported, perTarget)                                                                   \
+    bool exported(KernelTable& table, std::size_t target)                                                              \
+    {                                                                                                                  \
+        const auto fill = HWY_DISPATCH_TABLE(perTarget)[target];                                                       \
+        return fill != nullptr && fill(table);                                                                         \
+    }
+
 namespace Quorvant::Simd {
 
 // Each returns false, leaving table as it is, when this build holds no code

@@ -14,7 +14,6 @@
 // lane. Pixels no whole block covers, and pictures too large for 32-bit
 // indices or exact float coordinates, take the scalar pixel of WarpPixel.h.
 #include <cstdint>
-#include <cstring>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/simd/WarpRowsSimd.cpp"
@@ -222,9 +221,7 @@ void WarpMapRow(const float* a, const float* c, const float* b, float* w, std::s
     }
     for (; x + 1 < width; ++x)
         WarpMapPixel(a, c, b, w, x);
-    const std::size_t last = 3 * (width - 1);
-    std::memcpy(w, w + 3, 3 * sizeof(float));
-    std::memcpy(w + last, w + last - 3, 3 * sizeof(float));
+    WarpMapRowEnds(w, width);
 }
 
 void WarpRow(const float* field, float* out, std::size_t width, std::uint32_t y, const WarpSource& source,
@@ -302,11 +299,7 @@ namespace Quorvant::Simd {
 
 HWY_EXPORT(FillWarp);
 
-bool FillWarpRows(KernelTable& table, std::size_t target)
-{
-    const auto fill = HWY_DISPATCH_TABLE(FillWarp)[target];
-    return fill != nullptr && fill(table);
-}
+QUORVANT_SIMD_FILL_ROWS(FillWarpRows, FillWarp)
 
 } // namespace Quorvant::Simd
 #endif
