@@ -31,7 +31,8 @@ namespace {
 
 void* g_library = nullptr;
 
-template <typename Fn> Fn Sym(const char* name)
+template <typename Fn>
+Fn Sym(const char* name)
 {
     void* sym = dlsym(g_library, name);
     if (!sym) {
@@ -124,12 +125,12 @@ int main(int argc, char** argv)
     std::vector<unsigned char> frame(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            std::memcpy(&frame[(static_cast<std::size_t>(y) * width + x) * 3],
-                        &source.bgr[(static_cast<std::size_t>(y % source.height) * source.width + x % source.width) * 3],
-                        3);
+            std::memcpy(
+                &frame[(static_cast<std::size_t>(y) * width + x) * 3],
+                &source.bgr[(static_cast<std::size_t>(y % source.height) * source.width + x % source.width) * 3], 3);
 
-    std::fprintf(table, "engines side by side: %d frames of %d x %d, default look, QUORVANT_THREADS=%s\n", frames, width,
-                height, std::getenv("QUORVANT_THREADS") ? std::getenv("QUORVANT_THREADS") : "(all cores)");
+    std::fprintf(table, "engines side by side: %d frames of %d x %d, default look, QUORVANT_THREADS=%s\n", frames,
+                 width, height, std::getenv("QUORVANT_THREADS") ? std::getenv("QUORVANT_THREADS") : "(all cores)");
     std::fprintf(table, "%8s %10s %10s %8s\n", "engines", "seconds", "frames/s", "ratio");
     double single = 0;
     for (const int count : engineCounts) {
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
         if (single == 0)
             single = rate;
         std::fprintf(table, "%8d %10.3f %10.2f %8.2f%s\n", count, seconds, rate, rate / single,
-                    failed.load() ? "  (frames failed)" : "");
+                     failed.load() ? "  (frames failed)" : "");
         std::fflush(table);
     }
     dlclose(g_library);
