@@ -62,6 +62,9 @@ public:
     bool Activate(bool revalidate, Parameter* cause);
     bool Deactivate(bool revalidate, Parameter* cause);
 
+    // Makes the images the stage table declares for this stage's name, in
+    // their order (framework/StageTable.h).
+    void CreateDeclaredImages();
     Parameter* GetParameter(const char* name) const;
     Image* GetImage(const char* name) const;
     bool OwnsParameter(const Parameter* parameter) const;
