@@ -85,9 +85,11 @@ QVT_API int qvtGetParameterType(const char* name, int* type);
 QVT_API int qvtLoadImage(const char* path);
 /* Writes the current final picture; the format follows the extension. */
 QVT_API int qvtSaveImage(const char* path);
-/* Sets the most pixels a picture may have to be loaded (0: the default, 100000000); 0 above 268435456. */
+/* Sets the most pixels a picture may have to be loaded by this engine (0: the default, 100000000); 0 above
+   268435456. */
 QVT_API int qvtSetPixelLimit(uint64_t pixels);
-/* Copies why the last picture load or save failed (text to follow the file's name), always terminated; 0 if none. */
+/* Copies why this engine's last picture load or save failed (text to follow the file's name), always
+   terminated; 0 if none. */
 QVT_API int qvtGetLastError(char* buffer, int size);
 /* Sets (or, with null, removes) the callback that receives every new final picture. */
 QVT_API int qvtSetCopyOutFn(qvtCopyOutCallback fn, uintptr_t user);

@@ -292,6 +292,18 @@ int RunSide(const char* picture)
     std::memset(text, 0, sizeof text);
     qvtEngineGetParameter(held, "DoGSigma", text, sizeof text);
     std::printf("= held engine afterwards: load %d DoGSigma '%s'\n", heldLoad, text);
+    // The pixel limit and the last error belong to each engine.
+    QVT_SYM(qvtEngineSetPixelLimit);
+    QVT_SYM(qvtEngineGetLastError);
+    char whyHeld[256] = {}, whyFree[256] = {};
+    const int limited = qvtEngineSetPixelLimit(held, 1000);
+    const int heldReload = qvtEngineLoadImage(held, picture);
+    const int freeReload = qvtEngineLoadImage(free, picture);
+    const int heldWhy = qvtEngineGetLastError(held, whyHeld, sizeof whyHeld);
+    const int freeWhy = qvtEngineGetLastError(free, whyFree, sizeof whyFree);
+    std::printf("= limit %d held load %d why %d other load %d why %d '%s'\n", limited, heldReload, heldWhy, freeReload,
+                freeWhy, whyFree);
+    std::printf("= held why: %s\n", whyHeld);
     qvtDestroyEngine(held);
     qvtDestroyEngine(free);
     return 0;
