@@ -7,6 +7,7 @@
 #include "io/IOProcesses.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterFile.h"
+#include "session/LookRecord.h"
 #include "session/Replay.h"
 #include "stages/BilateralProcess.h"
 
@@ -16,7 +17,7 @@ extern "C" {
 
 QVT_API int qvtSaveParameters(const char* path)
 {
-    return Guard([&] { return path && SaveParameters(path) ? -1 : 0; });
+    return Guard([&] { return path && SaveParameters(path, LookRecordEntries(Stages())) ? -1 : 0; });
 }
 
 QVT_API int qvtLoadParameters(const char* path)
@@ -31,8 +32,10 @@ QVT_API int qvtLoadParameters(const char* path)
         if (!ReadParameterFile(path, text))
             return 0;
         bilateral->ResetHistory();
+        // Only the file's own record may steer the replay.
+        ClearLookRecord();
         ApplyParameterText(text, path);
-        return ReplayBilateralHistory(Stages().load, bilateral);
+        return ReplayBilateralHistory(Stages());
     });
 }
 
@@ -43,9 +46,10 @@ QVT_API int qvtResetParameters(void)
         if (!bilateral)
             return 0;
         bilateral->ResetHistory();
+        ClearLookRecord();
         if (!Parameter::SetParameters())
             return 0;
-        return ReplayBilateralHistory(Stages().load, bilateral);
+        return ReplayBilateralHistory(Stages());
     });
 }
 

@@ -99,6 +99,9 @@ public:
     void Apply() override;
 };
 
+// The text of a value stored as type, as ValueText gives it.
+std::string ValueTextOf(std::int32_t type, const ValueSlot& value);
+
 // Creation from a declaration: Declare (parameters/Param.h).
 Parameter* FindParameter(const char* name);
 Parameter* ParameterAt(std::size_t index);

@@ -1,10 +1,13 @@
 #include "parameters/ParameterFile.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,17 +23,23 @@ namespace {
 
 constexpr std::size_t kMaxLine = 511;
 
-std::string FileText()
+std::string FileText(const std::vector<FileEntry>& extra)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n";
+    std::map<std::string, FileEntry> lines;
     for (const auto& entry : ParameterRegistry()) {
         const Parameter* p = entry.second;
+        lines[p->name] = FileEntry{p->name, p->type, p->value};
+    }
+    for (const FileEntry& e : extra)
+        lines[e.name] = e;
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n";
+    for (const auto& [name, e] : lines) {
         text += "<Parameter name=\"";
-        text += p->name;
+        text += name;
         text += "\" type=\"";
-        text += Parameter::TypeName(p->type, false);
+        text += Parameter::TypeName(e.type, false);
         text += "\" value=\"";
-        text += p->ValueText();
+        text += FileValueText(e.type, e.value);
         text += "\" />\r\n";
     }
     text += "</ParameterList>\r\n";
@@ -108,9 +117,21 @@ void ReadLine(const std::string& line, std::size_t& created, std::size_t& skippe
 
 } // namespace
 
-bool SaveParameters(const char* path)
+std::string FileValueText(ParamType type, const ValueSlot& value)
 {
-    const std::string text = FileText();
+    std::string text = ValueTextOf(type, value);
+    const float v = value.AsFloat();
+    if (type == pt_float && std::isfinite(v) && std::strtof(text.c_str(), nullptr) != v) {
+        char exact[48];
+        std::snprintf(exact, sizeof exact, "%.9g", static_cast<double>(v));
+        text = exact;
+    }
+    return text;
+}
+
+bool SaveParameters(const char* path, const std::vector<FileEntry>& extra)
+{
+    const std::string text = FileText(extra);
     std::string temp = std::string(path) + ".XXXXXX";
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
