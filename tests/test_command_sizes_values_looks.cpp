@@ -382,3 +382,47 @@ TEST_F(CommandSizesValuesLooks, CompletionLoadsInBash)
         EXPECT_EQ(run.out, c.replies) << c.words;
     }
 }
+
+TEST_F(CommandSizesValuesLooks, FilesThatAreNotLooksAreRefusedAndUnknownNamesNamed)
+{
+    const char* const refusal =
+        ": not a look file: it holds no <Parameter name=\"...\" type=\"...\" value=\"...\" /> line\n";
+    const struct {
+        const char* file;
+        std::string text;
+    } notLooks[] = {
+        {"readme.xml", "# Quorvant\n\nAn image-abstraction engine.\n"},
+        {"garbage.xml", "garbage"},
+        {"empty.xml", ""},
+        {"frame.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
+                      "</ParameterList>\r\n"},
+        // Without the space before "/>" the reader takes no line of it.
+        {"unspaced.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"12\"/>\r\n"},
+    };
+    for (const auto& c : notLooks) {
+        Write(c.file, c.text);
+        const CommandRun run = Run({"--look", c.file, photo_, "-o", "out.png"});
+        EXPECT_EQ(run.exitCode, 1) << c.file;
+        EXPECT_EQ(run.err, "quorvant: " + std::string(c.file) + refusal);
+        EXPECT_FALSE(Exists("out.png")) << c.file;
+    }
+
+    // Names that are neither parameters nor stored values are named once
+    // each; the rest of the look applies as it would without them.
+    Write("plain.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"5\" />\r\n"
+                       "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3\" />\r\n");
+    Write("odd.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"5\" />\r\n"
+                     "<Parameter name=\"Quantlevels\" type=\"uint\" value=\"7\" />\r\n"
+                     "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3\" />\r\n"
+                     "<Parameter name=\"Colour\" type=\"float\" value=\"1\" />\r\n"
+                     "<Parameter name=\"Colour\" type=\"float\" value=\"2\" />\r\n");
+    const CommandRun plain = Run({"--look", "plain.xml", photo_, "-o", "plain.png"});
+    const CommandRun odd = Run({"--look", "odd.xml", photo_, "-o", "odd.png"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_EQ(odd.err, "quorvant: odd.xml: warning: 'Quantlevels' is neither a parameter nor a stored history value; "
+                       "it changes nothing\n"
+                       "quorvant: odd.xml: warning: 'Colour' is neither a parameter nor a stored history value; it "
+                       "changes nothing\n");
+    EXPECT_EQ(ReadText(Path("plain.png")), ReadText(Path("odd.png")));
+}
