@@ -214,8 +214,9 @@ void ApplyParameterText(const std::string& text, const char* path)
     std::size_t skipped = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
-        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        const std::size_t found = text.find('\n', start);
+        const bool lf = found != std::string::npos;
+        const std::size_t end = lf ? found : text.size();
         std::size_t length = end - start;
         if (lf && length > 0 && text[end - 1] == '\r')
             --length;
