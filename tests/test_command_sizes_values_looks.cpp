@@ -426,3 +426,43 @@ TEST_F(CommandSizesValuesLooks, FilesThatAreNotLooksAreRefusedAndUnknownNamesNam
                        "changes nothing\n");
     EXPECT_EQ(ReadText(Path("plain.png")), ReadText(Path("odd.png")));
 }
+
+TEST_F(CommandSizesValuesLooks, LookLinesAreReadInTheParametersOwnTypeAndStrictly)
+{
+    // A uint line for a float parameter gives the float, and is saved back as one.
+    Write("float.xml", "<Parameter name=\"DoGSigma\" type=\"float\" value=\"3\" />\r\n");
+    Write("uint.xml", "<Parameter name=\"DoGSigma\" type=\"uint\" value=\"3\" />\r\n");
+    const CommandRun asFloat = Run({"--look", "float.xml", photo_, "-o", "float.png"});
+    const CommandRun asUint = Run({"--look", "uint.xml", "--save-look", "saved.xml", photo_, "-o", "uint.png"});
+    ASSERT_EQ(asFloat.exitCode, 0) << asFloat.err;
+    ASSERT_EQ(asUint.exitCode, 0) << asUint.err;
+    EXPECT_EQ(asUint.err, "");
+    EXPECT_EQ(ReadText(Path("float.png")), ReadText(Path("uint.png")));
+    EXPECT_NE(ReadText(Path("saved.xml")).find("<Parameter name=\"DoGSigma\" type=\"float\" value=\"3\" />\r\n"),
+              std::string::npos);
+
+    // Values that are not of their type, or that the parameter cannot hold
+    // exactly, are skipped, each named; the picture is the default one.
+    Write("bad.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"0x10\" />\r\n"
+                     "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"&e;\" />\r\n"
+                     "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"-1\" />\r\n"
+                     "<Parameter name=\"QuantLevels\" type=\"float\" value=\"7.5\" />\r\n");
+    const CommandRun bad = Run({"--look", "bad.xml", photo_, "-o", "bad.png"});
+    const CommandRun none = Run({photo_, "-o", "default.png"});
+    ASSERT_EQ(bad.exitCode, 0) << bad.err;
+    EXPECT_EQ(bad.err, "quorvant: bad.xml: warning: QuantLevels: '0x10' is not a uint value; the line is skipped\n"
+                       "quorvant: bad.xml: warning: QuantLevels: '&e;' is not a uint value; the line is skipped\n"
+                       "quorvant: bad.xml: warning: QuantLevels: '-1' is not a uint value; the line is skipped\n"
+                       "quorvant: bad.xml: warning: QuantLevels: the float '7.5' is not exactly a uint; the line is "
+                       "skipped\n");
+    EXPECT_EQ(ReadText(Path("bad.png")), ReadText(Path("default.png")));
+
+    // A file over the engine's cap is refused, not read as an empty look.
+    std::string big = "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"5\" />\r\n";
+    big += std::string((std::size_t{5} << 20) - big.size(), ' ');
+    Write("big.xml", big);
+    const CommandRun large = Run({"--look", "big.xml", photo_, "-o", "big.png"});
+    EXPECT_EQ(large.exitCode, 1);
+    EXPECT_EQ(large.err, "quorvant: big.xml: not a look file: larger than 4194304 bytes\n");
+    EXPECT_FALSE(Exists("big.png"));
+}

@@ -1,5 +1,6 @@
 #include "parameters/ParameterFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "parameters/Parameter.h"
+#include "parameters/ParameterDefaults.h"
 #include "parameters/ParameterRegistry.h"
 #include "platform/Diagnostics.h"
 
@@ -72,6 +74,16 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// The type a registered parameter was made with: that of its default (the
+// host may have re-typed it since), or its own for one made later.
+ParamType RegisteredType(const Parameter& p)
+{
+    const std::vector<Parameter*>& defaults = ParameterDefaults();
+    const auto it = std::lower_bound(defaults.begin(), defaults.end(), p.name,
+                                     [](const Parameter* d, const std::string& name) { return d->name < name; });
+    return it != defaults.end() && (*it)->name == p.name ? (*it)->type : p.type;
+}
+
 void SplitAt(const std::string& text, char separator, std::vector<std::string>& pieces)
 {
     std::size_t i = 0;
@@ -102,8 +114,33 @@ void ReadLine(const std::string& line, std::size_t& created, std::size_t& skippe
     const std::string& name = pieces[1];
     const std::string& typeText = pieces[3];
     const std::string& valueText = pieces[5];
+    // The value is read strictly, as a value of the type the line names.
+    const std::int32_t fileType = ParseTypeName(typeText.c_str());
+    ValueSlot value;
+    if (fileType < 0) {
+        Print("Parameter::LoadParameters: Parameter '%s' skipped: unknown type '%s'\n", name.c_str(),
+              typeText.c_str());
+        return;
+    }
+    if (!ParseValueText(valueText.c_str(), fileType, value)) {
+        Print("Parameter::LoadParameters: Parameter '%s' skipped: '%s' is not a %s value\n", name.c_str(),
+              valueText.c_str(), Parameter::TypeName(fileType, false));
+        return;
+    }
     if (Parameter* p = FindParameter(name.c_str())) {
-        SetFromText(valueText.c_str(), p, ParseTypeName(typeText.c_str()), false);
+        // A registered parameter keeps its own type: the file's value is
+        // converted to it when that loses nothing.
+        const ParamType type = RegisteredType(*p);
+        ValueSlot converted;
+        if (!ConvertValueExactly(value, fileType, type, converted)) {
+            Print("Parameter::LoadParameters: Parameter '%s' skipped: the %s '%s' is not exactly a %s\n",
+                  name.c_str(), Parameter::TypeName(fileType, false), valueText.c_str(),
+                  Parameter::TypeName(type, false));
+            return;
+        }
+        p->value = converted;
+        p->type = type;
+        p->Commit(false);
         Print("Parameter::LoadParameters: Parameter '%s' (%s) set to '%s'\n", name.c_str(), typeText.c_str(),
               valueText.c_str());
     } else if (created >= kMaxCreatedParameters) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 
+#include "parameters/Parameter.h"
+
 namespace quorvant {
 
 namespace {
@@ -36,21 +38,43 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return pieces;
 }
 
-// The name of a line the engine's reader takes as a parameter line, or empty.
-std::string ParameterLineName(std::string line)
+struct ParameterLine {
+    std::string name, type, value; // name empty: not a parameter line
+};
+
+// A line as the engine's reader takes it apart.
+ParameterLine ReadParameterLine(std::string line)
 {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (line.size() > 511)
-        return "";
+        return {};
     const std::vector<std::string> tokens = Split(line, ' ');
     if (tokens.size() < 5 || tokens[0] != "<Parameter")
-        return "";
+        return {};
     std::vector<std::string> pieces;
     for (int t = 1; t <= 3; ++t)
         for (std::string& p : Split(tokens[t], '"'))
             pieces.push_back(std::move(p));
-    return pieces.size() < 6 ? "" : pieces[1];
+    if (pieces.size() < 6)
+        return {};
+    return {pieces[1], pieces[3], pieces[5]};
+}
+
+// Why the engine skips the line, by the engine's own reading of values; empty
+// when it takes it. registeredType is -1 for a name the engine does not hold.
+std::string WhySkipped(const ParameterLine& line, int registeredType)
+{
+    const std::int32_t type = Quorvant::ParseTypeName(line.type.c_str());
+    if (type < 0)
+        return "unknown type '" + line.type + "'";
+    Quorvant::ValueSlot value, converted;
+    if (!Quorvant::ParseValueText(line.value.c_str(), type, value))
+        return "'" + line.value + "' is not a " + Quorvant::Parameter::TypeName(type, false) + " value";
+    if (registeredType >= 0 && !Quorvant::ConvertValueExactly(value, type, registeredType, converted))
+        return "the " + std::string(Quorvant::Parameter::TypeName(type, false)) + " '" + line.value +
+               "' is not exactly a " + Quorvant::Parameter::TypeName(registeredType, false);
+    return "";
 }
 
 } // namespace
@@ -90,13 +114,17 @@ LookFileReport CheckLookFile(const EngineApi& api, const std::string& path)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::string name = ParameterLineName(text.substr(start, end - start));
+        const ParameterLine line = ReadParameterLine(text.substr(start, end - start));
         start = end + 1;
+        const std::string& name = line.name;
         if (name.empty())
             continue;
         ++lines;
         int type = -1;
-        if (!api.qvtGetParameterType(name.c_str(), &type) && !IsStoredLookValue(name) && reported.insert(name).second)
+        const bool registered = api.qvtGetParameterType(name.c_str(), &type) != 0;
+        if (const std::string why = WhySkipped(line, registered ? type : -1); !why.empty())
+            report.skipped.push_back(name + ": " + why);
+        else if (!registered && !IsStoredLookValue(name) && reported.insert(name).second)
             report.unknown.push_back(name);
     }
     if (lines == 0)
@@ -113,6 +141,8 @@ bool CheckLook(const EngineApi& api, const std::string& path, const char* progra
     }
     for (const std::string& name : report.unknown)
         std::fprintf(stderr, "%s: %s: warning: %s\n", program, path.c_str(), UnknownNameText(name).c_str());
+    for (const std::string& line : report.skipped)
+        std::fprintf(stderr, "%s: %s: warning: %s; the line is skipped\n", program, path.c_str(), line.c_str());
     return true;
 }
 
