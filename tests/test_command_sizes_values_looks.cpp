@@ -190,6 +190,13 @@ TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
     EXPECT_EQ(values["BilatSigmaH1"], "4");
     EXPECT_EQ(values["BilatSigmaH2"], "4");
     EXPECT_EQ(values["BilatIterations"], "2");
+    // The picture is the one the look tuned at the scaled values gives: every
+    // iteration's result, not only the last, is computed with the scaled sigma.
+    ASSERT_EQ(Run({"--set", "BilatSigmaH=4", "--set", "DoGSigma=4", "--set", "WarpSharpBlur=0.08", "--set",
+                   "WarpSharpStrength=0.004", "--set", "QuantSobel=2", "--iterations", "2", photo_, "-o", "h4.png"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadText(Path("h2.png")), ReadText(Path("h4.png")));
 
     const CommandRun bad = Run({"--scale-look=0", photo_});
     EXPECT_EQ(bad.exitCode, 2);
