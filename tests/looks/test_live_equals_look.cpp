@@ -282,8 +282,11 @@ void Apply(const std::vector<Change>& changes)
 }
 
 // The snapshot after the changes before and after the picture, and the same
-// look saved and applied afresh; the text names the first difference.
-std::string LiveAgainstLook(const Photo& photo, const std::vector<Change>& before, const std::vector<Change>& after)
+// look saved and applied afresh (after the changes of disturb, when given,
+// as a host applies a look to a picture it has already been tuning); the
+// text names the first difference.
+std::string LiveAgainstLook(const Photo& photo, const std::vector<Change>& before, const std::vector<Change>& after,
+                            const std::vector<Change>& disturb = {})
 {
     Picture received;
     LookFile look;
@@ -300,7 +303,10 @@ std::string LiveAgainstLook(const Photo& photo, const std::vector<Change>& befor
     received = Picture{};
     if (qvtRestart() != 1 || qvtSetCopyOutFn(&Keep, reinterpret_cast<uintptr_t>(&received)) != 1)
         return "the engine did not restart";
-    if (!photo.Load() || qvtLoadParameters(look.path()) != 1)
+    if (!photo.Load())
+        return "the picture was refused";
+    Apply(disturb);
+    if (qvtLoadParameters(look.path()) != 1)
         return "the look was not applied";
     return Difference(live, Take(received));
 }
@@ -343,9 +349,22 @@ TEST(LiveEqualsLook, RandomSequencesOverEveryTunableParameter)
                     after.push_back(Draw(random, tunables));
                     Apply({after.back()});
                 }
-                const std::string difference = LiveAgainstLook(photo, before, after);
+                // Every other look is applied to an engine that has had
+                // other changes since its picture was loaded.
+                std::vector<Change> disturb;
+                if (s % 2 == 1) {
+                    qvtRestart();
+                    photo.Load();
+                    for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+                        disturb.push_back(Draw(random, tunables));
+                        Apply({disturb.back()});
+                    }
+                }
+                const std::string difference = LiveAgainstLook(photo, before, after, disturb);
                 if (!difference.empty() && failed++ == 0)
-                    first = Describe(before, after) + ": " + difference;
+                    first = Describe(before, after) + (disturb.empty() ? "" : "; applied after " +
+                                                                              Describe({}, disturb)) +
+                            ": " + difference;
             }
     }
     EXPECT_TRUE(missing.empty()) << "not tunable: " << missing.front();
