@@ -63,8 +63,10 @@ std::vector<FileEntry> LookRecordEntries(const EngineStages& stages)
     std::vector<FileEntry> entries;
     if (stages.bilateral)
         AddChain(entries, kResultH, kResultV, stages.bilateral->ResultSigmas());
-    const Parameter* updateInput = FindParameter(kDoGParameters.updateInput.name);
-    if (stages.dogCenterSurround && updateInput && !updateInput->value.AsBool()) {
+    // While the centre-surround stage is off (frozen, or with the edge lines
+    // switched off) its images keep what they were last computed from, and
+    // the edges come back to them.
+    if (stages.dogCenterSurround && !stages.dogCenterSurround->active) {
         const EdgeSource& source = stages.dogCenterSurround->Source();
         if (source.known && !source.results.empty()) {
             entries.push_back(FloatEntry(kFrozenSigma, source.sigma));

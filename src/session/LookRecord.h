@@ -1,8 +1,8 @@
 #pragma once
 // What a look records beside the parameters so that a replay gives the very
 // picture that was on screen: the sigmas each bilateral result of the chain
-// was last computed with, and, while the edges are frozen, what the frozen
-// centre and surround were computed from. They are written as further
+// was last computed with, and, while the edges are frozen (or switched off),
+// what the kept centre and surround were computed from. They are written as further
 // ownerless parameters, which a reader that does not know them creates and
 // ignores; the replay uses them when present and then removes them again.
 //
