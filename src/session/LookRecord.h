@@ -8,6 +8,7 @@
 //
 //   BilatResultSigmaH<k>, BilatResultSigmaV<k>   k = 0 .. iterations: the sigmas
 //       of the result made from the picture (0) and of each iteration's result
+//   BilatIteratePending                           true: an iteration asked for is still due
 //   DoGFrozenSigma                                the DoGSigma of the frozen blurs
 //   DoGFrozenSigmaH<k>, DoGFrozenSigmaV<k>       the bilateral chain they were made from
 //   DoGFrozen<NAME>                               each parameter of the load stage then
@@ -30,6 +31,7 @@ bool IsLookRecordName(const std::string& name);
 // What a look file brought, read from the registered parameters it created.
 struct RecordedLook {
     std::vector<SigmaPair> results;    // empty: the look records no chain
+    bool iteratePending = false;       // the next bilateral execution iterates
     std::optional<EdgeSource> frozen;  // set: the edges were frozen
 };
 RecordedLook ReadLookRecord();

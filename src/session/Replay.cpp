@@ -206,6 +206,9 @@ int ReplayBilateralHistory(const EngineStages& stages)
 
     sigmaH->SetFloat(hs[0], false);
     sigmaV->SetFloat(vs[0], true);
+    // Due after the last result, as it was when the look was saved.
+    if (record.iteratePending)
+        bilateral->iteratePending = true;
     return 1;
 }
 

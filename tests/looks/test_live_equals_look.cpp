@@ -415,6 +415,8 @@ TEST(LiveEqualsLook, CasesThatOnceDiffered)
         {{}, {{"DoGShow", "0"}, {"DoGUpdateInput", "0"}, {"BilatIterate", "1"}, {"DoGShow", "1"}}},
         // A float that six digits do not give back.
         {{}, {{"DoGSoftness", "0.123456789"}}},
+        // An iteration asked for before the picture is still due after it.
+        {{{"BilatIterate", "1"}}, {}, {{"BilatSigmaV", "7"}}},
         // Edge lines switched off keep the blurs the edges come back to.
         {{}, {{"BilatIterate", "1"}, {"DoGShow", "0"}}, {{"DoGUpdateInput", "0"}, {"DoGShow", "1"}}},
     };
