@@ -380,8 +380,18 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     picture.depth = 8 * sample;
     picture.channels = 3;
     DropOpaqueAlpha(picture);
-    if (settings.lenient)
+    if (settings.lenient) {
+        // The loader tells its warnings as it closes: every image of the
+        // pipeline goes first.
+        joined.Reset();
+        for (VipsHandle& band : bands)
+            band.Reset();
+        cast.Reset();
+        srgb.Reset();
+        image.Reset();
+        in.Reset();
         notes.warning = TakeVipsWarnings();
+    }
     return true;
 }
 

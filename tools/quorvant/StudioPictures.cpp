@@ -40,7 +40,7 @@ bool WriteScaledPicture(Picture picture, const std::string& target, int width, i
     OutputSettings settings;
     settings.depth = picture.depth;
     settings.strip = true;
-    if (!ResizePictureTo(picture, width, height, why) || !EncodePicture(picture, "png", settings, bytes, why) ||
+    if (!ResizePictureTo(picture, width, height, why) || !EncodePicture(picture, "tif", settings, bytes, why) ||
         !WriteEncoded(target, bytes, -1, why)) {
         why = "cannot write the scaled copy " + target + ": " + why;
         return false;

@@ -19,8 +19,8 @@ std::string PictureExtension(const std::string& bytes);
 // reads after the file's name.
 bool ReadPhoto(const std::string& path, Picture& picture, std::string& why);
 
-// Writes picture scaled to width x height as a PNG at its depth; false with a
-// reason.
+// Writes picture scaled to width x height as a TIFF at its depth (a format
+// that holds any side length, unlike PNG's writer); false with a reason.
 bool WriteScaledPicture(Picture picture, const std::string& target, int width, int height, std::string& why);
 
 // Reads a photo (a view copy or the original) and loads it into the engine

@@ -200,7 +200,7 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
     photo.height = picture.height;
     PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
     if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
-        photo.viewPath = NewFile("view", ".png");
+        photo.viewPath = NewFile("view", ".tif");
         if (!WriteScaledPicture(std::move(picture), photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
             ::unlink(photo.viewPath.c_str());
             photo.viewPath = path;
