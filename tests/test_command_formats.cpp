@@ -5,11 +5,13 @@
 // --strip drops it, and hostile or damaged files give one line and a failure.
 // The C interface of libQuorvantPictures.so reads and writes the same way.
 #include <dlfcn.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -417,6 +419,34 @@ std::vector<Hostile> HostileFiles(const std::string& dir)
         {"cut.jpg", Text(plain.substr(0, plain.size() * 3 / 10) + "\xFF\xD9"), "premature end of data segment"});
     std::string small = plain;
     files.push_back({"lying.jpg", Text(resized(small, '\xC0', 6000, 5000)), "premature end of data segment"});
+    // A 10 x 1 PNG whose pixel stream inflates to 20 MB.
+    {
+        auto be32 = [](Bytes& b, std::uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                b.push_back(static_cast<unsigned char>(v >> shift));
+        };
+        auto chunk = [&](Bytes& png, const char* type, const Bytes& data) {
+            be32(png, static_cast<std::uint32_t>(data.size()));
+            const std::size_t start = png.size();
+            png.insert(png.end(), type, type + 4);
+            png.insert(png.end(), data.begin(), data.end());
+            be32(png, static_cast<std::uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
+        };
+        const Bytes zeros(20u << 20, 0);
+        uLongf packed = compressBound(static_cast<uLong>(zeros.size()));
+        Bytes stream(packed);
+        compress2(stream.data(), &packed, zeros.data(), static_cast<uLong>(zeros.size()), 9);
+        stream.resize(packed);
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        Bytes header;
+        be32(header, 10);
+        be32(header, 1);
+        header.insert(header.end(), {8, 2, 0, 0, 0});
+        chunk(png, "IHDR", header);
+        chunk(png, "IDAT", stream);
+        chunk(png, "IEND", {});
+        files.push_back({"inflating.png", png, "holds more compressed pixel data than its 10 x 1 pixels need"});
+    }
     // Formats libvips leaves to loaders not meant for untrusted files.
     files.push_back({"tiny.hdr", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 65000 +X 65000\n\x02\x02\xFD\xE8"),
                      "is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture"});
@@ -449,6 +479,19 @@ TEST_F(CommandFormats, HostileFilesFailWithOneLineInTheCommandAndTheStudio)
         EXPECT_EQ(studio.err.rfind(std::string("quorvant studio: start: ") + h.name + ": ", 0), 0u) << studio.err;
         EXPECT_NE(studio.err.find(h.says), std::string::npos) << studio.err;
         EXPECT_EQ(studio.err.find('\n'), studio.err.size() - 1) << studio.err;
+    }
+    // Every input that once broke the engine's reader gives a picture or one
+    // line, through the new path too.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QUORVANT_SOURCE_DIR) + "/tests/regressions/picture")) {
+        if (entry.path().filename() == "README.md")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const CommandRun run = Run({entry.path().string(), "-o", "regression.png"});
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode;
+        if (run.exitCode == 1) {
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
     }
     // --lenient reads a damaged picture, and says so.
     const CommandRun lenient = Run({"cut.jpg", "--lenient", "-o", "out.png"});

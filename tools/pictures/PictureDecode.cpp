@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "PngCheck.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
 #include "io/ImageProbe.h"
@@ -266,6 +267,8 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
         return DecodeThroughEngine(bytes, limit, picture, notes, why);
     notes.format = loader->name;
     TakeVipsWarnings();
+    if (notes.format == "PNG" && !PngDataFitsItsSize(bytes.data(), bytes.size(), why))
+        return false;
 
     // The header first: nothing is decoded until the size is known to fit.
     const VipsFailOn failOn = settings.lenient ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_WARNING;
