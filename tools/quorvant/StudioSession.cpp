@@ -473,11 +473,12 @@ StudioResult StudioSession::SavePicture(const std::string& format)
         // picture `quorvant --look` makes of it.
         if (!api_.Restart(why))
             return;
-        if (!LoadPhotoIntoEngine(api_, photo_.path, why))
+        PictureMetadata metadata;
+        if (!LoadPhotoIntoEngine(api_, photo_.path, why, &metadata))
             why = "the engine could not read " + photo_.path + ": " + why;
         else if (!api_.qvtLoadParameters(look.c_str()))
             why = "the engine could not apply the look";
-        else if (!SaveFinalPicture(api_, picture, why))
+        else if (!SaveFinalPicture(api_, picture, why, metadata))
             why = "the engine could not write " + picture;
         else
             written = true;
