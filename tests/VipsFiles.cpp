@@ -158,6 +158,9 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
         vips_image_set_string(image, "exif-ifd0-Make", spec.make.c_str());
     if (!spec.model.empty())
         vips_image_set_string(image, "exif-ifd0-Model", spec.model.c_str());
+    // A wide-gamut photo's EXIF says "uncalibrated", as phones write it.
+    if (!spec.icc.empty())
+        vips_image_set_string(image, "exif-ifd2-ColorSpace", "65535");
     if (!spec.xmp.empty())
         vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, spec.xmp.data(), spec.xmp.size());
     const std::string target = path + spec.saveOptions;
@@ -189,6 +192,7 @@ VipsReadBack ReadWithVips(const std::string& path)
     back.orientation = vips_image_get_orientation(image);
     back.make = ExifText(image, "exif-ifd0-Make");
     back.model = ExifText(image, "exif-ifd0-Model");
+    back.exifColourSpace = ExifText(image, "exif-ifd2-ColorSpace");
     back.xmp = vips_image_get_typeof(image, VIPS_META_XMP_NAME) != 0;
     const char* loader = nullptr;
     if (vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader)

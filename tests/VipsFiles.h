@@ -36,6 +36,7 @@ struct VipsReadBack {
     bool iccProfile = false;
     int orientation = 1;   // the EXIF orientation (1 when none)
     std::string make, model;
+    std::string exifColourSpace; // "1" for sRGB, "65535" for uncalibrated, empty when none
     bool xmp = false;
     std::string loader;    // libvips' loader, "jpegload", "pngload" ...
     // The mean of each band over the left and the right quarter of the

@@ -308,6 +308,7 @@ TEST_F(CommandFormats, APhonePhotoComesOutUprightInSrgbWithItsMetadata)
         EXPECT_EQ(back.orientation, 1); // the pixels are upright: no turn is asked of a viewer
         EXPECT_EQ(back.make, exif ? "Quorvant Phone" : "");
         EXPECT_EQ(back.model, exif ? "QP-1" : "");
+        EXPECT_EQ(back.exifColourSpace, exif ? "1" : ""); // sRGB now, as the profile says
         EXPECT_TRUE(back.xmp);
         EXPECT_TRUE(back.iccProfile);
     }
