@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureDecode.h"
 #include "PictureFiles.h"
 #include "ProcessRunner.h"
 #include "QuorvantPictures.h"
@@ -526,6 +527,40 @@ TEST_F(CommandFormats, WritersRefuseSizesTheirFormatCannotHold)
     const CommandRun tiff = Run({"wide.png", "-o", "w.tif"});
     EXPECT_EQ(tiff.exitCode, 0) << tiff.err;
     EXPECT_EQ(Read("w.tif").width, 70000);
+}
+
+// The picture layer's fuzz seeds (fuzz/seeds/hostpicture) are valid files of
+// each format it reads, and each decodes whole; what the fuzzer once broke it
+// with (tests/regressions/hostpicture, when there is any) is refused or read
+// cleanly.
+TEST(PictureLayerFuzzInputs, SeedsDecodeAndRegressionsEndCleanly)
+{
+    const std::string root = QUORVANT_SOURCE_DIR;
+    int seeds = 0;
+    for (const char* folder : {"/fuzz/seeds/hostpicture", "/tests/regressions/hostpicture"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root + folder, error)) {
+            if (!entry.is_regular_file() || entry.path().filename() == "README.md")
+                continue;
+            SCOPED_TRACE(entry.path().string());
+            const std::string text = QuorvantTest::ReadText(entry.path().string());
+            const std::vector<unsigned char> bytes(text.begin(), text.end());
+            quorvant::Picture picture;
+            quorvant::InputNotes notes;
+            std::string why;
+            const bool decoded = quorvant::DecodePicture(bytes, quorvant::InputSettings(), picture, notes, why);
+            if (std::string(folder).find("seeds") != std::string::npos) {
+                ++seeds;
+                EXPECT_TRUE(decoded) << why;
+                EXPECT_GT(picture.width, 0);
+                EXPECT_EQ(picture.colour.size(), picture.RowBytes() * static_cast<std::size_t>(picture.height));
+            } else if (!decoded) {
+                EXPECT_FALSE(why.empty());
+                EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+            }
+        }
+    }
+    EXPECT_GT(seeds, 0) << "no seeds in fuzz/seeds/hostpicture";
 }
 
 // The C interface, loaded as hosts load it.
