@@ -388,7 +388,7 @@ std::vector<Hostile> HostileFiles(const std::string& dir)
     for (unsigned v : {0u, 0u, 65535u, 65535u})
         Le16(gif, v);
     gif.insert(gif.end(), {0, 2, 2, 'D', 1, 0, ';'});
-    files.push_back({"screen.gif", gif, "is 65535 x 65535 pixels, above the limit of 100000000 pixels"});
+    files.push_back({"screen.gif", gif, "declares 65535 x 65535 pixels, above the limit of 100000000"});
 
     // A real JPEG, then its frame header rewritten to 65500 x 65500 and the
     // file cut to 2 KB; cut at 30 % and closed with an end marker; and one
@@ -416,7 +416,7 @@ std::vector<Hostile> HostileFiles(const std::string& dir)
         return jpeg;
     };
     files.push_back({"bomb.jpg", Text(resized(progressive, '\xC2', 65500, 65500).substr(0, 2048)),
-                     "is 65500 x 65500 pixels, above the limit of 100000000 pixels"});
+                     "declares 65500 x 65500 pixels, above the limit of 100000000"});
     files.push_back(
         {"cut.jpg", Text(plain.substr(0, plain.size() * 3 / 10) + "\xFF\xD9"), "premature end of data segment"});
     std::string small = plain;

@@ -331,7 +331,7 @@ test('a file that is no picture is refused and the photo stays', async () => {
     ['broken.png', png.subarray(0, 200), /cannot open broken.png: could not be decoded/],
     // 35 bytes whose GIF screen and frame declare 65535 x 65535 pixels.
     ['screen.gif', Buffer.from('R0lGODlh/////4AAAAAAAP///ywAAAAA/////wACAkQBADs=', 'base64'),
-      /cannot open screen.gif: is 65535 x 65535 pixels, above the limit of 100000000 pixels/],
+      /cannot open screen.gif: declares 65535 x 65535 pixels, above the limit of 100000000/],
   ];
   for (const [name, buffer, message] of cases) {
     await page.setInputFiles('#photo-file', { name, mimeType: 'application/octet-stream', buffer });
