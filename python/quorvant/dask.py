@@ -14,7 +14,7 @@ import sys
 import tempfile
 import uuid
 
-from ._library import QuorvantError
+from ._errors import FileError, QuorvantError
 from .batch import OUTPUT_SUFFIX, Result, abstract_file, output_for
 
 

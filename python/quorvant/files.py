@@ -8,7 +8,8 @@ import os
 
 import numpy as np
 
-from ._library import QuorvantError
+from ._errors import ArrayTypeError, FileError
+from ._library import shared
 
 _IL_COLOUR_INDEX = 0x1900
 _IL_RGB, _IL_RGBA, _IL_BGR, _IL_BGRA, _IL_LUMINANCE = 0x1907, 0x1908, 0x80E0, 0x80E1, 0x1909
@@ -19,10 +20,10 @@ _IL_TYPE_UNKNOWN = 0
 
 
 def _devil():
-    """DevIL as the engine loaded and set up (the engine is started first)."""
+    """DevIL as the engine loaded and set up, and the lock that keeps it to one thread at a time."""
     from .engine import Engine
 
-    engine = Engine()
+    Engine.default()  # the library sets DevIL up when it loads
     il = ctypes.CDLL("libIL.so.1")
     u = ctypes.c_uint
     for name, args, result in [
@@ -40,7 +41,7 @@ def _devil():
     ]:
         fn = getattr(il, name)
         fn.argtypes, fn.restype = args, result
-    return engine, il
+    return shared()[1].lock, il
 
 
 class _Bound:
@@ -69,11 +70,11 @@ def read_image(path, rgb=False, alpha=False):
     file's alpha (255 where it has none) when alpha is true."""
     path = os.fspath(path)
     if not os.path.isfile(path):
-        raise QuorvantError(f"cannot read {path}: no such file")
-    engine, il = _devil()
-    with engine._lock, _Bound(il):
+        raise FileError(f"cannot read {path}: no such file", filename=path)
+    lock, il = _devil()
+    with lock, _Bound(il):
         if not il.ilLoadImage(os.fsencode(path)):
-            raise QuorvantError(f"cannot read {path}: format or sub-format not supported")
+            raise FileError(f"cannot read {path}: format or sub-format not supported", filename=path)
         width, height = il.ilGetInteger(_IL_IMAGE_WIDTH), il.ilGetInteger(_IL_IMAGE_HEIGHT)
         channels = 4 if alpha else 3
         order = (_IL_RGBA if alpha else _IL_RGB) if rgb else (_IL_BGRA if alpha else _IL_BGR)
@@ -81,7 +82,7 @@ def read_image(path, rgb=False, alpha=False):
             il.ilConvertImage(order, _IL_UNSIGNED_BYTE)
         pixels = np.empty((height, width, channels), np.uint8)
         if not il.ilCopyPixels(0, 0, 0, width, height, 1, order, _IL_UNSIGNED_BYTE, pixels.ctypes.data):
-            raise QuorvantError(f"cannot read {path}: no pixels could be taken from it")
+            raise FileError(f"cannot read {path}: no pixels could be taken from it", filename=path)
         if il.ilGetInteger(_IL_IMAGE_ORIGIN) != _IL_ORIGIN_UPPER_LEFT:
             pixels = np.ascontiguousarray(pixels[::-1])
     return pixels
@@ -94,16 +95,19 @@ def write_image(path, image, rgb=False):
 
     path = os.fspath(path)
     prepared = prepare(image, rgb)
+    if prepared.pixels.dtype != np.uint8:
+        raise ArrayTypeError(f"write_image writes uint8 pictures, not {np.asarray(image).dtype}")
     pixels = np.ascontiguousarray(prepared.pixels[::-1])  # DevIL keeps rows bottom first
     channels = 1 if pixels.ndim == 2 else pixels.shape[2]
     order = {1: _IL_LUMINANCE, 3: _IL_RGB if rgb else _IL_BGR, 4: _IL_RGBA if rgb else _IL_BGRA}[channels]
-    engine, il = _devil()
-    with engine._lock, _Bound(il):
+    lock, il = _devil()
+    with lock, _Bound(il):
         if il.ilTypeFromExt(os.fsencode(path)) == _IL_TYPE_UNKNOWN:
-            raise QuorvantError(f"cannot write {path}: unknown picture format (use .png, .jpg, .bmp, .tga, .tif ...)")
+            raise FileError(f"cannot write {path}: unknown picture format (use .png, .jpg, .bmp, .tga, .tif ...)",
+                            filename=path)
         if not il.ilTexImage(prepared.width, prepared.height, 1, channels, order, _IL_UNSIGNED_BYTE,
                              pixels.ctypes.data):
-            raise QuorvantError(f"cannot write {path}: the pixels were refused")
+            raise FileError(f"cannot write {path}: the pixels were refused", filename=path)
         if not il.ilSaveImage(os.fsencode(path)):
-            raise QuorvantError(f"cannot write {path}: the file could not be written "
-                                "(missing folder, no permission or unsupported format)")
+            raise FileError(f"cannot write {path}: the file could not be written "
+                            "(missing folder, no permission or unsupported format)", filename=path)
