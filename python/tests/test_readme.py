@@ -1,24 +1,45 @@
-"""The README's Python example runs as written, from a folder laid out like the checkout."""
+"""The README's Python examples run as written, each as a script file, in
+the virtual environment the README's two install lines make, from a folder
+laid out like the checkout, with no environment variable."""
 
 import os
 import re
 import shutil
-import subprocess
-import sys
 
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+import pytest
+
+import quorvant
+from conftest import REPO, clean_env, run_checked
 
 
-def test_the_readme_example_runs_as_written(tmp_path):
+@pytest.fixture(scope="module")
+def examples():
     with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     section = readme[readme.index("## Using the engine from Python"):]
-    example = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    section = section[:section.index("\n## ", 1)]
+    return re.findall(r"```python\n(.*?)```", section, re.S)
+
+
+def test_the_readme_examples_run_as_written(tmp_path, examples, venv, coffee_bgr):
+    assert len(examples) == 3
     (tmp_path / "samples").mkdir()
     shutil.copy(os.path.join(REPO, "samples", "coffee.png"), tmp_path / "samples")
-    env = dict(os.environ, PYTHONPATH=os.path.join(REPO, "python"))
-    done = subprocess.run([sys.executable, "-c", example], cwd=tmp_path, env=env, capture_output=True, text=True)
-    assert done.returncode == 0, done.stderr
-    assert done.stdout == "(400, 600, 3) (400, 600) 8 uint8\n"
+    (tmp_path / "photos").mkdir()
+    quorvant.write_image(tmp_path / "photos" / "cup.jpg", coffee_bgr)
+    quorvant.write_image(tmp_path / "photos" / "crop.jpg", coffee_bgr[100:300, 50:450])
+    outputs = []
+    for k, example in enumerate(examples):
+        script = tmp_path / f"example{k}.py"
+        script.write_text(example)
+        outputs.append(run_checked([venv.python, str(script)], tmp_path, clean_env()))
+
+    assert outputs[0] == ("QuantLevels=50 is outside the range of QuantLevels, 2 .. 20 (force=True uses it anyway)\n"
+                          "(400, 600, 3) (400, 600) (400, 600) uint16 float32\n")
     assert (tmp_path / "coffee-cartoon.png").stat().st_size > 0
     assert 'name="DoGSigma"' in (tmp_path / "bold.xml").read_text()
+
+    assert outputs[1] == "photos/crop.jpg (200, 400)\nphotos/cup.jpg (400, 600)\n"
+    assert outputs[2] == "[True]\n"
+    assert sorted(os.listdir(tmp_path / "cartoons")) == ["coffee-quorvant.png", "crop-quorvant.png",
+                                                         "cup-quorvant.png"]
