@@ -87,3 +87,72 @@ def test_a_dask_cluster_of_processes_gives_the_process_pools_pictures(tmp_path, 
     assert dask.keys() == pool.keys()
     for name in pool:
         assert np.array_equal(dask[name], pool[name]), name
+
+
+def _children():
+    mine = str(os.getpid())
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if f.read().rsplit(")", 1)[1].split()[1] == mine:
+                        yield int(entry)
+            except (OSError, IndexError):
+                pass
+
+
+def _kill_the_reader_of(fifo, killed):
+    """Waits until a worker is stuck opening the FIFO (its picture: an open
+    for reading waits for a writer, and none comes), then kills that worker
+    with SIGKILL, as a crash in the middle of a picture would end it."""
+    import signal
+    import time
+
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and not killed:
+        for pid in _children():
+            try:
+                with open(f"/proc/{pid}/wchan") as f:
+                    waiting = f.read().strip() == "wait_for_partner"
+            except OSError:
+                continue
+            if waiting:
+                os.kill(pid, signal.SIGKILL)
+                killed.append(pid)
+                return
+        time.sleep(0.01)
+
+
+def test_a_worker_that_crashes_fails_only_its_picture(tmp_path, pictures):
+    import threading
+
+    fifo = tmp_path / "stuck.png"
+    os.mkfifo(fifo)
+    killed = []
+    killer = threading.Thread(target=_kill_the_reader_of, args=(fifo, killed))
+    killer.start()
+    inputs = [pictures[0], str(fifo), *pictures[1:3], pictures[0]]
+    inputs[-1] = str(tmp_path / "again.png")
+    os.symlink(pictures[0], inputs[-1])
+    results = quorvant.batch(inputs, tmp_path / "out", workers=2, progress=False)
+    killer.join()
+    assert len(killed) == 1
+    crashed = results[1]
+    assert not crashed.ok and crashed.error.startswith("the worker process was killed by SIGKILL"), crashed
+    assert all(r.ok for k, r in enumerate(results) if k != 1), [r.error for r in results]
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(r.output) for r in results if r.ok)
+    for r in results:
+        if r.ok:
+            assert np.array_equal(quorvant.read_image(r.output), quorvant.abstract(quorvant.read_image(r.input)))
+
+
+def test_a_script_without_a_main_guard_is_told_so(tmp_path, pictures):
+    import subprocess
+    import sys
+
+    script = tmp_path / "unguarded.py"
+    script.write_text(f"import quorvant\nquorvant.batch({pictures[:2]!r}, {str(tmp_path / 'out')!r}, workers=2)\n")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=300)
+    assert done.returncode != 0
+    assert 'put the call under if __name__ == "__main__":' in done.stderr.splitlines()[-1]
+    assert not os.path.exists(tmp_path / "out") or os.listdir(tmp_path / "out") == []
