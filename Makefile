@@ -21,7 +21,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # What the library and the command need; the rest is for tests, benchmarks and docs.
 DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httplib-dev libhwy-dev \
-                liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
+                liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev libvips-dev
 DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
                python3-wheel nodejs chromium man-db clang libclang-rt-14-dev libomp-dev \

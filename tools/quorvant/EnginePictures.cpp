@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PictureOutput.h"
+#include "PictureEncode.h"
 
 namespace quorvant {
 
