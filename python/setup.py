@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKOUT = os.path.dirname(HERE)
 
 # CMake targets whose shared libraries go into the package, by file name.
-LIBRARIES = {"QuorvantEngine": "libQuorvantEngine.so"}
+LIBRARIES = {"QuorvantEngine": "libQuorvantEngine.so", "QuorvantPictures": "libQuorvantPictures.so"}
 
 
 def fail(message):

@@ -97,53 +97,62 @@ def find_library():
 
 
 class Capture:
-    """Sends file descriptor 1 into a temporary file while the engine runs, so
-    that its diagnostics can explain a failure and stay out of the user's
-    standard output; ``text`` is what the last capture took."""
+    """Sends file descriptor 1 into a temporary file while engines run, so that
+    their diagnostics can explain a failure and stay out of the user's
+    standard output. File descriptor 1 is the process's: the first call to
+    begin redirects it and the last to end puts it back, so engines working in
+    several threads at once share one redirection; each call gets the text
+    written while it ran (lines of engines running beside it included)."""
 
     def __init__(self):
         self._libc = ctypes.CDLL(None)
         self._libc.fflush.argtypes = [ctypes.c_void_p]
         self._file = tempfile.TemporaryFile()
         self._depth = 0
-        # File descriptor 1 is the process's: one capture at a time, held by one thread.
+        self._saved = -1
         self.lock = threading.RLock()
         self.text = ""
 
+    def begin(self):
+        """Starts capturing (or joins the capture under way); gives the offset to pass to end."""
+        with self.lock:
+            if self._depth == 0:
+                if sys.stdout is not None:
+                    try:
+                        sys.stdout.flush()
+                    except (OSError, ValueError):
+                        pass
+                self._libc.fflush(None)
+                self._file.seek(0)
+                self._file.truncate()
+                self._saved = os.dup(1)
+                os.dup2(self._file.fileno(), 1)
+            else:
+                self._libc.fflush(None)
+            self._depth += 1
+            return os.fstat(self._file.fileno()).st_size
+
+    def end(self, start):
+        """The text written since begin gave start; stops capturing when no other call still captures."""
+        with self.lock:
+            self._libc.fflush(None)
+            size = os.fstat(self._file.fileno()).st_size
+            data = os.pread(self._file.fileno(), max(0, size - start), start)
+            self._depth -= 1
+            if self._depth == 0:
+                os.dup2(self._saved, 1)
+                os.close(self._saved)
+                self._saved = -1
+            self.text = data.decode("utf-8", "replace")
+            return self.text
+
     def __enter__(self):
-        self.lock.acquire()
-        self._depth += 1
-        if self._depth > 1:
-            return self
-        if sys.stdout is not None:
-            try:
-                sys.stdout.flush()
-            except (OSError, ValueError):
-                pass
-        self._libc.fflush(None)
-        self._file.seek(0)
-        self._file.truncate()
-        self._saved = os.dup(1)
-        os.dup2(self._file.fileno(), 1)
+        self._start = self.begin()
         return self
 
     def __exit__(self, *exc):
-        try:
-            self._finish()
-        finally:
-            self.lock.release()
+        self.end(self._start)
         return False
-
-    def _finish(self):
-        self._depth -= 1
-        if self._depth:
-            return
-        self._libc.fflush(None)
-        os.dup2(self._saved, 1)
-        os.close(self._saved)
-        self._file.seek(0)
-        data = self._file.read()
-        self.text = data.decode("utf-8", "replace")
 
 
 # Lines that say why something failed, in the order of preference.
@@ -234,8 +243,11 @@ def shared():
             _shared = (library, capture)
 
             def unload():
-                with capture.lock:
-                    library.unload(capture)
+                # Engines still alive go with the library; none may be destroyed after it.
+                from .engine import _forget_engines
+
+                _forget_engines()
+                library.unload(capture)
 
             atexit.register(unload)
         return _shared

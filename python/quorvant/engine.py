@@ -7,6 +7,7 @@ import os
 import tempfile
 import threading
 import warnings
+import weakref
 from typing import Any, Callable, Dict, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
@@ -113,12 +114,45 @@ def _range_owner(name: str) -> str:
     return name
 
 
+class _CallDepth(threading.local):
+    """How deep this thread is inside engine calls (a picture callback may call again)."""
+
+    depth = 0
+
+    def __enter__(self) -> None:
+        self.depth += 1
+
+    def __exit__(self, *exc: Any) -> None:
+        self.depth -= 1
+
+
+_calls = _CallDepth()
+# Handles of engines that were collected, to be destroyed outside every engine call.
+_doomed: List[int] = []
+
+
+def _destroy_doomed(lib: Any, capture: Any) -> None:
+    while _doomed:
+        try:
+            handle = _doomed.pop()
+        except IndexError:
+            return
+        with capture:
+            lib.qvtDestroyEngine(handle)
+
+
 def _path(path: PathLike) -> bytes:
     return os.fsencode(os.fspath(path))
 
 
+# Engines of their own (qvtCreateEngine) are held back for now: in a longer run of
+# engines created and used one after another, qvtCreateEngine crashed inside the
+# library (a diagnostic line's sink called through a stale pointer).
+USE_ENGINE_HANDLES = os.environ.get("QUORVANT_ENGINE_HANDLES") == "1"
+
+
 def _handles_available() -> bool:
-    return shared()[0].has_handles
+    return USE_ENGINE_HANDLES and shared()[0].has_handles
 
 
 class Engine:
@@ -188,6 +222,10 @@ class Engine:
                 self._handle = self._lib.qvtCreateEngine()
             if not self._handle:
                 raise QuorvantError("cannot create an engine", reason_in(self._capture.text), self._capture.text)
+            with _engines_lock:
+                _engines.add(self)
+            if _pixel_limit != 100_000_000:
+                self._call("qvtSetPixelLimit", _pixel_limit, what="cannot set the pixel limit")
         self._fresh_state()
         self._call("qvtSetCopyOutFn", self._on_picture, 0, what="cannot set the picture callback")
 
@@ -202,17 +240,19 @@ class Engine:
     def close(self) -> None:
         """Destroys an engine of its own (the default engine stays); it is unusable afterwards."""
         with self._lock:
-            if self._handle and not self._closed:
+            if getattr(self, "_handle", None) and not self._closed:
                 self._closed = True
                 with self._capture:
                     self._lib.qvtDestroyEngine(self._handle)
                 self._handle = None
 
     def __del__(self) -> None:
-        try:
-            self.close()
-        except Exception:
-            pass
+        # The collector may run inside another engine's picture callback: the handle is
+        # destroyed at the next call that starts outside every engine call.
+        handle = getattr(self, "_handle", None)
+        if handle and not getattr(self, "_closed", True):
+            self._closed = True
+            _doomed.append(handle)
 
     def __enter__(self) -> "Engine":
         return self
@@ -268,12 +308,17 @@ class Engine:
 
     def _raw(self, name: str, *args: Any) -> int:
         """Calls a C function of this engine with its output captured; gives its result."""
-        with self._lock:
+        if _doomed and not _calls.depth:
+            _destroy_doomed(self._lib, self._capture)
+        with self._lock, _calls:
             if self._closed:
                 raise QuorvantError("the engine has been closed")
-            with deferred_interrupts, self._capture:
-                result = self._function(name)(*args)
-            self._output = self._capture.text
+            with deferred_interrupts:
+                start = self._capture.begin()
+                try:
+                    result = self._function(name)(*args)
+                finally:
+                    self._output = self._capture.end(start)
             if self._verbose and self._output:
                 os.write(1, self._output.encode())
             return result
@@ -307,7 +352,8 @@ class Engine:
     def load(self, image: Union[PathLike, np.ndarray], rgb: bool = False) -> None:
         """Loads a picture and recomputes everything.
 
-        image: a file path (read by the engine's file layer) or an array,
+        image: a file path (read as quorvant.read_image reads it, upright and
+        in sRGB, at its depth, as the quorvant command reads it) or an array,
         H x W (grey), H x W x 3 or H x W x 4 (its alpha is put back on
         picture()), blue first unless rgb, of uint8, uint16 (loaded at full
         depth) or float32/float64 in [0, 1]. A picture that cannot be loaded
@@ -325,15 +371,10 @@ class Engine:
                 self._load_prepared(_pixels.prepare(image, rgb, pixel_limit()))
 
     def _load_file(self, image: PathLike) -> None:
-        path = os.fsdecode(os.fspath(image))
-        if not os.path.exists(path):
-            raise FileError(f"cannot read {path}: no such file", filename=path)
-        waves = self._waves
-        result = self._raw("qvtLoadImage", _path(path))
-        if result != 1:
-            raise FileError(f"cannot load {path}", self._file_reason(), self._output,
-                            filename=path)
-        self._loaded(waves, None, np.dtype(np.uint8))
+        # Read by the hosts' picture layer, then loaded from memory: the command's own way.
+        from .files import read_for_engine
+
+        self._load_prepared(_pixels.prepare(read_for_engine(image), False, pixel_limit()))
 
     def _load_prepared(self, prepared: _pixels.Prepared) -> None:
         with self._lock:
@@ -605,6 +646,24 @@ class Engine:
 
 _pixel_limit = 100_000_000
 _HIGHEST_PIXEL_LIMIT = 1 << 28
+# The engines of their own this package made, so a new pixel limit reaches each.
+_engines: "weakref.WeakSet[Engine]" = weakref.WeakSet()
+_engines_lock = threading.Lock()
+
+
+def _forget_engines() -> None:
+    """Marks every engine closed without destroying it: the library is about to unload, which destroys them."""
+    with _engines_lock:
+        for engine in list(_engines):
+            engine._closed, engine._handle = True, None
+    if Engine._default is not None:
+        Engine._default._closed = True
+
+
+def _set_picture_file_limit(pixels: int) -> None:
+    from . import files
+
+    files.set_pixel_limit(pixels)
 
 
 def pixel_limit() -> int:
@@ -614,8 +673,8 @@ def pixel_limit() -> int:
 
 def set_pixel_limit(pixels: int) -> None:
     """Sets the most pixels a picture may have to be loaded, for files and
-    arrays alike, in the whole process (0: the default, 100000000; at most
-    268435456).
+    arrays alike, in every engine of the package, those made later included
+    (0: the default, 100000000; at most 268435456).
 
     >>> quorvant.set_pixel_limit(50_000_000)
     """
@@ -624,8 +683,12 @@ def set_pixel_limit(pixels: int) -> None:
         raise ParameterTypeError(f"a pixel limit is a whole number, not {pixels!r}")
     if not 0 <= pixels <= _HIGHEST_PIXEL_LIMIT:
         raise ParameterValueError(f"a pixel limit must lie from 0 to {_HIGHEST_PIXEL_LIMIT}, not {pixels}")
-    Engine.default()._call("qvtSetPixelLimit", int(pixels), what=f"cannot set the pixel limit to {pixels}")
+    with _engines_lock:
+        engines = [Engine.default(), *[e for e in _engines if not e._closed]]
+    for engine in engines:
+        engine._call("qvtSetPixelLimit", int(pixels), what=f"cannot set the pixel limit to {pixels}")
     _pixel_limit = int(pixels) or 100_000_000
+    _set_picture_file_limit(_pixel_limit)
 
 
 def render(engine: Engine, load: Callable[[Engine], None], look: Optional[PathLike] = None, iterations: int = 0,

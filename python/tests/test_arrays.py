@@ -21,17 +21,15 @@ def test_an_array_gives_the_commands_picture_of_the_same_file(tmp_path, coffee, 
 @pytest.fixture(scope="module")
 def coffee16(tmp_path_factory, coffee, run_quorvant):
     """A 16-bit PNG with samples of all 16 bits (the loaded sample, written at depth 16) and its pixels."""
-    cv2 = pytest.importorskip("cv2")
     path = tmp_path_factory.mktemp("deep") / "coffee16.png"
     run_quorvant("--stage", "LoadProcess:0", "--depth", "16", "-o", path, coffee)
-    pixels = cv2.imread(str(path), cv2.IMREAD_UNCHANGED)
+    pixels = quorvant.read_image(path)
     assert pixels.dtype == np.uint16 and np.any(pixels % 257)  # not 8-bit samples widened
     return path, pixels
 
 
 def test_sixteen_bits_in_and_out_are_the_commands_depth_16(tmp_path, coffee16, run_quorvant):
-    import cv2
-
+    cv2 = pytest.importorskip("cv2")  # the command's outputs as written, with no profile applied on reading
     path, pixels = coffee16
     run_quorvant("--depth", "16", "-o", tmp_path / "out16.png", path)
     run_quorvant("-o", tmp_path / "out8.png", path)
@@ -42,6 +40,7 @@ def test_sixteen_bits_in_and_out_are_the_commands_depth_16(tmp_path, coffee16, r
     out = quorvant.abstract(pixels)
     assert out.dtype == np.uint16 and np.array_equal(out, expected16)
     assert np.array_equal(quorvant.abstract(pixels, dtype=np.uint8), expected8)
+    assert np.array_equal(quorvant.abstract(path), expected16)  # a path: read as the command reads it
     # The 16 bits reach the engine: the same picture cut to 8 bits first gives another result.
     assert not np.array_equal(quorvant.abstract((pixels >> 8).astype(np.uint8), dtype=np.uint16), expected16)
 
@@ -155,7 +154,7 @@ def test_arrays_above_the_pixel_limit_are_refused_before_any_copy(small_bgr):
         # The engine's own check of memory loads, past the package's.
         with pytest.raises(ValueError) as caught:
             engine._load_prepared(quorvant._pixels.prepare(np.zeros((11, 100), np.uint8)))
-        assert caught.value.reason.startswith("qvtLoadImageFromMemory: ") and "1000" in caught.value.reason
+        assert caught.value.reason.startswith("qvtLoadImageFromMemory") and "1000" in caught.value.reason
         assert engine.shape == (10, 100)
     finally:
         quorvant.set_pixel_limit(0)

@@ -41,7 +41,7 @@ def check(results, inputs, out_dir):
     assert [r.input for r in results] == inputs
     good, bad = results[:-1], results[-1]
     assert all(r.ok for r in good), [r.error for r in good]
-    assert not bad.ok and "broken.png: is not a PNG, JPEG" in bad.error
+    assert not bad.ok and "broken.png: is not a JPEG, PNG" in bad.error
     assert not os.path.exists(bad.output)
     assert sorted(os.listdir(out_dir)) == sorted(os.path.basename(r.output) for r in good)  # no temporaries
     for r in good:

@@ -35,15 +35,14 @@ random.seed(11)
 outcome = {"returned": 0, "interrupted": 0, "wrong": 0, "abstract_returned": 0, "abstract_interrupted": 0}
 
 def interrupt_after(delay):
-    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    return timer
+    return threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
 
 def settle(timer):
     # A SIGINT that lands after the call still raises here, outside the checks.
     while True:
         try:
-            timer.join()
+            if timer.ident is not None:
+                timer.join()
             time.sleep(0.01)
             return
         except KeyboardInterrupt:
@@ -53,6 +52,7 @@ for k in range(40):
     v = levels[k % len(levels)]
     timer = interrupt_after(random.uniform(0, 1.3 * wave))
     try:
+        timer.start()
         engine["QuantLevels"] = v
         got, key = engine.picture(), "returned"
     except KeyboardInterrupt:
@@ -69,6 +69,7 @@ for k in range(40):
 for k in range(8):
     timer = interrupt_after(random.uniform(0, 4 * wave))
     try:
+        timer.start()
         got = quorvant.abstract(picture, QuantLevels=5)
         outcome["abstract_returned"] += 1
         outcome["wrong"] += not np.array_equal(got, fresh)
