@@ -12,6 +12,8 @@ import time
 import uuid
 from typing import Any, Dict, Iterable, List, Optional, Tuple, Union
 
+import numpy as np
+
 from ._errors import FileError, QuorvantError
 
 OUTPUT_SUFFIX = "-quorvant.png"
@@ -78,8 +80,11 @@ def abstract_file(input_path: PathLike, output_path: PathLike, look: Optional[Pa
         engine = _engine_for_this_thread()
         with engine._lock:
             render(engine, lambda e: e.load(input_path), look, iterations, parameters, force)
+            from .files import write_image
+
+            # Written as the command writes its outputs (sRGB-tagged, by the picture layer).
             try:
-                engine.save(temporary)
+                write_image(temporary, engine.picture(dtype=np.uint8))
                 os.replace(temporary, output_path)
             finally:
                 _remove(temporary)

@@ -52,6 +52,14 @@ def run_quorvant():
     return run
 
 
+def written(path):
+    """The pixels of a file as written, blue first, with no colour profile applied on reading."""
+    cv2 = pytest.importorskip("cv2")
+    pixels = cv2.imread(str(path), cv2.IMREAD_UNCHANGED)
+    assert pixels is not None, path
+    return pixels
+
+
 @pytest.fixture(scope="session")
 def small_bgr():
     """A 41 x 29 picture with a disc, a gradient and noise."""

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import quorvant
+from conftest import written
 
 
 @pytest.fixture(scope="module")
@@ -48,7 +49,7 @@ def check(results, inputs, out_dir):
         assert os.path.basename(r.output) == os.path.splitext(os.path.basename(r.input))[0] + "-quorvant.png"
         assert (r.width, r.height) == quorvant.read_image(r.input).shape[1::-1]
         assert r.seconds > 0
-    return {os.path.basename(r.output): quorvant.read_image(r.output) for r in good}
+    return {os.path.basename(r.output): written(r.output) for r in good}
 
 
 def test_a_process_pool_writes_what_one_engine_computes(tmp_path, pictures, look):
@@ -143,7 +144,7 @@ def test_a_worker_that_crashes_fails_only_its_picture(tmp_path, pictures):
     assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(r.output) for r in results if r.ok)
     for r in results:
         if r.ok:
-            assert np.array_equal(quorvant.read_image(r.output), quorvant.abstract(quorvant.read_image(r.input)))
+            assert np.array_equal(written(r.output), quorvant.abstract(quorvant.read_image(r.input)))
 
 
 def test_a_script_without_a_main_guard_is_told_so(tmp_path, pictures):
@@ -156,3 +157,39 @@ def test_a_script_without_a_main_guard_is_told_so(tmp_path, pictures):
     assert done.returncode != 0
     assert 'put the call under if __name__ == "__main__":' in done.stderr.splitlines()[-1]
     assert not os.path.exists(tmp_path / "out") or os.listdir(tmp_path / "out") == []
+
+
+def test_dask_without_a_shared_disk_urls_and_arrays_equal_the_command(tmp_path, pictures, look, run_quorvant):
+    distributed = pytest.importorskip("distributed")
+    pytest.importorskip("fsspec")
+    import quorvant.dask
+
+    good = pictures[:-1]
+    (tmp_path / "command").mkdir()
+    expected = []
+    for path in good:
+        out = tmp_path / "command" / os.path.basename(path)
+        run_quorvant("--look", look, "-o", str(out) + ".png", path)
+        expected.append(written(str(out) + ".png"))
+    urls = ["file://" + p for p in pictures]
+    arrays = [quorvant.read_image(p) for p in good]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=4, processes=True, dashboard_address=None,
+                                  env={"OMP_NUM_THREADS": "2"}) as cluster, distributed.Client(cluster) as client:
+        results = quorvant.dask.abstract_files(client, urls, "file://" + str(tmp_path / "out"), look=look,
+                                               progress=False)
+        scattered = client.scatter(arrays[:2])
+        cartoons = quorvant.dask.abstract_arrays(client, [*scattered, *arrays[2:]], look=look)
+        deep = quorvant.dask.abstract_arrays(client, [arrays[2].astype(np.uint16) * 257], look=look)
+        with pytest.raises(ValueError, match="QuantLevels=50 is outside the range"):
+            quorvant.dask.abstract_arrays(client, arrays[:1], QuantLevels=50)
+        workers = client.scheduler_info()["workers"].values()
+    assert sorted(w["nthreads"] for w in workers) == [4, 4]
+    assert [r.input for r in results] == urls
+    assert all(r.ok for r in results[:-1]), [r.error for r in results]
+    assert not results[-1].ok and "broken.png" in results[-1].error
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(r.output) for r in results[:-1])
+    for r, want in zip(results, expected):
+        assert r.output.startswith("file://") and np.array_equal(written(r.output[len("file://"):]), want), r.output
+    for got, want in zip(cartoons, expected):
+        assert np.array_equal(got, want)
+    assert deep[0].dtype == np.uint16 and deep[0].shape == expected[2].shape

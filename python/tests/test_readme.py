@@ -40,6 +40,6 @@ def test_the_readme_examples_run_as_written(tmp_path, examples, venv, coffee_bgr
     assert 'name="DoGSigma"' in (tmp_path / "bold.xml").read_text()
 
     assert outputs[1] == "photos/crop.jpg (200, 400)\nphotos/cup.jpg (400, 600)\n"
-    assert outputs[2] == "[True]\n"
+    assert outputs[2] == "[True]\n[(400, 600, 3), (30, 40, 3)]\n"
     assert sorted(os.listdir(tmp_path / "cartoons")) == ["coffee-quorvant.png", "crop-quorvant.png",
                                                          "cup-quorvant.png"]
