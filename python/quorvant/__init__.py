@@ -3,8 +3,8 @@
     import quorvant
     cartoon = quorvant.abstract(picture)              # uint8 array, blue first
     comic = quorvant.abstract(picture, look="comic")  # a shipped look (quorvant.looks())
-    engine = quorvant.Engine()                        # live use: load, set, look
-    quorvant.batch(paths, "out/", workers=4)          # many files, many processes
+    engine = quorvant.Engine()                        # an engine of its own: load, set, look
+    quorvant.batch(paths, "out/", workers=4)          # many files, many processes (or threads=True)
 
 Arrays are H x W (grey), H x W x 3 or H x W x 4, blue first unless rgb=True,
 of uint8, uint16 or float32/float64 in [0, 1]. Failures raise QuorvantError

@@ -239,7 +239,23 @@ def shared():
             import atexit
 
             capture = Capture()
-            library = Library(find_library(), capture)
+            # Loaded on a thread of its own: the library leaves its default engine current
+            # on the thread that loads it, and the flat qvtRestart on that thread then
+            # leaves it pointing at the engine it replaced. No thread of ours keeps that state.
+            loaded = []
+
+            def load():
+                try:
+                    loaded.append(Library(find_library(), capture))
+                except BaseException as error:
+                    loaded.append(error)
+
+            loader = threading.Thread(target=load, name="quorvant-load")
+            loader.start()
+            loader.join()
+            if isinstance(loaded[0], BaseException):
+                raise loaded[0]
+            library = loaded[0]
             _shared = (library, capture)
 
             def unload():

@@ -4,10 +4,8 @@ fsspec and its backends are installed) and arrays already in memory.
 
 Every worker needs this package (with its bundled library). The look is
 read where the call is made and sent with the tasks, so it only has to exist
-there. With a library that has engine handles, each worker thread works in
-an engine of its own, so workers may run several threads; with an older
-library the tasks of one worker process share its one engine and wait for
-each other (start such workers with one thread each)."""
+there. Each worker thread works in an engine of its own, so workers may run
+several threads."""
 
 import os
 import sys

@@ -145,14 +145,8 @@ def _path(path: PathLike) -> bytes:
     return os.fsencode(os.fspath(path))
 
 
-# Engines of their own (qvtCreateEngine) are held back for now: in a longer run of
-# engines created and used one after another, qvtCreateEngine crashed inside the
-# library (a diagnostic line's sink called through a stale pointer).
-USE_ENGINE_HANDLES = os.environ.get("QUORVANT_ENGINE_HANDLES") == "1"
-
-
 def _handles_available() -> bool:
-    return USE_ENGINE_HANDLES and shared()[0].has_handles
+    return shared()[0].has_handles
 
 
 class Engine:

@@ -154,7 +154,7 @@ def test_arrays_above_the_pixel_limit_are_refused_before_any_copy(small_bgr):
         # The engine's own check of memory loads, past the package's.
         with pytest.raises(ValueError) as caught:
             engine._load_prepared(quorvant._pixels.prepare(np.zeros((11, 100), np.uint8)))
-        assert caught.value.reason.startswith("qvtLoadImageFromMemory") and "1000" in caught.value.reason
+        assert "LoadImageFromMemory: a picture of 100 x 11 pixels" in caught.value.reason and "1000" in caught.value.reason
         assert engine.shape == (10, 100)
     finally:
         quorvant.set_pixel_limit(0)

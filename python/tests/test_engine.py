@@ -1,8 +1,8 @@
 """Engines: typed and ranged parameters, the standard exceptions, looks,
 resets, loads that fail, and standard output kept clean."""
 
-import os
 import pickle
+import re
 
 import numpy as np
 import pytest
@@ -152,7 +152,8 @@ def test_a_load_that_fails_keeps_the_previous_picture(engine, tmp_path, small_bg
     # An array refused by the engine itself, past the package's checks, also leaves the picture.
     with pytest.raises(ValueError) as caught:
         engine._load_prepared(quorvant._pixels.Prepared(np.zeros((4, 1), np.uint8), 2, None, np.dtype(np.uint8)))
-    assert caught.value.reason == "qvtLoadImageFromMemory: stride 1 is smaller than a row of 1 pixels of 3 bytes (3 bytes)"
+    assert re.fullmatch(r"qvt(Engine)?LoadImageFromMemory: stride 1 is smaller than a row of 1 pixels of 3 bytes "
+                        r"\(3 bytes\)", caught.value.reason)
     assert engine.shape == (29, 41) and np.array_equal(engine.picture(), before)
 
 
@@ -202,7 +203,7 @@ def test_the_engines_memory_check_is_the_last_guard(engine):
     # Arguments the package would never pass reach the engine's own check.
     with pytest.raises(quorvant.QuorvantError) as caught:
         engine._call("qvtLoadImageFromMemory", None, 4, 4, 12, 2, what="cannot load the picture")
-    assert caught.value.reason == "qvtLoadImageFromMemory: no pixels given (null pointer)"
+    assert re.fullmatch(r"qvt(Engine)?LoadImageFromMemory: no pixels given \(null pointer\)", caught.value.reason)
     assert engine.loaded and engine.shape == (29, 41)
 
 

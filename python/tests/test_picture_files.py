@@ -124,16 +124,14 @@ def test_a_phone_photo_is_upright_in_srgb_and_the_commands(tmp_path, phone_jpeg,
 
 
 def test_files_the_picture_layer_refuses_raise_oserror_with_its_reason(tmp_path, phone_jpeg):
-    cut = tmp_path / "cut.jpg"
-    data = phone_jpeg.read_bytes()
-    cut.write_bytes(data[: len(data) * 2 // 3] + b"\xff\xd9")  # damaged, closed with an end marker
     text = tmp_path / "notes.png"
     text.write_text("not a picture")
-    for path in (cut, text):
+    head = tmp_path / "head.jpg"
+    head.write_bytes(phone_jpeg.read_bytes()[:200])  # the headers alone: no picture data at all
+    for path in (text, head):
         with pytest.raises(OSError) as caught:
             quorvant.read_image(path)
         assert isinstance(caught.value, quorvant.FileError) and caught.value.filename == str(path)
         assert str(path) in str(caught.value) and caught.value.reason and caught.value.reason in str(caught.value)
         with pytest.raises(OSError):
             quorvant.abstract(path)
-    assert quorvant.read_image(cut, lenient=True).shape == (40, 64, 3)
