@@ -100,9 +100,9 @@ TEST(EngineHandles, EnginesMadeAndDestroyedInALoopLeaveNothingBehind)
     EXPECT_EQ(Line(lines, "left"), "left 1 1");
 
     int before = -1, loaded = -1, after = -1;
-    ASSERT_EQ(std::sscanf(Line(lines, "threads before").c_str(), "threads before load %d while loaded %d", &before,
-                          &loaded),
-              2);
+    ASSERT_EQ(
+        std::sscanf(Line(lines, "threads before").c_str(), "threads before load %d while loaded %d", &before, &loaded),
+        2);
     ASSERT_EQ(std::sscanf(Line(lines, "threads after").c_str(), "threads after unload %d", &after), 1);
     // The tests run with four threads: the host's and three shared workers,
     // however many engines there were.

@@ -1,6 +1,6 @@
-"""The README's Python examples run as written, each as a script file, in
-the virtual environment the README's two install lines make, from a folder
-laid out like the checkout, with no environment variable."""
+"""The Python examples of the README and of docs/python.md run as written,
+each as a script file, in the virtual environment the install lines make,
+from a folder laid out like the checkout, with no environment variable."""
 
 import os
 import re
@@ -12,16 +12,29 @@ import quorvant
 from conftest import REPO, clean_env, run_checked
 
 
+def examples_in(page, heading):
+    with open(os.path.join(REPO, page), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index(heading):]
+    end = section.find("\n#", 1)
+    return re.findall(r"```python\n(.*?)```", section if end < 0 else section[:end], re.S)
+
+
 @pytest.fixture(scope="module")
 def examples():
-    with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    section = readme[readme.index("## Using the engine from Python"):]
-    section = section[:section.index("\n## ", 1)]
-    return re.findall(r"```python\n(.*?)```", section, re.S)
+    return examples_in(os.path.join("docs", "python.md"), "# Using the engine from Python")
 
 
-def test_the_readme_examples_run_as_written(tmp_path, examples, venv, coffee_bgr):
+def test_the_readme_example_runs_as_written(tmp_path, venv):
+    (example,) = examples_in("README.md", "### Python")
+    (tmp_path / "samples").mkdir()
+    shutil.copy(os.path.join(REPO, "samples", "coffee.png"), tmp_path / "samples")
+    (tmp_path / "example.py").write_text(example)
+    run_checked([venv.python, str(tmp_path / "example.py")], tmp_path, clean_env())
+    assert (tmp_path / "coffee-cartoon.png").stat().st_size > 0
+
+
+def test_the_python_pages_examples_run_as_written(tmp_path, examples, venv, coffee_bgr):
     assert len(examples) == 3
     (tmp_path / "samples").mkdir()
     shutil.copy(os.path.join(REPO, "samples", "coffee.png"), tmp_path / "samples")

@@ -39,7 +39,8 @@ namespace {
 void* g_library = nullptr;
 int g_baselineThreads = 0; // before the library was loaded
 
-template <typename Fn> Fn Sym(const char* name)
+template <typename Fn>
+Fn Sym(const char* name)
 {
     void* sym = dlsym(g_library, name);
     if (!sym) {

@@ -11,7 +11,8 @@
 namespace quorvant {
 
 // A file's metadata as the blocks it stores: EXIF (a TIFF structure, without
-// the orientation tag once read), XMP and IPTC; each may be empty.
+// the orientation tag and with the colour space sRGB once read), XMP and
+// IPTC; each may be empty.
 struct PictureMetadata {
     std::vector<unsigned char> exif;
     std::vector<unsigned char> xmp;

@@ -1,6 +1,7 @@
 #include "PictureDecode.h"
 
 #include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "PngCheck.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
 #include "io/ImageProbe.h"
@@ -65,18 +67,24 @@ bool EnoughMemory(std::uint64_t pixels, std::size_t fileBytes, std::uint64_t wid
     return false;
 }
 
-// The EXIF block without its orientation tag: the pixels handed on are upright
-// (or, with --no-auto-orient, meant to be shown as stored). Empty when libexif
-// cannot read the block.
-std::vector<unsigned char> ExifWithoutOrientation(const void* data, std::size_t size)
+// The EXIF block as the outputs carry it: without its orientation tag (the
+// pixels handed on are upright or, with --no-auto-orient, meant to be shown as
+// stored), and with its colour space saying sRGB, as the outputs are (a wide
+// gamut photo's says "uncalibrated"). Empty when libexif cannot read the block.
+std::vector<unsigned char> ExifForOutputs(const void* data, std::size_t size)
 {
     std::vector<unsigned char> out;
     ExifData* exif = exif_data_new_from_data(static_cast<const unsigned char*>(data), static_cast<unsigned>(size));
     if (!exif)
         return out;
-    for (int ifd = 0; ifd < EXIF_IFD_COUNT; ++ifd)
+    for (int ifd = 0; ifd < EXIF_IFD_COUNT; ++ifd) {
         if (ExifEntry* entry = exif_content_get_entry(exif->ifd[ifd], EXIF_TAG_ORIENTATION))
             exif_content_remove_entry(exif->ifd[ifd], entry);
+        ExifEntry* space = exif_content_get_entry(exif->ifd[ifd], EXIF_TAG_COLOR_SPACE);
+        if (space && space->format == EXIF_FORMAT_SHORT && space->components == 1 && space->data &&
+            space->size >= 2)
+            exif_set_short(space->data, exif_data_get_byte_order(exif), 1);
+    }
     unsigned char* saved = nullptr;
     unsigned int length = 0;
     exif_data_save_data(exif, &saved, &length);
@@ -266,6 +274,8 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
         return DecodeThroughEngine(bytes, limit, picture, notes, why);
     notes.format = loader->name;
     TakeVipsWarnings();
+    if (notes.format == "PNG" && !PngDataFitsItsSize(bytes.data(), bytes.size(), why))
+        return false;
 
     // The header first: nothing is decoded until the size is known to fit.
     const VipsFailOn failOn = settings.lenient ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_WARNING;
@@ -299,7 +309,7 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     notes.orientation = vips_image_get_orientation(in.get());
     picture.metadata.exif = Blob(in.get(), VIPS_META_EXIF_NAME);
     if (!picture.metadata.exif.empty())
-        picture.metadata.exif = ExifWithoutOrientation(picture.metadata.exif.data(), picture.metadata.exif.size());
+        picture.metadata.exif = ExifForOutputs(picture.metadata.exif.data(), picture.metadata.exif.size());
     picture.metadata.xmp = Blob(in.get(), VIPS_META_XMP_NAME);
     picture.metadata.iptc = Blob(in.get(), VIPS_META_IPTC_NAME);
 
@@ -380,8 +390,18 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     picture.depth = 8 * sample;
     picture.channels = 3;
     DropOpaqueAlpha(picture);
-    if (settings.lenient)
+    if (settings.lenient) {
+        // The loader tells its warnings as it closes: every image of the
+        // pipeline goes first.
+        joined.Reset();
+        for (VipsHandle& band : bands)
+            band.Reset();
+        cast.Reset();
+        srgb.Reset();
+        image.Reset();
+        in.Reset();
         notes.warning = TakeVipsWarnings();
+    }
     return true;
 }
 

@@ -341,6 +341,10 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         why = "could not be encoded: the sRGB profile is missing: " + TakeVipsError();
         return false;
     }
+    // The EXIF colour space says sRGB as the profile does (a P3 photo's says
+    // "uncalibrated", and libvips' own block says so by default).
+    if (!grey)
+        vips_image_set_string(tagged.get(), "exif-ifd2-ColorSpace", "1 (sRGB, Short, 1 components, 2 bytes)");
     if (!settings.strip && FormatHoldsMetadata(format)) {
         SetBlob(tagged.get(), VIPS_META_EXIF_NAME, picture.metadata.exif);
         SetBlob(tagged.get(), VIPS_META_XMP_NAME, picture.metadata.xmp);

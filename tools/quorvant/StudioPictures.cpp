@@ -40,7 +40,7 @@ bool WriteScaledPicture(Picture picture, const std::string& target, int width, i
     OutputSettings settings;
     settings.depth = picture.depth;
     settings.strip = true;
-    if (!ResizePictureTo(picture, width, height, why) || !EncodePicture(picture, "png", settings, bytes, why) ||
+    if (!ResizePictureTo(picture, width, height, why) || !EncodePicture(picture, "tif", settings, bytes, why) ||
         !WriteEncoded(target, bytes, -1, why)) {
         why = "cannot write the scaled copy " + target + ": " + why;
         return false;
@@ -48,7 +48,7 @@ bool WriteScaledPicture(Picture picture, const std::string& target, int width, i
     return true;
 }
 
-bool LoadPhotoIntoEngine(const EngineApi& api, const std::string& path, std::string& why)
+bool LoadPhotoIntoEngine(const EngineApi& api, const std::string& path, std::string& why, PictureMetadata* metadata)
 {
     Picture picture;
     if (!ReadPhoto(path, picture, why)) {
@@ -59,6 +59,8 @@ bool LoadPhotoIntoEngine(const EngineApi& api, const std::string& path, std::str
         why = "the engine could not take " + path;
         return false;
     }
+    if (metadata)
+        *metadata = std::move(picture.metadata);
     return true;
 }
 

@@ -19,13 +19,15 @@ std::string PictureExtension(const std::string& bytes);
 // reads after the file's name.
 bool ReadPhoto(const std::string& path, Picture& picture, std::string& why);
 
-// Writes picture scaled to width x height as a PNG at its depth; false with a
-// reason.
+// Writes picture scaled to width x height as a TIFF at its depth (a format
+// that holds any side length, unlike PNG's writer); false with a reason.
 bool WriteScaledPicture(Picture picture, const std::string& target, int width, int height, std::string& why);
 
 // Reads a photo (a view copy or the original) and loads it into the engine
-// from memory; false with a reason.
-bool LoadPhotoIntoEngine(const EngineApi& api, const std::string& path, std::string& why);
+// from memory, handing its metadata to metadata when given; false with a
+// reason.
+bool LoadPhotoIntoEngine(const EngineApi& api, const std::string& path, std::string& why,
+                         PictureMetadata* metadata = nullptr);
 
 // The size a photo of width x height is shown at so that it has at most
 // megapixels (unchanged when it already fits, or when megapixels is 0).

@@ -200,7 +200,7 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
     photo.height = picture.height;
     PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
     if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
-        photo.viewPath = NewFile("view", ".png");
+        photo.viewPath = NewFile("view", ".tif");
         if (!WriteScaledPicture(std::move(picture), photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
             ::unlink(photo.viewPath.c_str());
             photo.viewPath = path;
@@ -473,11 +473,12 @@ StudioResult StudioSession::SavePicture(const std::string& format)
         // picture `quorvant --look` makes of it.
         if (!api_.Restart(why))
             return;
-        if (!LoadPhotoIntoEngine(api_, photo_.path, why))
+        PictureMetadata metadata;
+        if (!LoadPhotoIntoEngine(api_, photo_.path, why, &metadata))
             why = "the engine could not read " + photo_.path + ": " + why;
         else if (!api_.qvtLoadParameters(look.c_str()))
             why = "the engine could not apply the look";
-        else if (!SaveFinalPicture(api_, picture, why))
+        else if (!SaveFinalPicture(api_, picture, why, metadata))
             why = "the engine could not write " + picture;
         else
             written = true;
