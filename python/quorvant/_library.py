@@ -21,6 +21,10 @@ COPY_OUT = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_int, ctypes.POINTER(cty
 COPY_OUT16 = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_uint16), ctypes.c_int,
                               ctypes.c_int, ctypes.c_size_t)
 
+# The float image callback: width, height, samples, stride in bytes, samples per pixel, user value.
+COPY_OUT_FLOAT = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_int, ctypes.POINTER(ctypes.c_float), ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_size_t)
+
 # Type codes of qvtGetParameterType and pixel layouts of qvtLoadImageFromMemory.
 FLOAT, INT, UINT, BOOL = 0, 1, 2, 3
 GREY, BGR, RGB, BGRA, RGBA = 1, 2, 3, 4, 5
@@ -195,6 +199,14 @@ class Library:
             fn.argtypes = argtypes
             fn.restype = ctypes.c_int
             setattr(self, name, fn)
+        # Later additions, bound when the library has them.
+        self.has_float_images = hasattr(self._cdll, "qvtGetImageFloatViaCallback")
+        if self.has_float_images:
+            _PROTOTYPES.setdefault("qvtGetImageFloatViaCallback",
+                                   (ctypes.c_char_p, ctypes.c_uint, COPY_OUT_FLOAT, ctypes.c_size_t))
+            fn = self._cdll.qvtGetImageFloatViaCallback
+            fn.argtypes, fn.restype = _PROTOTYPES["qvtGetImageFloatViaCallback"], ctypes.c_int
+            self.qvtGetImageFloatViaCallback = fn
         self.has_handles = hasattr(self._cdll, "qvtCreateEngine") and hasattr(self._cdll, "qvtDestroyEngine")
         self._twins = {}
         if self.has_handles:

@@ -15,7 +15,7 @@ import numpy as np
 from . import _pixels
 from ._errors import (ArrayValueError, FileError, NoSuchImageError, ParameterTypeError, ParameterValueError,
                       QuorvantError, UnknownParameterError, UnknownStageError)
-from ._library import BOOL, COPY_OUT, COPY_OUT16, FLOAT, INT, UINT, reason_in, shared
+from ._library import BOOL, COPY_OUT, COPY_OUT16, COPY_OUT_FLOAT, FLOAT, INT, UINT, reason_in, shared
 from ._looks import resolve_look
 from ._signals import deferred_interrupts
 
@@ -448,7 +448,28 @@ class Engine:
             raise NoSuchImageError(f"stage '{name}' has no picture (load one first)")
         return got[0]
 
-    def stage(self, name: str, index: int = 0, rgb: bool = False, dtype: Any = np.uint8) -> Picture:
+    def _stage_raw(self, name: str, index: int) -> np.ndarray:
+        if not getattr(self._lib, "has_float_images", False):
+            raise QuorvantError(f"{self._lib.path} has no qvtGetImageFloatViaCallback: an engine library too old "
+                                "for raw stage images")
+        got: List[np.ndarray] = []
+
+        def receive(width, height, pixels, stride, channels, user):
+            if width > 0 and height > 0 and pixels:
+                raw = ctypes.cast(pixels, ctypes.POINTER(ctypes.c_ubyte))
+                rows = np.ctypeslib.as_array(raw, shape=(height * stride,)).reshape(height, stride)
+                view = rows[:, : width * channels * 4].view(np.float32).reshape(height, width, channels)
+                got.append(view[:, :, 0].copy() if channels == 1 else view.copy())
+
+        callback = COPY_OUT_FLOAT(receive)
+        self._call("qvtGetImageFloatViaCallback", name.encode(), index, callback, 0,
+                   what=f"stage '{name}' has no image {index} (load a picture first)", error=NoSuchImageError)
+        if not got:
+            raise NoSuchImageError(f"stage '{name}' has no picture (load one first)")
+        return got[0]
+
+    def stage(self, name: str, index: int = 0, rgb: bool = False, dtype: Any = np.uint8,
+              raw: bool = False) -> Picture:
         """Image index of a stage as display pixels: Lab images as blue, green,
         red (H x W x 3), lightness and edge images as grey (H x W); in dtype
         uint8 (the 8-bit display, as the command's --stage writes it), uint16
@@ -459,11 +480,20 @@ class Engine:
         (0 Quantized), WarpSharpProcess (0 Sharpened, 1 WarpMap),
         CopyOutProcess (the final picture).
 
+        raw=True gives the image as the engine holds it instead, float32 and
+        unconverted: Lab images as H x W x 3 (L* from 0 to 100, a*, b*),
+        lightness and edge images as H x W; for CopyOutProcess the Lab picture
+        the final picture is converted from.
+
         >>> engine.stage("DoGProcess", 0).shape      # the edge lines
         (20, 30)
+        >>> engine.stage("LoadProcess", 0, raw=True).dtype
+        dtype('float32')
         """
         with self._lock:
             self._check_stage(name, index)
+            if raw:
+                return self._stage_raw(name, index)
             wanted = _pixels.result_dtype(dtype, np.dtype(np.uint8))
             if wanted != np.uint8:
                 image = _pixels.convert(self._stage16(name, index), wanted)

@@ -215,3 +215,24 @@ def test_shipped_looks_by_name_are_the_commands(tmp_path, coffee, coffee_bgr, ru
     engine.load(coffee_bgr)
     engine.load_look("comic")
     assert np.array_equal(engine.picture(), quorvant.read_image(tmp_path / "comic.png"))
+
+
+def test_raw_stage_images_are_the_engines_floats(coffee_bgr):
+    ramp = np.repeat(np.linspace(0, 255, 64).astype(np.uint8)[None, :], 8, axis=0)
+    for engine in (quorvant.Engine(), quorvant.Engine.default()):  # a handle's twin and the flat function
+        engine.restart()
+        engine.load(ramp)
+        lab = engine.stage("LoadProcess", 0, raw=True)
+        assert lab.shape == (8, 64, 3) and lab.dtype == np.float32
+        assert abs(lab[0, 0, 0]) < 1e-3 and abs(lab[0, -1, 0] - 100) < 1e-3  # black is L* 0, white L* 100
+        assert np.all(np.diff(lab[0, :, 0]) > 0) and np.abs(lab[..., 1:]).max() < 1e-2  # grey: no a*, b*
+    engine = quorvant.Engine()
+    engine.load(coffee_bgr)
+    edges = engine.stage("DoGProcess", 0, raw=True)
+    assert edges.shape == (400, 600) and edges.dtype == np.float32
+    assert np.array_equal(engine.stage("CopyOutProcess", raw=True), engine.stage("WarpSharpProcess", 0, raw=True))
+    # The display images are made from these floats: where the lines are dark, the raw lightness is low.
+    display = engine.stage("DoGProcess", 0)
+    assert edges[display < 64].max() < edges[display > 192].min()
+    with pytest.raises(IndexError):
+        engine.stage("DoGProcess", 1, raw=True)
