@@ -33,8 +33,8 @@ int HandFloatImage(const char* stageName, unsigned int index, qvtCopyOutFloatCal
     }
     if (!image || !image->data || image->format != Image::t_float || image->width == 0 || image->height == 0)
         return 0;
-    fn(static_cast<int>(image->width), static_cast<int>(image->height),
-       reinterpret_cast<const float*>(image->data), image->stride, image->nChannels, user);
+    fn(static_cast<int>(image->width), static_cast<int>(image->height), reinterpret_cast<const float*>(image->data),
+       image->stride, image->nChannels, user);
     return 1;
 }
 
