@@ -109,7 +109,7 @@ def _kill_the_reader_of(fifo, killed):
     import signal
     import time
 
-    deadline = time.monotonic() + 120
+    deadline = time.monotonic() + 60
     while time.monotonic() < deadline and not killed:
         for pid in _children():
             try:
@@ -122,6 +122,11 @@ def _kill_the_reader_of(fifo, killed):
                 killed.append(pid)
                 return
         time.sleep(0.01)
+    # No stuck worker was seen: let it go on (the test then fails on killed, not by hanging).
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
 
 
 def test_a_worker_that_crashes_fails_only_its_picture(tmp_path, pictures):

@@ -15,9 +15,11 @@ import zipfile
 
 from conftest import clean_env, run_checked
 
-USE = ("import numpy, quorvant; p = numpy.zeros((9, 13, 3), numpy.uint8); p[3:6, 4:9] = 200; "
+USE = ("import numpy, quorvant, quorvant.files; p = numpy.zeros((9, 13, 3), numpy.uint8); p[3:6, 4:9] = 200; "
        "out = quorvant.abstract(p, look='comic', QuantLevels=4); print(quorvant.__file__); "
-       "print(quorvant.Engine().library); print(out.shape); print(quorvant.looks())")
+       "print(quorvant.Engine().library); print(out.shape); print(quorvant.looks()); "
+       "quorvant.write_image('out.png', out); print(quorvant.read_image('out.png').shape); "
+       "print(quorvant.files._pictures()._name)")
 
 
 def run(command, cwd, env):
@@ -30,6 +32,8 @@ def check_installed(lines, site):
     assert lines[1] == os.path.join(package, "libQuorvantEngine.so")  # the bundled library, nothing else
     assert lines[2] == "(9, 13, 3)"
     assert "comic" in lines[3]
+    assert lines[4] == "(9, 13, 3)"  # a file written and read by the bundled picture library
+    assert lines[5] == os.path.join(package, "libQuorvantPictures.so")
 
 
 def test_pip_in_a_venv_builds_and_bundles_the_engine_and_its_wheel_installs_alike(tmp_path, build_dir, package_copy,
@@ -48,7 +52,8 @@ def test_pip_in_a_venv_builds_and_bundles_the_engine_and_its_wheel_installs_alik
     assert len(wheels) == 1 and wheels[0].endswith("-py3-none-linux_x86_64.whl")
     with zipfile.ZipFile(wheels[0]) as wheel:
         names = wheel.namelist()
-    assert {"quorvant/libQuorvantEngine.so", "quorvant/py.typed", "quorvant/looks/comic.xml"} <= set(names)
+    assert {"quorvant/libQuorvantEngine.so", "quorvant/libQuorvantPictures.so", "quorvant/py.typed",
+            "quorvant/looks/comic.xml"} <= set(names)
     second = tmp_path / "w"
     run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(second)], tmp_path, clean_env())
     run([pip, "--python", str(second / "bin" / "python"), "install", "--no-index", "--no-deps", wheels[0]], tmp_path,
@@ -77,3 +82,4 @@ def test_make_install_puts_a_package_that_finds_its_library(tmp_path, build_dir)
     assert lines[0].startswith(packages[0])
     assert lines[1:3] == [str(prefix / "lib" / "libQuorvantEngine.so"), "(9, 13, 3)"]
     assert "comic" in lines[3]
+    assert lines[4:] == ["(9, 13, 3)", str(prefix / "lib" / "libQuorvantPictures.so")]
