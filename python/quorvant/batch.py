@@ -77,14 +77,18 @@ def abstract_file(input_path: PathLike, output_path: PathLike, look: Optional[Pa
     try:
         if os.path.abspath(input_path) == os.path.abspath(output_path):
             raise FileError(f"output {output_path} is the input itself; refusing to overwrite it")
-        engine = _engine_for_this_thread()
-        with engine._lock:
-            render(engine, lambda e: e.load(input_path), look, iterations, parameters, force)
-            from .files import write_image
+        from . import _pixels
+        from .engine import pixel_limit
+        from .files import Source, write_image
 
-            # Written as the command writes its outputs (sRGB-tagged, by the picture layer).
+        engine = _engine_for_this_thread()
+        with engine._lock, Source(input_path) as source:
+            prepared = _pixels.prepare(source.pixels, False, pixel_limit())
+            render(engine, lambda e: e._load_prepared(prepared), look, iterations, parameters, force)
+            # Written as the command writes its outputs: 8 bits, the input's alpha and
+            # metadata kept, sRGB-tagged, by the picture layer.
             try:
-                write_image(temporary, engine.picture(dtype=np.uint8))
+                write_image(temporary, engine.picture(dtype=np.uint8), metadata=source)
                 os.replace(temporary, output_path)
             finally:
                 _remove(temporary)

@@ -63,13 +63,15 @@ def set_pixel_limit(pixels: int) -> None:
     _pictures().qvpSetPixelLimit(pixels)
 
 
-def _read(path: PathLike, flags: int):
-    """The picture of a file as (array of uint8 or uint16, H x W x C), or FileError."""
+def _read(path: PathLike, flags: int, keep: Optional[_Picture] = None):
+    """The picture of a file as an array of uint8 or uint16, H x W x C, or
+    FileError. With keep, the picture read (and its metadata) is left in it
+    for the caller to free; otherwise it is freed here."""
     name = os.fsdecode(os.fspath(path))
     if not os.path.exists(name):
         raise FileError(f"cannot read {name}: no such file", filename=name)
     lib = _pictures()
-    picture = _Picture()
+    picture = keep if keep is not None else _Picture()
     error = ctypes.create_string_buffer(1024)
     if not lib.qvpReadPicture(os.fsencode(name), flags, ctypes.byref(picture), error, len(error)):
         line = error.value.decode("utf-8", "replace")
@@ -83,7 +85,8 @@ def _read(path: PathLike, flags: int):
         pixels = rows[:, : picture.width * picture.channels * size].view(sample)
         return pixels.reshape(picture.height, picture.width, picture.channels).copy()
     finally:
-        lib.qvpFreePicture(ctypes.byref(picture))
+        if keep is None:
+            lib.qvpFreePicture(ctypes.byref(picture))
 
 
 def read_image(path: PathLike, rgb: bool = False, alpha: bool = False, dtype: Any = None, orient: bool = True,
@@ -111,13 +114,16 @@ def read_image(path: PathLike, rgb: bool = False, alpha: bool = False, dtype: An
     return pixels if wanted is None else convert(pixels, wanted)
 
 
-def write_image(path: PathLike, image: Any, rgb: bool = False, quality: int = 0, strip: bool = False) -> None:
+def write_image(path: PathLike, image: Any, rgb: bool = False, quality: int = 0, strip: bool = False,
+                metadata: Optional["Source"] = None) -> None:
     """Writes an array (H x W grey, H x W x 3, H x W x 4 with alpha; blue first
     unless rgb; uint8, uint16 or float in [0, 1], which is written as 16
     bits) to a picture file whose format follows the extension (.png, .jpg,
     .tif, .webp, .gif, .avif, .heic, .jxl, .ppm, .pgm, .bmp, .tga); 16 bits
     are kept by PNG and TIFF. The file is replaced only once completely
     written. quality: 1 to 100 for the lossy formats, 0 for their default.
+    metadata: a Source whose EXIF, XMP and IPTC go with the picture (unless
+    strip), as the command keeps its input's.
 
     >>> quorvant.write_image("cartoon.png", quorvant.abstract(photo))
     """
@@ -129,8 +135,9 @@ def write_image(path: PathLike, image: Any, rgb: bool = False, quality: int = 0,
     if pixels.dtype not in (np.uint8, np.uint16):
         raise ArrayTypeError(f"cannot write samples of {pixels.dtype}")
     pixels = np.ascontiguousarray(pixels)
+    held = metadata._picture.metadata if metadata is not None and metadata._picture is not None else None
     picture = _Picture(prepared.width, prepared.height, 16 if pixels.dtype == np.uint16 else 8,
-                       1 if pixels.ndim == 2 else pixels.shape[2], pixels.strides[0], pixels.ctypes.data, 0, None)
+                       1 if pixels.ndim == 2 else pixels.shape[2], pixels.strides[0], pixels.ctypes.data, 0, held)
     error = ctypes.create_string_buffer(1024)
     flags = (0 if rgb else BLUE_FIRST) | (STRIP if strip else 0)
     if not _pictures().qvpWritePicture(os.fsencode(name), ctypes.byref(picture), int(quality), flags, error,
@@ -140,7 +147,37 @@ def write_image(path: PathLike, image: Any, rgb: bool = False, quality: int = 0,
         raise FileError(f"cannot write {name}: {reason}", reason, filename=name)
 
 
+class Source:
+    """A picture file read as the command reads its inputs: blue first,
+    upright, sRGB, at the file's depth; ``pixels`` is H x W x 3, or H x W x 4
+    when the file has an alpha that is not opaque everywhere. Its metadata
+    (EXIF, XMP, IPTC) is held until close(), for write_image(metadata=...)."""
+
+    def __init__(self, path: PathLike) -> None:
+        self._picture = _Picture()
+        self.pixels = _read(path, BLUE_FIRST | WITH_ALPHA, keep=self._picture)
+        if not self._picture.fileAlpha:
+            self.pixels = np.ascontiguousarray(self.pixels[:, :, :3])
+
+    def close(self) -> None:
+        if self._picture is not None:
+            _pictures().qvpFreePicture(ctypes.byref(self._picture))
+            self._picture = None
+
+    def __enter__(self) -> "Source":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
 def read_for_engine(path: PathLike) -> np.ndarray:
-    """A file's pixels as the command hands them to the engine: blue first,
-    upright, sRGB, at the file's depth (the alpha aside)."""
-    return _read(path, BLUE_FIRST)
+    """A file's pixels as the command hands them to the engine (see Source), its metadata dropped."""
+    with Source(path) as source:
+        return source.pixels

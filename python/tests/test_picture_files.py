@@ -1,11 +1,13 @@
 """Picture files through the hosts' picture layer: a phone photo (a JPEG
 stored sideways with EXIF orientation 6, a Display P3 profile, a camera make
 and model) gives the command's pixels, upright and in sRGB, through
-read_image, abstract(path) and Engine.load(path); files the layer refuses
+read_image, abstract(path) and Engine.load(path), and batch writes the very
+files the command writes (metadata and alpha kept); files the layer refuses
 raise OSError with its reason."""
 
 import ctypes
 import ctypes.util
+import os
 import struct
 
 import numpy as np
@@ -135,3 +137,21 @@ def test_files_the_picture_layer_refuses_raise_oserror_with_its_reason(tmp_path,
         assert str(path) in str(caught.value) and caught.value.reason and caught.value.reason in str(caught.value)
         with pytest.raises(OSError):
             quorvant.abstract(path)
+
+
+def test_batch_writes_the_commands_files_metadata_and_alpha_included(tmp_path, phone_jpeg, small_bgr, run_quorvant):
+    alpha = np.linspace(0, 255, small_bgr.shape[1]).astype(np.uint8)[None, :].repeat(small_bgr.shape[0], 0)
+    see_through = tmp_path / "alpha.png"
+    quorvant.write_image(see_through, np.dstack([small_bgr, alpha]))
+    inputs = [str(phone_jpeg), str(see_through)]
+    run_quorvant("-d", tmp_path / "command", *inputs)
+    for threads in (False, True):
+        out = tmp_path / f"batch-{threads}"
+        results = quorvant.batch(inputs, out, workers=2, threads=threads, progress=False)
+        assert all(r.ok for r in results), [r.error for r in results]
+        for r in results:
+            name = os.path.basename(r.output)
+            assert (out / name).read_bytes() == (tmp_path / "command" / name).read_bytes(), name
+    assert b"Phone 1" in (tmp_path / "command" / "phone-quorvant.png").read_bytes()  # the camera's model kept
+    kept = written(tmp_path / "batch-False" / "alpha-quorvant.png")
+    assert kept.shape == (29, 41, 4) and np.array_equal(kept[..., 3], alpha)
