@@ -207,6 +207,15 @@ class Library:
             fn = self._cdll.qvtGetImageFloatViaCallback
             fn.argtypes, fn.restype = _PROTOTYPES["qvtGetImageFloatViaCallback"], ctypes.c_int
             self.qvtGetImageFloatViaCallback = fn
+        self.has_stage_list = hasattr(self._cdll, "qvtGetStageName") and hasattr(self._cdll, "qvtGetStageImageName")
+        if self.has_stage_list:
+            _PROTOTYPES.setdefault("qvtGetStageName", (ctypes.c_uint, ctypes.c_char_p, ctypes.c_int))
+            _PROTOTYPES.setdefault("qvtGetStageImageName", (ctypes.c_char_p, ctypes.c_uint, ctypes.c_char_p,
+                                                            ctypes.c_int))
+            for name in ("qvtGetStageName", "qvtGetStageImageName"):
+                fn = getattr(self._cdll, name)
+                fn.argtypes, fn.restype = _PROTOTYPES[name], ctypes.c_int
+                setattr(self, name, fn)
         self.has_handles = hasattr(self._cdll, "qvtCreateEngine") and hasattr(self._cdll, "qvtDestroyEngine")
         self._twins = {}
         if self.has_handles:

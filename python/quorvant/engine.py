@@ -32,7 +32,7 @@ STAGES: Dict[str, Tuple[str, ...]] = {
     "DoGProcess": ("Edges",),
     "SoftColorQuantizationProcess": ("Quantized",),
     "WarpSharpProcess": ("Sharpened", "WarpMap"),
-    "CopyOutProcess": ("Picture",),
+    "CopyOutProcess": ("Final",),
 }
 
 
@@ -425,15 +425,33 @@ class Engine:
                 return _pixels.finish(self._picture, self._alpha, rgb, wanted)
             return _pixels.finish(self._stage16("CopyOutProcess", 0), self._alpha, rgb, wanted)
 
+    def stages(self) -> Dict[str, Tuple[str, ...]]:
+        """The stages in the order the pictures flow through them, each with the
+        names of its images by index, as the engine lists them (STAGES for a
+        library without the list)."""
+        if not getattr(self._lib, "has_stage_list", False):
+            return dict(STAGES)
+        found: Dict[str, Tuple[str, ...]] = {}
+        buffer = ctypes.create_string_buffer(256)
+        with self._lock:
+            while self._raw("qvtGetStageName", len(found), buffer, len(buffer)):
+                stage = buffer.value.decode()
+                images: List[str] = []
+                while self._raw("qvtGetStageImageName", stage.encode(), len(images), buffer, len(buffer)):
+                    images.append(buffer.value.decode())
+                found[stage] = tuple(images)
+        return found
+
     def _check_stage(self, name: str, index: int) -> None:
         if not isinstance(name, str):
             raise ParameterTypeError(f"a stage name is a str, not {type(name).__name__}")
-        if name not in STAGES:
-            raise UnknownStageError(f"unknown stage '{name}' (stages: {', '.join(STAGES)})")
-        if not isinstance(index, numbers.Integral) or isinstance(index, bool) or not \
-                0 <= index < len(STAGES[name]):
-            raise NoSuchImageError(f"no image {index!r} in stage '{name}' (it has {len(STAGES[name])}: " +
-                                   ", ".join(f"{i} {n}" for i, n in enumerate(STAGES[name])) + ")")
+        stages = self.stages()
+        if name not in stages:
+            raise UnknownStageError(f"unknown stage '{name}' (stages: {', '.join(stages)})")
+        images = stages[name]
+        if not isinstance(index, numbers.Integral) or isinstance(index, bool) or not 0 <= index < len(images):
+            raise NoSuchImageError(f"no image {index!r} in stage '{name}' (it has {len(images)}: " +
+                                   ", ".join(f"{i} {n}" for i, n in enumerate(images)) + ")")
 
     def _stage16(self, name: str, index: int) -> np.ndarray:
         got: List[Optional[np.ndarray]] = []

@@ -174,9 +174,9 @@ def test_stage_images_are_the_commands(tmp_path, coffee, coffee_bgr, run_quorvan
     assert np.array_equal(written[..., 0], edges)
     assert np.array_equal(engine.stage("CopyOutProcess"), engine.picture())
     assert engine.stage("WarpSharpProcess", 0).shape == (400, 600, 3)
-    assert set(quorvant.STAGES) == {"LoadProcess", "BilateralProcess", "DoGCSProcess", "DoGProcess",
-                                    "SoftColorQuantizationProcess", "WarpSharpProcess", "CopyOutProcess"}
-    for name, images in quorvant.STAGES.items():
+    # The engine's own list, in the order the pictures flow, is the package's table.
+    assert engine.stages() == quorvant.STAGES and list(engine.stages())[0] == "LoadProcess"
+    for name, images in engine.stages().items():
         for index in range(len(images)):
             assert engine.stage(name, index).shape[:2] == (400, 600), (name, index)
 
