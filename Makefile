@@ -23,7 +23,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httplib-dev libhwy-dev \
                 liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev libvips-dev
 DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
-               python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
+               python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip python3-venv \
+               python3-fsspec \
                python3-wheel nodejs chromium man-db clang clang-tidy clang-format libclang-rt-14-dev libomp-dev \
                libopencv-dev ffmpeg python3-opencv imagemagick gmic bc
 
