@@ -65,6 +65,7 @@ Engine::~Engine()
     // the process-wide registries and channel are in use again.
     UseProcessRegistry(nullptr);
     UseDiagnosticChannel(nullptr);
+    UsePictureFileState(nullptr);
 }
 
 void Engine::MakeCurrent()
@@ -72,6 +73,27 @@ void Engine::MakeCurrent()
     UseDiagnosticChannel(&diagnostics_);
     UseParameterContext(&parameters_);
     UseProcessRegistry(&processes_);
+    UsePictureFileState(&files_);
+}
+
+EngineScope::EngineScope(Engine* engine)
+    : diagnostics_(UseDiagnosticChannel(nullptr)), parameters_(UseParameterContext(nullptr)),
+      processes_(UseProcessRegistry(nullptr)), files_(UsePictureFileState(nullptr))
+{
+    if (engine)
+        engine->MakeCurrent();
+    else
+        Restore();
+}
+
+EngineScope::~EngineScope() { Restore(); }
+
+void EngineScope::Restore()
+{
+    UseDiagnosticChannel(diagnostics_);
+    UseParameterContext(parameters_);
+    UseProcessRegistry(processes_);
+    UsePictureFileState(files_);
 }
 
 } // namespace Quorvant
