@@ -1,0 +1,83 @@
+#include "QuorvantPlugin.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "Controls.h"
+#include "LookRunner.h"
+#include "PluginLooks.h"
+
+using namespace Quorvant::Plugins;
+
+struct QvpAbstraction {
+    LookRunner runner;
+};
+
+namespace {
+
+void Tell(const std::string& text, char* why, int size)
+{
+    if (why && size > 0)
+        std::snprintf(why, static_cast<std::size_t>(size), "%s", text.c_str());
+}
+
+} // namespace
+
+extern "C" {
+
+QvpAbstraction* qvp_new(void)
+{
+    try {
+        return new QvpAbstraction;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void qvp_free(QvpAbstraction* abstraction) { delete abstraction; }
+
+int qvp_configure(QvpAbstraction* abstraction, const char* look, const double* values, char* why, int why_size)
+{
+    if (!abstraction)
+        return 0;
+    try {
+        LookSettings settings;
+        std::string reason;
+        if (!ResolveLook(look ? look : "", settings.look, reason)) {
+            Tell(reason, why, why_size);
+            return 0;
+        }
+        const std::vector<Control>& controls = Controls();
+        for (std::size_t i = 0; values && i < controls.size(); ++i)
+            if (!IsDefault(controls[i], values[i]))
+                settings.values.emplace_back(&controls[i], values[i]);
+        abstraction->runner.Configure(settings);
+        return 1;
+    } catch (const std::exception& e) {
+        Tell(e.what(), why, why_size);
+        return 0;
+    }
+}
+
+int qvp_process(QvpAbstraction* abstraction, const void* in, void* out, int width, int height, int stride, int wide,
+                char* why, int why_size)
+{
+    if (!abstraction)
+        return 0;
+    try {
+        Rgba source{const_cast<void*>(in), width, height, stride, wide != 0};
+        Rgba target = source;
+        target.pixels = out;
+        std::string reason;
+        if (abstraction->runner.Process(source, target, reason))
+            return 1;
+        Tell(reason, why, why_size);
+        return 0;
+    } catch (const std::exception& e) {
+        Tell(e.what(), why, why_size);
+        return 0;
+    }
+}
+
+} // extern "C"
