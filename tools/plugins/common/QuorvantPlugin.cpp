@@ -1,7 +1,10 @@
 #include "QuorvantPlugin.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <new>
+#include <set>
 #include <string>
 
 #include "Controls.h"
@@ -16,6 +19,33 @@ struct QvpAbstraction {
 
 namespace {
 
+// The abstractions alive, freed at exit when their host leaves them (the gegl
+// command does not finalize its nodes): an engine is destroyed by its owner
+// before the library's own teardown runs. Never destroyed itself, so that it
+// outlives every static destructor.
+std::mutex& LiveLock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::set<QvpAbstraction*>& Live()
+{
+    static auto* live = new std::set<QvpAbstraction*>;
+    return *live;
+}
+
+void FreeAtExit()
+{
+    std::set<QvpAbstraction*> left;
+    {
+        std::lock_guard<std::mutex> hold(LiveLock());
+        left.swap(Live());
+    }
+    for (QvpAbstraction* abstraction : left)
+        delete abstraction;
+}
+
 void Tell(const std::string& text, char* why, int size)
 {
     if (why && size > 0)
@@ -29,13 +59,29 @@ extern "C" {
 QvpAbstraction* qvp_new(void)
 {
     try {
-        return new QvpAbstraction;
+        auto* abstraction = new QvpAbstraction;
+        std::lock_guard<std::mutex> hold(LiveLock());
+        // Registered after the first engine was made, so it runs before the
+        // engine library's teardown.
+        static const bool registered = std::atexit(&FreeAtExit) == 0;
+        (void)registered;
+        Live().insert(abstraction);
+        return abstraction;
     } catch (...) {
         return nullptr;
     }
 }
 
-void qvp_free(QvpAbstraction* abstraction) { delete abstraction; }
+void qvp_free(QvpAbstraction* abstraction)
+{
+    if (!abstraction)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(LiveLock());
+        Live().erase(abstraction);
+    }
+    delete abstraction;
+}
 
 int qvp_configure(QvpAbstraction* abstraction, const char* look, const double* values, char* why, int why_size)
 {
