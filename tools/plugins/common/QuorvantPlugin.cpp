@@ -126,4 +126,17 @@ int qvp_process(QvpAbstraction* abstraction, const void* in, void* out, int widt
     }
 }
 
+int qvp_shipped_look(int index, char* name, int name_size)
+{
+    try {
+        const std::vector<std::string> names = ShippedLookNames();
+        if (index < 0 || static_cast<std::size_t>(index) >= names.size())
+            return 0;
+        Tell(names[static_cast<std::size_t>(index)], name, name_size);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // extern "C"

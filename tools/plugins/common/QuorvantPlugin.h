@@ -25,6 +25,10 @@ int qvp_configure(QvpAbstraction* abstraction, const char* look, const double* v
 int qvp_process(QvpAbstraction* abstraction, const void* in, void* out, int width, int height, int stride, int wide,
                 char* why, int why_size);
 
+/* Copies the name of the shipped look at index (in sorted order) into name;
+   0 past the last one. */
+int qvp_shipped_look(int index, char* name, int name_size);
+
 #ifdef __cplusplus
 }
 #endif
