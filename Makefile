@@ -9,7 +9,8 @@
 #   make looks    remake the shipped looks (looks/*.xml) with the command
 #   make bench    build and run the comparison with OpenCV (SPEED_ARGS), the benchmarks (BENCH_ARGS passes
 #                 options on), the Python layer's overhead, quorvant video beside an OpenCV pipeline,
-#                 and whole-command times against G'MIC's cartoon
+#                 whole-command times against G'MIC's cartoon, and the frei0r filter in ffmpeg
+#                 beside Debian's frei0r cartoon
 #   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 
 BUILD      ?= build
@@ -108,6 +109,7 @@ bench: deps
 	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
 	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
 	/usr/bin/python3 bench/video_bench.py $(BUILD)
+	/usr/bin/python3 bench/frei0r_bench.py $(BUILD)
 	sh bench/command_bench.sh $(BUILD)
 
 fuzz: deps

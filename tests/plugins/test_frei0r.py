@@ -201,3 +201,21 @@ def test_melt_bad_look(picture):
     assert r.returncode == 0, r.stderr
     assert NO_LOOK_NAMED in r.stderr.splitlines(), r.stderr
     assert np.array_equal(read_png(out)[..., :3], read_png(source)[..., :3])
+
+
+def test_ffmpeg_installed_filter_finds_the_installed_looks(picture, tmp_path):
+    """make install's frei0r-1 folder is all ffmpeg needs: the filter finds
+    the engine and the shipped looks from its own place."""
+    have("ffmpeg")
+    folder, source = picture
+    prefix = str(tmp_path / "prefix")
+    installed = run(["cmake", "--install", BUILD, "--prefix", prefix])
+    assert installed.returncode == 0, installed.stderr
+    plugin_dir = os.path.join(prefix, "lib", "frei0r-1")
+    assert os.path.exists(os.path.join(plugin_dir, "quorvant.so")), os.listdir(prefix)
+    out = os.path.join(folder, "installed.png")
+    r = run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", source, "-vf",
+             "frei0r=filter_name=quorvant:filter_params=comic", "-pix_fmt", "rgba", "-update", "1", out],
+            {"FREI0R_PATH": plugin_dir})
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    check_frame(folder, out, source, "comic")
