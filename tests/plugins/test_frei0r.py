@@ -54,16 +54,23 @@ def test_ffmpeg_frame_equals_the_command(picture, look):
     check_frame(folder, out, source, look)
 
 
-def test_ffmpeg_controls_after_the_look(picture):
+@pytest.mark.parametrize("params, extra", [
+    # By position: the look, then iterations (0.1 of 0 .. 10 is one).
+    ("{look}|0.1", ["--iterations", "1"]),
+    # Every control up to QuantLevels given, all but it at their defaults
+    # written with six digits (which keep the look's values); QuantLevels
+    # 0.5 of 2 .. 20 is 11.
+    ("{look}|0|0.3|0.4|0.2|0.5|0.487805|0.65|0.2|1|y|0.5", ["--set", "QuantLevels=11"]),
+])
+def test_ffmpeg_controls_after_the_look(picture, params, extra):
     have("ffmpeg")
     folder, source = picture
     look = os.path.join(SOURCE, "looks", "comic.xml")
     out = os.path.join(folder, "ffmpeg-controls.png")
-    # Parameters by position: the look, then iterations (0.1 of 0 .. 10 is one).
-    r = ffmpeg(["-i", source, "-vf", f"frei0r=filter_name=quorvant:filter_params={look}|0.1", "-pix_fmt", "rgba",
-                "-update", "1", out])
+    r = ffmpeg(["-i", source, "-vf", "frei0r=filter_name=quorvant:filter_params=" + params.format(look=look),
+                "-pix_fmt", "rgba", "-update", "1", out])
     assert r.returncode == 0, r.stderr
-    check_frame(folder, out, source, look, ["--iterations", "1"])
+    check_frame(folder, out, source, look, extra)
 
 
 def test_ffmpeg_two_instances_with_their_own_looks(picture):

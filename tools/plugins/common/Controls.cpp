@@ -40,7 +40,9 @@ double ToUnit(const Control& control, double value)
 
 bool IsDefault(const Control& control, double value)
 {
-    return std::fabs(value - control.defaultValue) <= 1e-9 * std::max(1.0, std::fabs(control.defaultValue));
+    // Within a millionth of the range: a host's 0..1 written with six
+    // digits (0.487805 for DoGZero 0) still means the default.
+    return std::fabs(value - control.defaultValue) <= 1e-6 * (control.max - control.min);
 }
 
 std::string ValueText(const Control& control, double value)

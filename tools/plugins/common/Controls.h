@@ -23,7 +23,8 @@ const std::vector<Control>& Controls();
 double FromUnit(const Control& control, double unit);
 // The host's 0..1 that gives value.
 double ToUnit(const Control& control, double value);
-// True when value is the control's default, which keeps the look's value.
+// True when value is the control's default (to a millionth of the range),
+// which keeps the look's value.
 bool IsDefault(const Control& control, double value);
 // The engine's text for a value (whole numbers for counts, TRUE or FALSE).
 std::string ValueText(const Control& control, double value);

@@ -4,6 +4,7 @@
  * same pixels, alpha kept, in 8 bits or, for deeper images, 16. The dialog
  * has a look picker, the main controls and a live preview; the change is
  * one undo step. */
+#include <math.h>
 #include <string.h>
 
 #include <libgimp/gimp.h>
@@ -197,6 +198,21 @@ static void toggled(GtkToggleButton* button, gpointer index)
     settings.values[GPOINTER_TO_INT(index)] = gtk_toggle_button_get_active(button) ? 1.0 : 0.0;
 }
 
+/* Enough decimals to show the default exactly: a spin button rounds its
+   value to its decimals, and a default rounded away would no longer keep
+   the look's value. */
+static guint digits_for(double value, guint least)
+{
+    guint digits = least;
+    while (digits < 6) {
+        const double scale = pow(10.0, digits);
+        if (fabs(round(value * scale) / scale - value) < 1e-9)
+            break;
+        ++digits;
+    }
+    return digits;
+}
+
 static gboolean dialog(gint32 drawable)
 {
     Dialog d = {drawable, NULL, NULL, NULL};
@@ -251,7 +267,7 @@ static gboolean dialog(gint32 drawable)
         } else {
             const gboolean whole = c->kind != QVP_FLOAT;
             const double span = c->max - c->min;
-            const guint digits = whole ? 0 : (span <= 0.1 ? 4 : (span <= 1.0 ? 3 : 2));
+            const guint digits = whole ? 0 : digits_for(c->def, span <= 0.1 ? 4 : (span <= 1.0 ? 3 : 2));
             GtkObject* adjustment = gimp_scale_entry_new(
                 GTK_TABLE(table), 0, row, c->kind == QVP_ITERATIONS ? "Iterations:" : c->parameter, 160, 6,
                 settings.values[i], c->min, c->max, whole ? 1.0 : span / 100.0, whole ? 1.0 : span / 10.0, digits,
@@ -295,6 +311,9 @@ static void run(const gchar* name, gint nparams, const GimpParam* param, gint* n
     switch (mode) {
     case GIMP_RUN_INTERACTIVE:
         gimp_get_data(PROCEDURE, &settings);
+        /* A script that names a look opens the dialog on it. */
+        if (nparams == 4 && param[3].data.d_string && param[3].data.d_string[0])
+            g_strlcpy(settings.look, param[3].data.d_string, sizeof settings.look);
         if (!dialog(drawable)) {
             values[0].data.d_status = GIMP_PDB_CANCEL;
             return;
