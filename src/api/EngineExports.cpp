@@ -26,8 +26,7 @@ QVT_API void qvtDestroyEngine(qvtEngine* engine)
             return;
         }
         DestroyEngine(engine);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // extern "C"

@@ -231,7 +231,9 @@ QVT_API int qvtEngineGetParameterInt(qvtEngine* e, const char* name, int32_t* ou
 
 // The same functions under their unsigned names: they copy 32 bits either way.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
 QVT_API int qvtGetParameterUINT(const char* name, uint32_t* out) __attribute__((alias("qvtGetParameterInt")));
 QVT_API int qvtEngineGetParameterUINT(qvtEngine* e, const char* name, uint32_t* out)
     __attribute__((alias("qvtEngineGetParameterInt")));
@@ -274,7 +276,9 @@ QVT_API int qvtEngineGetMinMaxInt(qvtEngine* e, const char* name, int32_t* min, 
 }
 
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
 QVT_API int qvtGetMinMaxUINT(const char* name, uint32_t* min, uint32_t* max)
     __attribute__((alias("qvtGetMinMaxInt")));
 QVT_API int qvtEngineGetMinMaxUINT(qvtEngine* e, const char* name, uint32_t* min, uint32_t* max)

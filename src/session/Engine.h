@@ -51,6 +51,8 @@ public:
     EngineStages& Stages() { return stages_; }
 
 private:
+    friend class EngineScope;
+
     DiagnosticChannel diagnostics_;
     ParameterContext parameters_;
     ProcessMap processes_;
@@ -60,6 +62,8 @@ private:
 
 // Makes an engine current on the calling thread for its lifetime (null: none,
 // the thread's current state stays) and then restores what was current before.
+// An engine destroyed inside a scope (a restart) is taken out of what the
+// scopes of its thread restore, so none of them brings it back.
 class EngineScope {
 public:
     explicit EngineScope(Engine* engine);
@@ -68,7 +72,13 @@ public:
     EngineScope& operator=(const EngineScope&) = delete;
 
 private:
+    friend class Engine;
     void Restore();
+    // Replaces what this scope and the scopes around it restore of engine
+    // with the process-wide state.
+    void Forget(const Engine& engine);
+
+    EngineScope* outer_;
 
     DiagnosticChannel* diagnostics_;
     ParameterContext* parameters_;
