@@ -135,8 +135,13 @@ def command_picture(tmp, source, look, extra=(), depth=8):
 
 
 def run(args, env=None, timeout=120):
+    """Runs a host. In a sanitizer build the sanitizers' runtimes are
+    preloaded into it, as its own build lacks them."""
     merged = dict(os.environ)
     merged.update(env or {})
+    if os.environ.get("QUORVANT_HOST_PRELOAD"):
+        merged["LD_PRELOAD"] = os.environ["QUORVANT_HOST_PRELOAD"]
+        merged["ASAN_OPTIONS"] = os.environ.get("QUORVANT_HOST_ASAN_OPTIONS", "")
     return subprocess.run(args, capture_output=True, text=True, env=merged, timeout=timeout)
 
 
