@@ -60,6 +60,23 @@ void Apply(Instance& instance)
     instance.runner.Configure(settings);
 }
 
+// A control's description with its mapping, as hosts show it beside the
+// slider: "number of lightness bands (0..1: 2 to 20)".
+const std::string& Explanation(std::size_t i)
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> all;
+        for (const Control& control : Controls()) {
+            char range[96] = "";
+            if (control.kind != QVP_BOOL)
+                std::snprintf(range, sizeof range, " (0..1: %g to %g)", control.min, control.max);
+            all.push_back(std::string(control.description) + range);
+        }
+        return all;
+    }();
+    return texts[i];
+}
+
 } // namespace
 
 extern "C" {
@@ -96,7 +113,7 @@ __attribute__((visibility("default"))) void f0r_get_param_info(f0r_param_info_t*
     const Control& control = controls[static_cast<std::size_t>(index - 1)];
     info->name = control.parameter;
     info->type = control.kind == QVP_BOOL ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE;
-    info->explanation = control.description;
+    info->explanation = Explanation(static_cast<std::size_t>(index - 1)).c_str();
 }
 
 __attribute__((visibility("default"))) f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
