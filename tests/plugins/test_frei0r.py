@@ -179,7 +179,7 @@ def test_gstreamer_bad_look(picture):
     assert np.array_equal(read_png(out), read_png(source))
 
 
-def melt(folder, source, look, out):
+def melt(folder, source, look, out, properties=()):
     height, width = read_png(source).shape[:2]
     profile = os.path.join(folder, "profile")
     with open(profile, "w") as f:
@@ -187,17 +187,23 @@ def melt(folder, source, look, out):
                 f"progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num={width}\n"
                 f"display_aspect_den={height}\ncolorspace=709\n")
     return run(["melt", "-silent", "-profile", profile, source, "out=0", "-filter", "frei0r.quorvant",
-                f"look={look}", "-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba", "update=1"],
+                f"look={look}"] + list(properties) + ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba",
+                "update=1"],
                dict(ENV, HOME=folder))
 
 
-def test_melt_frame_equals_the_command(picture):
+@pytest.mark.parametrize("properties, extra", [
+    ([], []),
+    # By name, as MLT XML and the editors store them: 0.5 of 2 .. 20 is 11.
+    (["QuantLevels=0.5"], ["--set", "QuantLevels=11"]),
+])
+def test_melt_frame_equals_the_command(picture, properties, extra):
     have("melt")
     folder, source = picture
     out = os.path.join(folder, "melt-comic.png")
-    r = melt(folder, source, "comic", out)
+    r = melt(folder, source, "comic", out, properties)
     assert r.returncode == 0, r.stderr
-    check_frame(folder, out, source, "comic")
+    check_frame(folder, out, source, "comic", extra)
 
 
 def test_melt_bad_look(picture):
