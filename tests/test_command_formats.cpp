@@ -19,6 +19,7 @@
 #include "PictureFiles.h"
 #include "ProcessRunner.h"
 #include "QuorvantPictures.h"
+#include "ScratchDir.h"
 #include "TestSupport.h"
 #include "VipsFiles.h"
 
@@ -35,14 +36,8 @@ class CommandFormats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvfmtXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     }
     CommandRun Run(std::vector<std::string> args)
     {
@@ -65,6 +60,8 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     VipsReadBack Read(const std::string& name) const { return ReadWithVips(Path(name)); }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
 };
