@@ -1,11 +1,14 @@
 #include "VideoEngine.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "LookScaling.h"
+#include "Picture.h"
+#include "ValueCheck.h"
 
 namespace quorvant {
 
@@ -46,9 +49,63 @@ void VideoEngine::Receive(int width, int height, unsigned char* pixels, int stri
     }
 }
 
+namespace {
+
+struct WideTarget {
+    std::vector<unsigned char>* out;
+    int width, height;
+    bool received = false, wrong = false;
+};
+
+void ReceiveWide(int width, int height, const uint16_t* pixels, int stride, int channels, uintptr_t user)
+{
+    auto* target = reinterpret_cast<WideTarget*>(user);
+    target->received = true;
+    if (width != target->width || height != target->height || !pixels || (channels != 1 && channels != 3)) {
+        target->wrong = true;
+        return;
+    }
+    std::vector<unsigned char>& out = *target->out;
+    const std::size_t row = static_cast<std::size_t>(width) * 6;
+    out.resize(row * static_cast<std::size_t>(height));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pixels);
+    for (int y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const uint16_t*>(bytes + static_cast<std::size_t>(y) * stride);
+        auto* dst = reinterpret_cast<uint16_t*>(out.data() + row * static_cast<std::size_t>(y));
+        if (channels == 3) {
+            std::memcpy(dst, src, row);
+        } else {
+            for (int x = 0; x < width; ++x, dst += 3)
+                dst[0] = dst[1] = dst[2] = src[x];
+        }
+    }
+}
+
+} // namespace
+
+void VideoEngine::Attach()
+{
+    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
+}
+
 bool VideoEngine::Load(const unsigned char* rgb, std::string& why)
 {
-    if (loadFromMemory_(rgb, width_, height_, width_ * 3, QVT_RGB) && api_.qvtImageLoaded())
+    if (shape_.resize.set) {
+        Picture frame;
+        frame.width = shape_.width;
+        frame.height = shape_.height;
+        frame.depth = shape_.wide ? 16 : 8;
+        frame.colour.assign(rgb, rgb + shape_.InputBytes());
+        if (!ResizePicture(shape_.resize, frame, why))
+            return false;
+        resized_ = std::move(frame.colour);
+        rgb = resized_.data();
+    }
+    const bool loaded =
+        shape_.wide ? api_.qvtLoadImageFromMemory16(reinterpret_cast<const uint16_t*>(rgb), width_, height_,
+                                                    width_ * 6, QVT_RGB)
+                    : api_.qvtLoadImageFromMemory(rgb, width_, height_, width_ * 3, QVT_RGB);
+    if (loaded && api_.qvtImageLoaded())
         return true;
     why = api_.LastError();
     if (why.empty())
@@ -56,20 +113,31 @@ bool VideoEngine::Load(const unsigned char* rgb, std::string& why)
     return false;
 }
 
-bool VideoEngine::Start(const FrameLook& look, const unsigned char* firstFrame, int width, int height,
-                        std::string& why)
+bool VideoEngine::FetchWide(std::vector<unsigned char>& out, std::string& why)
 {
-    width_ = width;
-    height_ = height;
-    loadFromMemory_ = reinterpret_cast<decltype(loadFromMemory_)>(::dlsym(api_.handle, "qvtLoadImageFromMemory"));
-    if (!loadFromMemory_) {
-        why = "the engine library lacks qvtLoadImageFromMemory";
+    WideTarget target{&out, width_, height_};
+    if (!api_.qvtGetImage16ViaCallback("CopyOutProcess", 0, &ReceiveWide, reinterpret_cast<uintptr_t>(&target)) ||
+        !target.received || target.wrong) {
+        why = target.wrong ? "the engine gave a picture of another size" : "the engine gave no picture";
+        return false;
+    }
+    return true;
+}
+
+bool VideoEngine::Start(const FrameLook& look, const FrameShape& shape, const unsigned char* firstFrame,
+                        std::string& why, std::vector<std::string>* warnings)
+{
+    shape_ = shape;
+    width_ = shape.outWidth;
+    height_ = shape.outHeight;
+    if (!api_.qvtLoadImageFromMemory || (shape.wide && (!api_.qvtLoadImageFromMemory16 || !api_.qvtGetImage16ViaCallback))) {
+        why = "the engine library lacks the loads from memory";
         return false;
     }
     if (!api_.Restart(why))
         return false;
-    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
-    if (look.lookFile.empty() && look.sets.empty() && look.iterations == 0)
+    Attach();
+    if (look.lookFile.empty() && look.sets.empty() && look.iterations == 0 && !look.scaleLook)
         return true;
 
     // As the picture command does: the look applied to the first frame, the
@@ -83,6 +151,10 @@ bool VideoEngine::Start(const FrameLook& look, const unsigned char* firstFrame, 
     }
     for (const auto& [name, value] : look.sets)
         api_.qvtSetParameter(name.c_str(), value.c_str());
+    if (warnings && look.warnOutsideRanges && !look.lookFile.empty())
+        *warnings = ValuesOutsideTheirRange(api_);
+    if (look.scaleLook && !ScaleLook(api_, LookScaleFactor(width_, height_, look.scaleReference), why))
+        return false;
     for (unsigned k = 0; k < look.iterations; ++k)
         api_.qvtSetParameterBool("BilatIterate", 1);
     const char* tmp = std::getenv("TMPDIR");
@@ -93,6 +165,8 @@ bool VideoEngine::Start(const FrameLook& look, const unsigned char* firstFrame, 
         return false;
     }
     ::close(fd);
+    if (!lookPath_.empty())
+        ::unlink(lookPath_.c_str());
     lookPath_ = pattern;
     if (api_.qvtSaveParameters(lookPath_.c_str()) == 0) {
         why = "cannot save the look to " + lookPath_;
@@ -100,19 +174,17 @@ bool VideoEngine::Start(const FrameLook& look, const unsigned char* firstFrame, 
     }
     // History that a new picture resets must be replayed on every frame:
     // the smoothing's iterations, and the edges frozen at one of them.
-    const auto getBool = reinterpret_cast<decltype(&::qvtGetParameterBool)>(::dlsym(api_.handle, "qvtGetParameterBool"));
     int32_t iterations = 0;
-    bool updateInput = true;
+    char updateInput[16] = "TRUE";
     api_.qvtGetParameterInt("BilatIterations", &iterations);
-    if (getBool)
-        getBool("DoGUpdateInput", &updateInput);
-    replay_ = iterations != 0 || !updateInput;
+    api_.qvtGetParameter("DoGUpdateInput", updateInput, sizeof updateInput);
+    replay_ = iterations != 0 || std::strcmp(updateInput, "TRUE") != 0;
     if (replay_)
         return true;
     // Otherwise the replayed look stays set, and each frame's load is all it takes.
     if (!api_.Restart(why))
         return false;
-    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
+    Attach();
     if (!Load(firstFrame, why))
         return false;
     if (!api_.qvtLoadParameters(lookPath_.c_str())) {
@@ -127,24 +199,28 @@ bool VideoEngine::Process(const unsigned char* rgb, std::vector<unsigned char>& 
     received_ = false;
     wrongPicture_ = false;
     if (!replay_) {
-        target_ = &out;
+        target_ = shape_.wide ? nullptr : &out;
         const bool ok = Load(rgb, why);
         target_ = nullptr;
+        if (shape_.wide)
+            return ok && FetchWide(out, why);
         return ok && Received(why);
     }
     // The replay starts from the smoothing the load computed, with the
     // parameters the engine had then: a fresh engine's, as for a still.
     if (!api_.Restart(why))
         return false;
-    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
+    Attach();
     bool ok = Load(rgb, why);
     if (ok) {
-        target_ = &out;
+        target_ = shape_.wide ? nullptr : &out;
         ok = api_.qvtLoadParameters(lookPath_.c_str()) != 0;
         if (!ok)
             why = "could not replay the look on the frame";
     }
     target_ = nullptr;
+    if (shape_.wide)
+        return ok && FetchWide(out, why);
     return ok && Received(why);
 }
 

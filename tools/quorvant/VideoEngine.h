@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "EngineApi.h"
+#include "Resize.h"
 
 namespace quorvant {
 
@@ -24,6 +25,25 @@ struct FrameLook {
     std::string lookFile;                                    // --look, may be empty
     std::vector<std::pair<std::string, std::string>> sets;  // checked values, in order
     unsigned iterations = 0;
+    bool scaleLook = false;                                  // --scale-look: to the frames' size
+    unsigned scaleReference = 0;
+    bool warnOutsideRanges = false;  // list the look file's values outside their ranges
+};
+
+// The frames as they come from the decoder (packed rgb24, or rgb48 in the
+// machine's byte order when wide) and as the engine sees them (resized first
+// when asked); the engine's frames go to the encoder as packed bgr24 (bgr48).
+struct FrameShape {
+    int width = 0, height = 0;        // decoded
+    ResizeRequest resize;
+    int outWidth = 0, outHeight = 0;  // after the resize
+    bool wide = false;
+    std::size_t InputBytes() const { return Bytes(width, height); }
+    std::size_t OutputBytes() const { return Bytes(outWidth, outHeight); }
+    std::size_t Bytes(int w, int h) const
+    {
+        return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * (wide ? 6 : 3);
+    }
 };
 
 class VideoEngine {
@@ -33,10 +53,12 @@ public:
     VideoEngine& operator=(const VideoEngine&) = delete;
     ~VideoEngine();
 
-    // Starts a fresh engine and sets the look up on the first frame (packed
-    // rgb24 rows). False with a reason.
-    bool Start(const FrameLook& look, const unsigned char* firstFrame, int width, int height, std::string& why);
-    // Abstracts one frame (packed rgb24) into out (packed bgr24, resized).
+    // Starts a fresh engine and sets the look up on the first frame. False
+    // with a reason. warnings gets the look file's values outside their
+    // ranges when the look asks for them.
+    bool Start(const FrameLook& look, const FrameShape& shape, const unsigned char* firstFrame, std::string& why,
+               std::vector<std::string>* warnings = nullptr);
+    // Abstracts one frame into out.
     bool Process(const unsigned char* rgb, std::vector<unsigned char>& out, std::string& why);
     // True when every frame replays the look (two waves a frame).
     bool ReplaysLook() const { return replay_; }
@@ -45,10 +67,13 @@ private:
     static void Receive(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user);
     bool Load(const unsigned char* rgb, std::string& why);
     bool Received(std::string& why) const;
+    bool FetchWide(std::vector<unsigned char>& out, std::string& why);
+    void Attach();
 
     EngineApi& api_;
-    decltype(&::qvtLoadImageFromMemory) loadFromMemory_ = nullptr;
-    int width_ = 0, height_ = 0;
+    FrameShape shape_;
+    int width_ = 0, height_ = 0; // as the engine sees the frames
+    std::vector<unsigned char> resized_;
     std::string lookPath_; // the whole look, iterations included, in a temporary file
     bool replay_ = false;
     // Where the next final picture goes (null: not wanted).

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <thread>
 
@@ -128,6 +130,50 @@ void VideoPipeline::ReadFrames(int fd, std::size_t frameBytes)
     ::close(fd);
 }
 
+void VideoPipeline::RelayAudio(int from, int to)
+{
+    // One thread reads, the other writes: the decoder never waits for the
+    // encoder, which takes the sound at the pace of the frames.
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> chunks;
+    bool ended = false;
+    std::thread writer([&] {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return ended || !chunks.empty(); });
+                if (chunks.empty())
+                    break;
+                chunk = std::move(chunks.front());
+                chunks.pop_front();
+            }
+            if (!WriteFull(to, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()))
+                break;
+        }
+        ::close(to);
+    });
+    std::string buffer(65536, '\0');
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::lock_guard<std::mutex> lock(mutex);
+        chunks.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+        ready.notify_one();
+    }
+    ::close(from);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        ready.notify_one();
+    }
+    writer.join();
+}
+
 void VideoPipeline::WriteFrames(int fd)
 {
     Frame frame;
@@ -145,22 +191,38 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
 {
     PipelineResult result;
     const auto began = std::chrono::steady_clock::now();
-    const std::size_t frameBytes = static_cast<std::size_t>(setup.width) * static_cast<std::size_t>(setup.height) * 3;
+    const std::size_t frameBytes = setup.frameBytes;
 
     int fromDecoder[2] = {-1, -1}, toEncoder[2] = {-1, -1};
+    int audioOut[2] = {-1, -1}, audioIn[2] = {-1, -1};
     std::string why;
-    if (!MakePipe(fromDecoder, why) || !MakePipe(toEncoder, why)) {
+    if (!MakePipe(fromDecoder, why) || !MakePipe(toEncoder, why) ||
+        (setup.audioRelay && (!MakePipe(audioOut, why) || !MakePipe(audioIn, why)))) {
+        for (const int fd : {fromDecoder[0], fromDecoder[1], toEncoder[0], toEncoder[1], audioOut[0], audioOut[1],
+                             audioIn[0], audioIn[1]})
+            if (fd >= 0)
+                ::close(fd);
         result.why = why;
         return result;
     }
-    const bool decoderStarted = decoder_.Start(setup.decoder, -1, fromDecoder[1], why);
+    const bool decoderStarted = decoder_.Start(setup.decoder, setup.decoderInput, fromDecoder[1], why, audioOut[1]);
     ::close(fromDecoder[1]);
-    const bool encoderStarted = decoderStarted && encoder_.Start(setup.encoder, toEncoder[0], -1, why);
+    const bool encoderStarted =
+        decoderStarted && encoder_.Start(setup.encoder, toEncoder[0], setup.encoderOutput, why, audioIn[0]);
     ::close(toEncoder[0]);
+    if (audioOut[1] >= 0)
+        ::close(audioOut[1]);
+    if (audioIn[0] >= 0)
+        ::close(audioIn[0]);
     if (!decoderStarted || !encoderStarted) {
         ::close(fromDecoder[0]);
         ::close(toEncoder[1]);
+        if (audioOut[0] >= 0)
+            ::close(audioOut[0]);
+        if (audioIn[1] >= 0)
+            ::close(audioIn[1]);
         decoder_.Kill();
+        decoder_.Wait();
         result.why = why;
         return result;
     }
@@ -170,6 +232,9 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
 
     std::thread reader([&] { ReadFrames(fromDecoder[0], frameBytes); });
     std::thread writer([&] { WriteFrames(toEncoder[1]); });
+    std::thread relay;
+    if (setup.audioRelay)
+        relay = std::thread([&] { RelayAudio(audioOut[0], audioIn[1]); });
 
     ProgressLine progress(setup.progress, setup.expectedFrames);
     Frame frame;
@@ -212,6 +277,9 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
         reader.join();
     const bool encoded = encoder_.Wait();
     decoder_.Wait();
+    // Both ends of the relay are gone with the children.
+    if (relay.joinable())
+        relay.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped = cause_ != Cause::none;

@@ -1,7 +1,9 @@
 #pragma once
 // The frames' way through `quorvant video`: a reader thread takes raw frames
 // from the decoding ffmpeg, the calling thread runs the engine on them, a
-// writer thread gives the results to the encoding ffmpeg. Bounded queues
+// writer thread gives the results to the encoding ffmpeg. Audio that cannot
+// be read from the input twice (a pipe) goes from the decoder to the encoder
+// through the command, held in memory as long as the encoder is behind. Bounded queues
 // between them keep a few frames in hand on each side, so that the engine
 // does not wait for ffmpeg and memory stays small. The first failure (or a
 // signal) stops everything: queues are dropped and both children ended.
@@ -20,9 +22,12 @@ namespace quorvant {
 struct PipelineSetup {
     std::vector<std::string> decoder;   // argument vectors
     std::vector<std::string> encoder;
-    int width = 0, height = 0;
+    std::size_t frameBytes = 0;         // a decoded frame
     long long expectedFrames = -1;      // for the progress line; -1 unknown
     bool progress = false;              // show the progress line on standard error
+    int decoderInput = -1;              // the decoder's standard input (-1: /dev/null)
+    int encoderOutput = -1;             // the encoder's standard output (-1: /dev/null)
+    bool audioRelay = false;            // the decoder's descriptor 3 goes to the encoder's
 };
 
 struct PipelineResult {
@@ -61,6 +66,7 @@ private:
     void Stop(Cause cause, const std::string& why);
     void ReadFrames(int fd, std::size_t frameBytes);
     void WriteFrames(int fd);
+    void RelayAudio(int from, int to);
     std::vector<unsigned char> TakeBuffer();
     void GiveBuffer(std::vector<unsigned char>&& buffer);
 

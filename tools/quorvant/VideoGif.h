@@ -1,0 +1,33 @@
+#pragma once
+// A GIF's palette, made once before the frames are encoded: a few frames
+// spread over the part of the clip that is read (key frames near evenly
+// spaced times, which are quick to reach; the first frame when the input is
+// a pipe), abstracted with the run's look, and ffmpeg's palettegen over
+// them. The encoder then maps each frame to it as it comes, instead of
+// holding every frame until a palette of the whole clip is known.
+#include <string>
+
+#include "VideoEncoding.h"
+#include "VideoEngine.h"
+
+namespace quorvant {
+
+class GifPalette {
+public:
+    GifPalette() = default;
+    GifPalette(const GifPalette&) = delete;
+    GifPalette& operator=(const GifPalette&) = delete;
+    ~GifPalette();
+
+    // head: the first bytes of standard input when the input is "-". False
+    // with a reason.
+    bool Make(const std::string& ffmpeg, const std::string& input, const VideoInfo& info, const TimeRange& range,
+              const std::string* head, const FrameLook& look, const FrameShape& shape, VideoEngine& engine,
+              std::string& why);
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace quorvant
