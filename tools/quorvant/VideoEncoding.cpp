@@ -186,14 +186,22 @@ std::vector<std::string> DecoderArguments(const std::string& ffmpeg, const Ends&
                                           const TimeRange& range, bool wide)
 {
     std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-v", "error", "-xerror"};
-    // Input options: the seek decodes from the key frame before the start
-    // and drops what lies before it, so the first frame is the one at start.
+    // From a file the seek decodes from the key frame before the start and
+    // drops what lies before it, so the first frame is the one at start. A
+    // pipe cannot seek (some demuxers would read it to its end trying): each
+    // output drops what comes before the start itself.
+    const bool fromPipe = ends.input == "-";
+    std::vector<std::string> part;
     if (range.start > 0)
-        args.insert(args.end(), {"-ss", Number(range.start)});
+        part.insert(part.end(), {"-ss", Number(range.start)});
     if (range.duration > 0)
-        args.insert(args.end(), {"-t", Number(range.duration)});
-    args.insert(args.end(), {"-i", ends.input == "-" ? "pipe:0" : AsFile(ends.input),
+        part.insert(part.end(), {"-t", Number(range.duration)});
+    if (!fromPipe)
+        args.insert(args.end(), part.begin(), part.end());
+    args.insert(args.end(), {"-i", fromPipe ? "pipe:0" : AsFile(ends.input),
                              "-map", "0:" + std::to_string(info.streamIndex), "-fps_mode", "passthrough"});
+    if (fromPipe)
+        args.insert(args.end(), part.begin(), part.end());
     if (const std::string settings = ScaleSettings(info, "in"); !settings.empty())
         args.insert(args.end(), {"-vf", "scale=" + settings});
     if (range.frames >= 0)
@@ -201,10 +209,12 @@ std::vector<std::string> DecoderArguments(const std::string& ffmpeg, const Ends&
     args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", wide ? "rgb48le" : "rgb24", "pipe:1"});
     if (ends.audioPipe) {
         args.insert(args.end(), {"-map", "0:a", "-c:a", "copy"});
+        if (range.start > 0 && fromPipe)
+            args.insert(args.end(), {"-ss", Number(range.start)});
         if (range.start > 0)
             args.insert(args.end(), {"-copypriorss:a", "0"});
-        if (range.frames >= 0)
-            args.insert(args.end(), {"-t", Number(RangeSeconds(range, info))});
+        if (const double seconds = RangeSeconds(range, info); seconds > 0)
+            args.insert(args.end(), {"-t", Number(seconds)});
         // Each packet goes out at once: the encoder waits for it.
         args.insert(args.end(), {"-flush_packets", "1", "-f", "nut", "pipe:3"});
     }
