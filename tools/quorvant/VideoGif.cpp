@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "VideoChild.h"
 
@@ -36,25 +38,39 @@ bool GifPalette::Make(const std::string& ffmpeg, const std::string& input, const
         span = std::min(span > 0 ? span : 1e30, static_cast<double>(range.frames) / info.fps);
     const int samples = head || !(span > 0) ? 1 : kSampleFrames;
 
+    // ffmpeg takes a while to start and to reach a key frame: the samples
+    // are decoded side by side (each thread waits for its own child).
+    std::vector<std::string> raw(static_cast<std::size_t>(samples));
+    std::vector<std::string> errors(raw.size());
+    std::vector<char> decoded(raw.size(), 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < samples; ++i) {
+        const double at = samples == 1 ? range.start : range.start + span * (i + 0.5) / samples;
+        threads.emplace_back([&, i, at] {
+            const auto k = static_cast<std::size_t>(i);
+            decoded[k] = RunForOutput(SampleFrameArguments(ffmpeg, input, info, at), raw[k], errors[k], head);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
     std::string frames;
     std::vector<unsigned char> out;
     bool started = false;
-    for (int i = 0; i < samples; ++i) {
-        const double at = samples == 1 ? range.start : range.start + span * (i + 0.5) / samples;
-        std::string raw, error;
-        if (!RunForOutput(SampleFrameArguments(ffmpeg, input, info, at), raw, error, head)) {
-            why = "cannot decode a frame at " + std::to_string(at) + " s: " + error;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (!decoded[k]) {
+            why = "cannot decode a sample frame: " + errors[k];
             return false;
         }
-        if (raw.size() < shape.InputBytes())
+        if (raw[k].size() < shape.InputBytes())
             continue; // past the end
-        const auto* rgb = reinterpret_cast<const unsigned char*>(raw.data());
+        const auto* rgb = reinterpret_cast<const unsigned char*>(raw[k].data());
         if (!started && !engine.Start(look, shape, rgb, why))
             return false;
         started = true;
         if (!engine.Process(rgb, out, why))
             return false;
         frames.append(reinterpret_cast<const char*>(out.data()), out.size());
+        std::string().swap(raw[k]);
     }
     if (frames.empty()) {
         why = "no frame could be decoded";
