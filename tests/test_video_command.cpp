@@ -448,6 +448,42 @@ TEST_F(VideoCommand, GifFromASampledPalette)
     EXPECT_TRUE(HiddenFiles().empty());
 }
 
+// Frames side by side in several engines: the same frames, in the same
+// order, as one engine gives, for a look that stays set, one replayed on
+// every frame and a resized one; a still clip stays still.
+TEST_F(VideoCommand, EnginesSideBySideGiveTheOneEngineOutput)
+{
+    PanClip();
+    ASSERT_TRUE(MakeStillClip(Path("still.mkv"), 160, 120, 1, 10));
+    const std::vector<std::vector<std::string>> looks = {
+        {},
+        {"--look", "comic"},
+        {"--iterations", "2", "--set", "BilatSigmaV=6"},
+        {"--resize", "75%", "--look", "watercolour", "--scale-look"},
+    };
+    for (const std::vector<std::string>& look : looks) {
+        SCOPED_TRACE(look.empty() ? "default look" : look[0] + " " + look[1]);
+        const int width = look.empty() || look[0] != "--resize" ? 160 : 120;
+        const int height = width * 3 / 4;
+        std::vector<std::vector<Frame>> outputs;
+        for (const char* engines : {"1", "3", "5"}) {
+            std::vector<std::string> args = {"pan.mp4", "out.mkv", "--codec", "ffv1", "--engines", engines};
+            args.insert(args.end(), look.begin(), look.end());
+            const CommandRun run = Video(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            outputs.push_back(DecodeFrames(Path("out.mkv"), width, height));
+            ASSERT_EQ(outputs.back().size(), 30u);
+        }
+        EXPECT_TRUE(outputs[1] == outputs[0]);
+        EXPECT_TRUE(outputs[2] == outputs[0]);
+    }
+    const CommandRun run = Video({"still.mkv", "still-out.mkv", "--codec", "ffv1", "--engines", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Frame> still = DecodeFrames(Path("still-out.mkv"), 160, 120);
+    ASSERT_EQ(still.size(), 10u);
+    EXPECT_EQ(MeanChange(still), 0.0);
+}
+
 // webm takes VP9 by default; a clip without audio, an odd size and --crf.
 TEST_F(VideoCommand, WebmOfAnOddSizedSilentClip)
 {
@@ -600,6 +636,8 @@ TEST_F(VideoCommand, ErrorsAreOneLineAndLeaveTheOutputAlone)
          "quorvant video: --start needs a time in seconds, 0 or more, such as 12 or 1.5, got '-1'"},
         {"no frames", {"pan.mp4", "out.mp4", "--frames", "0"}, 2,
          "quorvant video: --frames needs a whole number of frames, 1 or more, got '0'"},
+        {"no engines", {"pan.mp4", "out.mp4", "--engines", "0"}, 2,
+         "quorvant video: --engines needs a number of engines from 1 to 64, got '0'"},
         {"output is the input", {"pan.mp4", "pan.mp4"}, 2,
          "quorvant video: output pan.mp4 is the input itself; refusing to overwrite it"},
         {"no ffmpeg", {"pan.mp4", "out.mp4"}, 1,

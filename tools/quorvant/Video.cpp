@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +78,15 @@ std::FILE* SilenceEngine(bool verbose, bool videoOnStandardOutput, int& saved)
         return stderr;
     std::FILE* own = ::fdopen(::fcntl(saved, F_DUPFD_CLOEXEC, 3), "w");
     return own ? own : stdout;
+}
+
+// Engines side by side by default: each engine's wave has the shared
+// workers to itself only part of the time, so a few engines at once keep the
+// cores busier than one; beyond that they only take memory.
+unsigned DefaultEngines()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores / 4, 1u, 4u);
 }
 
 std::string Seconds(double s)
@@ -224,7 +235,7 @@ int RunVideo(int argc, char** argv)
         look.sets.emplace_back(name, normalised);
     }
 
-    VideoPipeline pipeline;
+    VideoPipeline pipeline(o.engines ? o.engines : DefaultEngines());
     SignalWatcher watcher(pipeline);
 
     // A pipe is read once: its head is kept for ffprobe (and a GIF's
@@ -281,11 +292,14 @@ int RunVideo(int argc, char** argv)
     }
     const std::string outputName = toPipe ? "standard output" : o.output;
 
-    VideoEngine engine(api);
+    std::vector<std::unique_ptr<VideoEngine>> engines;
+    for (unsigned k = 0; k < pipeline.Engines(); ++k)
+        engines.push_back(std::make_unique<VideoEngine>(api));
+    LookPlan plan;
     GifPalette palette;
     if (container.muxer == "gif" && codec == "gif") {
-        if (!palette.Make(ffmpeg, o.input, info, range, fromPipe ? &stdinStream.Head() : nullptr, look, shape,
-                          engine, error)) {
+        if (!palette.Make(api, ffmpeg, o.input, info, range, fromPipe ? &stdinStream.Head() : nullptr, look, shape,
+                          error)) {
             Fail(inputName, "cannot make the GIF's palette: " + error);
             return 1;
         }
@@ -320,15 +334,17 @@ int RunVideo(int argc, char** argv)
     const PipelineResult result = pipeline.Run(
         setup,
         [&](const unsigned char* rgb, std::string& why) {
-            if (!engine.Start(look, shape, rgb, why, &warnings))
+            std::vector<std::string> warnings;
+            if (!plan.Prepare(api, look, shape, rgb, why, &warnings))
                 return false;
             for (const std::string& outside : warnings)
                 std::fprintf(stderr, "quorvant video: %s: warning: %s; used as it is\n", o.look.c_str(),
                              outside.c_str());
             return true;
         },
-        [&](const unsigned char* rgb, std::vector<unsigned char>& bgr, std::string& why) {
-            return engine.Process(rgb, bgr, why);
+        [&](unsigned k, const unsigned char* rgb, std::vector<unsigned char>& bgr, std::string& why) {
+            VideoEngine& engine = *engines[k];
+            return (engine.Started() || engine.Start(plan, shape, rgb, why)) && engine.Process(rgb, bgr, why);
         });
     if (setup.decoderInput >= 0)
         ::close(setup.decoderInput);

@@ -1,5 +1,6 @@
 #include "VideoEngine.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,44 +13,64 @@
 
 namespace quorvant {
 
-VideoEngine::~VideoEngine()
-{
-    if (!lookPath_.empty())
-        ::unlink(lookPath_.c_str());
-    if (api_.qvtSetCopyOutFn)
-        api_.qvtSetCopyOutFn(nullptr, 0);
-}
-
-void VideoEngine::Receive(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
-{
-    auto* self = reinterpret_cast<VideoEngine*>(user);
-    if (!self->target_)
-        return;
-    self->received_ = true;
-    if (width != self->width_ || height != self->height_ || !pixels ||
-        (channels != 1 && channels != 3 && channels != 4)) {
-        self->wrongPicture_ = true;
-        return;
-    }
-    std::vector<unsigned char>& out = *self->target_;
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    out.resize(row * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* src = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-        unsigned char* dst = out.data() + row * static_cast<std::size_t>(y);
-        if (channels == 3) {
-            std::memcpy(dst, src, row);
-        } else {
-            for (int x = 0; x < width; ++x, src += channels, dst += 3) {
-                dst[0] = src[0];
-                dst[1] = src[channels == 1 ? 0 : 1];
-                dst[2] = src[channels == 1 ? 0 : 2];
-            }
-        }
-    }
-}
+struct EngineTwins {
+#define QVT_TWIN(name) decltype(&::name) name = nullptr;
+    QVT_TWIN(qvtCreateEngine)
+    QVT_TWIN(qvtDestroyEngine)
+    QVT_TWIN(qvtEngineRestart)
+    QVT_TWIN(qvtEngineSetCopyOutFn)
+    QVT_TWIN(qvtEngineLoadImageFromMemory)
+    QVT_TWIN(qvtEngineLoadImageFromMemory16)
+    QVT_TWIN(qvtEngineGetImage16ViaCallback)
+    QVT_TWIN(qvtEngineLoadParameters)
+    QVT_TWIN(qvtEngineImageLoaded)
+    QVT_TWIN(qvtEngineGetLastError)
+#undef QVT_TWIN
+};
 
 namespace {
+
+std::shared_ptr<const EngineTwins> LoadTwins(void* handle, std::string& why)
+{
+    auto twins = std::make_shared<EngineTwins>();
+    bool ok = handle != nullptr;
+#define QVT_BIND(name)                                                                                         \
+    twins->name = reinterpret_cast<decltype(twins->name)>(handle ? ::dlsym(handle, #name) : nullptr);          \
+    ok = ok && twins->name != nullptr;
+    QVT_BIND(qvtCreateEngine)
+    QVT_BIND(qvtDestroyEngine)
+    QVT_BIND(qvtEngineRestart)
+    QVT_BIND(qvtEngineSetCopyOutFn)
+    QVT_BIND(qvtEngineLoadImageFromMemory)
+    QVT_BIND(qvtEngineLoadImageFromMemory16)
+    QVT_BIND(qvtEngineGetImage16ViaCallback)
+    QVT_BIND(qvtEngineLoadParameters)
+    QVT_BIND(qvtEngineImageLoaded)
+    QVT_BIND(qvtEngineGetLastError)
+#undef QVT_BIND
+    if (!ok) {
+        why = "the engine library lacks engine handles (qvtCreateEngine and its twins)";
+        return nullptr;
+    }
+    return twins;
+}
+
+// The frame as the engine takes it: resized first when asked (into buffer).
+const unsigned char* Prepared(const FrameShape& shape, const unsigned char* rgb, std::vector<unsigned char>& buffer,
+                              std::string& why)
+{
+    if (!shape.resize.set)
+        return rgb;
+    Picture frame;
+    frame.width = shape.width;
+    frame.height = shape.height;
+    frame.depth = shape.wide ? 16 : 8;
+    frame.colour.assign(rgb, rgb + shape.InputBytes());
+    if (!ResizePicture(shape.resize, frame, why))
+        return nullptr;
+    buffer = std::move(frame.colour);
+    return buffer.data();
+}
 
 struct WideTarget {
     std::vector<unsigned char>* out;
@@ -83,80 +104,49 @@ void ReceiveWide(int width, int height, const uint16_t* pixels, int stride, int 
 
 } // namespace
 
-void VideoEngine::Attach()
+LookPlan::~LookPlan()
 {
-    api_.qvtSetCopyOutFn(&Receive, reinterpret_cast<uintptr_t>(this));
+    if (!path_.empty())
+        ::unlink(path_.c_str());
 }
 
-bool VideoEngine::Load(const unsigned char* rgb, std::string& why)
+bool LookPlan::Prepare(EngineApi& api, const FrameLook& look, const FrameShape& shape,
+                       const unsigned char* firstFrame, std::string& why, std::vector<std::string>* warnings)
 {
-    if (shape_.resize.set) {
-        Picture frame;
-        frame.width = shape_.width;
-        frame.height = shape_.height;
-        frame.depth = shape_.wide ? 16 : 8;
-        frame.colour.assign(rgb, rgb + shape_.InputBytes());
-        if (!ResizePicture(shape_.resize, frame, why))
-            return false;
-        resized_ = std::move(frame.colour);
-        rgb = resized_.data();
-    }
-    const bool loaded =
-        shape_.wide ? api_.qvtLoadImageFromMemory16(reinterpret_cast<const uint16_t*>(rgb), width_, height_,
-                                                    width_ * 6, QVT_RGB)
-                    : api_.qvtLoadImageFromMemory(rgb, width_, height_, width_ * 3, QVT_RGB);
-    if (loaded && api_.qvtImageLoaded())
+    if (look.Empty())
         return true;
-    why = api_.LastError();
-    if (why.empty())
-        why = "the engine could not take the frame";
-    return false;
-}
-
-bool VideoEngine::FetchWide(std::vector<unsigned char>& out, std::string& why)
-{
-    WideTarget target{&out, width_, height_};
-    if (!api_.qvtGetImage16ViaCallback("CopyOutProcess", 0, &ReceiveWide, reinterpret_cast<uintptr_t>(&target)) ||
-        !target.received || target.wrong) {
-        why = target.wrong ? "the engine gave a picture of another size" : "the engine gave no picture";
-        return false;
-    }
-    return true;
-}
-
-bool VideoEngine::Start(const FrameLook& look, const FrameShape& shape, const unsigned char* firstFrame,
-                        std::string& why, std::vector<std::string>* warnings)
-{
-    shape_ = shape;
-    width_ = shape.outWidth;
-    height_ = shape.outHeight;
-    if (!api_.qvtLoadImageFromMemory || (shape.wide && (!api_.qvtLoadImageFromMemory16 || !api_.qvtGetImage16ViaCallback))) {
-        why = "the engine library lacks the loads from memory";
-        return false;
-    }
-    if (!api_.Restart(why))
-        return false;
-    Attach();
-    if (look.lookFile.empty() && look.sets.empty() && look.iterations == 0 && !look.scaleLook)
-        return true;
-
     // As the picture command does: the look applied to the first frame, the
     // iterations run, and the result saved as one look that a fresh engine
     // replays; frames then get exactly what a still of them gets.
-    if (!Load(firstFrame, why))
+    if (!api.Restart(why))
         return false;
-    if (!look.lookFile.empty() && !api_.qvtLoadParameters(look.lookFile.c_str())) {
+    std::vector<unsigned char> buffer;
+    const unsigned char* rgb = Prepared(shape, firstFrame, buffer, why);
+    if (!rgb)
+        return false;
+    const bool loaded =
+        shape.wide ? api.qvtLoadImageFromMemory16(reinterpret_cast<const uint16_t*>(rgb), shape.outWidth,
+                                                  shape.outHeight, shape.outWidth * 6, QVT_RGB)
+                   : api.qvtLoadImageFromMemory(rgb, shape.outWidth, shape.outHeight, shape.outWidth * 3, QVT_RGB);
+    if (!loaded || !api.qvtImageLoaded()) {
+        why = api.LastError();
+        if (why.empty())
+            why = "the engine could not take the frame";
+        return false;
+    }
+    if (!look.lookFile.empty() && !api.qvtLoadParameters(look.lookFile.c_str())) {
         why = "could not apply the look " + look.lookFile;
         return false;
     }
     for (const auto& [name, value] : look.sets)
-        api_.qvtSetParameter(name.c_str(), value.c_str());
+        api.qvtSetParameter(name.c_str(), value.c_str());
     if (warnings && look.warnOutsideRanges && !look.lookFile.empty())
-        *warnings = ValuesOutsideTheirRange(api_);
-    if (look.scaleLook && !ScaleLook(api_, LookScaleFactor(width_, height_, look.scaleReference), why))
+        *warnings = ValuesOutsideTheirRange(api);
+    if (look.scaleLook &&
+        !ScaleLook(api, LookScaleFactor(shape.outWidth, shape.outHeight, look.scaleReference), why))
         return false;
     for (unsigned k = 0; k < look.iterations; ++k)
-        api_.qvtSetParameterBool("BilatIterate", 1);
+        api.qvtSetParameterBool("BilatIterate", 1);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvant-video-look-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
@@ -165,29 +155,122 @@ bool VideoEngine::Start(const FrameLook& look, const FrameShape& shape, const un
         return false;
     }
     ::close(fd);
-    if (!lookPath_.empty())
-        ::unlink(lookPath_.c_str());
-    lookPath_ = pattern;
-    if (api_.qvtSaveParameters(lookPath_.c_str()) == 0) {
-        why = "cannot save the look to " + lookPath_;
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_ = pattern;
+    if (api.qvtSaveParameters(path_.c_str()) == 0) {
+        why = "cannot save the look to " + path_;
         return false;
     }
     // History that a new picture resets must be replayed on every frame:
     // the smoothing's iterations, and the edges frozen at one of them.
     int32_t iterations = 0;
     char updateInput[16] = "TRUE";
-    api_.qvtGetParameterInt("BilatIterations", &iterations);
-    api_.qvtGetParameter("DoGUpdateInput", updateInput, sizeof updateInput);
+    api.qvtGetParameterInt("BilatIterations", &iterations);
+    api.qvtGetParameter("DoGUpdateInput", updateInput, sizeof updateInput);
     replay_ = iterations != 0 || std::strcmp(updateInput, "TRUE") != 0;
-    if (replay_)
-        return true;
-    // Otherwise the replayed look stays set, and each frame's load is all it takes.
-    if (!api_.Restart(why))
+    return true;
+}
+
+VideoEngine::~VideoEngine()
+{
+    if (engine_)
+        twins_->qvtDestroyEngine(engine_);
+}
+
+void VideoEngine::Receive(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
+{
+    auto* self = reinterpret_cast<VideoEngine*>(user);
+    if (!self->target_)
+        return;
+    self->received_ = true;
+    if (width != self->width_ || height != self->height_ || !pixels ||
+        (channels != 1 && channels != 3 && channels != 4)) {
+        self->wrongPicture_ = true;
+        return;
+    }
+    std::vector<unsigned char>& out = *self->target_;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    out.resize(row * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* src = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        unsigned char* dst = out.data() + row * static_cast<std::size_t>(y);
+        if (channels == 3) {
+            std::memcpy(dst, src, row);
+        } else {
+            for (int x = 0; x < width; ++x, src += channels, dst += 3) {
+                dst[0] = src[0];
+                dst[1] = src[channels == 1 ? 0 : 1];
+                dst[2] = src[channels == 1 ? 0 : 2];
+            }
+        }
+    }
+}
+
+bool VideoEngine::Load(const unsigned char* rgb, std::string& why)
+{
+    rgb = Prepared(shape_, rgb, resized_, why);
+    if (!rgb)
         return false;
-    Attach();
+    const bool loaded = shape_.wide ? twins_->qvtEngineLoadImageFromMemory16(
+                                          engine_, reinterpret_cast<const uint16_t*>(rgb), width_, height_,
+                                          width_ * 6, QVT_RGB)
+                                    : twins_->qvtEngineLoadImageFromMemory(engine_, rgb, width_, height_,
+                                                                           width_ * 3, QVT_RGB);
+    if (loaded && twins_->qvtEngineImageLoaded(engine_))
+        return true;
+    char text[1024] = "";
+    if (twins_->qvtEngineGetLastError(engine_, text, sizeof text))
+        why = text;
+    if (why.empty())
+        why = "the engine could not take the frame";
+    return false;
+}
+
+bool VideoEngine::FetchWide(std::vector<unsigned char>& out, std::string& why)
+{
+    WideTarget target{&out, width_, height_};
+    if (!twins_->qvtEngineGetImage16ViaCallback(engine_, "CopyOutProcess", 0, &ReceiveWide,
+                                                reinterpret_cast<uintptr_t>(&target)) ||
+        !target.received || target.wrong) {
+        why = target.wrong ? "the engine gave a picture of another size" : "the engine gave no picture";
+        return false;
+    }
+    return true;
+}
+
+// The engine as right after it was made, with the callback set.
+bool VideoEngine::Fresh(std::string& why)
+{
+    if (!twins_->qvtEngineRestart(engine_) ||
+        !twins_->qvtEngineSetCopyOutFn(engine_, &Receive, reinterpret_cast<uintptr_t>(this))) {
+        why = "the engine could not be restarted";
+        return false;
+    }
+    return true;
+}
+
+bool VideoEngine::Start(const LookPlan& plan, const FrameShape& shape, const unsigned char* firstFrame,
+                        std::string& why)
+{
+    plan_ = &plan;
+    shape_ = shape;
+    width_ = shape.outWidth;
+    height_ = shape.outHeight;
+    if (!twins_ && !(twins_ = LoadTwins(api_.handle, why)))
+        return false;
+    if (!engine_ && !(engine_ = twins_->qvtCreateEngine())) {
+        why = "cannot make an engine (see the line above)";
+        return false;
+    }
+    if (!Fresh(why))
+        return false;
+    if (plan.Path().empty() || plan.Replays())
+        return true;
+    // The replayed look stays set, and each frame's load is all it takes.
     if (!Load(firstFrame, why))
         return false;
-    if (!api_.qvtLoadParameters(lookPath_.c_str())) {
+    if (!twins_->qvtEngineLoadParameters(engine_, plan.Path().c_str())) {
         why = "could not apply the look";
         return false;
     }
@@ -198,7 +281,7 @@ bool VideoEngine::Process(const unsigned char* rgb, std::vector<unsigned char>& 
 {
     received_ = false;
     wrongPicture_ = false;
-    if (!replay_) {
+    if (!plan_->Replays()) {
         target_ = shape_.wide ? nullptr : &out;
         const bool ok = Load(rgb, why);
         target_ = nullptr;
@@ -208,13 +291,12 @@ bool VideoEngine::Process(const unsigned char* rgb, std::vector<unsigned char>& 
     }
     // The replay starts from the smoothing the load computed, with the
     // parameters the engine had then: a fresh engine's, as for a still.
-    if (!api_.Restart(why))
+    if (!Fresh(why))
         return false;
-    Attach();
     bool ok = Load(rgb, why);
     if (ok) {
         target_ = shape_.wide ? nullptr : &out;
-        ok = api_.qvtLoadParameters(lookPath_.c_str()) != 0;
+        ok = twins_->qvtEngineLoadParameters(engine_, plan_->Path().c_str()) != 0;
         if (!ok)
             why = "could not replay the look on the frame";
     }

@@ -1,17 +1,20 @@
 #pragma once
-// The engine's side of `quorvant video`: the look is set up once on the first
-// frame, then every frame is loaded from memory and its final picture copied
-// out as packed blue-green-red rows.
+// The engine's side of `quorvant video`: the look is prepared once on the
+// first frame, then every frame is loaded from memory into an engine and its
+// final picture copied out as packed blue-green-red rows. Several engines
+// (each its own qvtEngine) may work side by side on different frames.
 //
 // Loading a new picture resets the smoothing history, so a look with
 // bilateral iterations (or with edges frozen at an iteration) is replayed on
 // every frame as the picture command replays it on a still: a fresh engine,
-// the frame's load wave, then qvtLoadParameters and its wave (the replay's
-// first iteration starts from the smoothing the load computed, so the load
-// must see a fresh engine's parameters). A look without them stays set
-// across loads, and a frame costs one wave. Either way a frame gets what `quorvant` gives its still, and since the
-// smoothing's pass order depends only on the iteration number, frames with
-// the same look get the same pass order: nothing in the engine flickers.
+// the frame's load, then qvtLoadParameters and its wave (the replay's first
+// iteration starts from the smoothing the load computed, so the load must
+// see a fresh engine's parameters). A look without them stays set across
+// loads, and a frame costs one wave. Either way a frame gets what `quorvant`
+// gives its still, whichever engine takes it and whatever it took before,
+// and since the smoothing's pass order depends only on the iteration number,
+// frames with the same look get the same pass order: nothing flickers.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,7 @@ struct FrameLook {
     bool scaleLook = false;                                  // --scale-look: to the frames' size
     unsigned scaleReference = 0;
     bool warnOutsideRanges = false;  // list the look file's values outside their ranges
+    bool Empty() const { return lookFile.empty() && sets.empty() && iterations == 0 && !scaleLook; }
 };
 
 // The frames as they come from the decoder (packed rgb24, or rgb48 in the
@@ -46,6 +50,31 @@ struct FrameShape {
     }
 };
 
+// The look as one parameter file (iterations included) that every engine
+// replays, made on the default engine from the first frame.
+class LookPlan {
+public:
+    LookPlan() = default;
+    LookPlan(const LookPlan&) = delete;
+    LookPlan& operator=(const LookPlan&) = delete;
+    ~LookPlan();
+
+    // False with a reason. warnings gets the look file's values outside
+    // their ranges when the look asks for them.
+    bool Prepare(EngineApi& api, const FrameLook& look, const FrameShape& shape, const unsigned char* firstFrame,
+                 std::string& why, std::vector<std::string>* warnings = nullptr);
+    // Empty for the default look.
+    const std::string& Path() const { return path_; }
+    // True when every frame replays the look (two waves a frame).
+    bool Replays() const { return replay_; }
+
+private:
+    std::string path_;
+    bool replay_ = false;
+};
+
+struct EngineTwins; // the engine-taking functions of the library
+
 class VideoEngine {
 public:
     explicit VideoEngine(EngineApi& api) : api_(api) {}
@@ -53,29 +82,27 @@ public:
     VideoEngine& operator=(const VideoEngine&) = delete;
     ~VideoEngine();
 
-    // Starts a fresh engine and sets the look up on the first frame. False
-    // with a reason. warnings gets the look file's values outside their
-    // ranges when the look asks for them.
-    bool Start(const FrameLook& look, const FrameShape& shape, const unsigned char* firstFrame, std::string& why,
-               std::vector<std::string>* warnings = nullptr);
+    // Makes an engine of its own and sets the plan's look up on the first
+    // frame it gets. False with a reason.
+    bool Start(const LookPlan& plan, const FrameShape& shape, const unsigned char* firstFrame, std::string& why);
+    bool Started() const { return engine_ != nullptr; }
     // Abstracts one frame into out.
     bool Process(const unsigned char* rgb, std::vector<unsigned char>& out, std::string& why);
-    // True when every frame replays the look (two waves a frame).
-    bool ReplaysLook() const { return replay_; }
 
 private:
     static void Receive(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user);
     bool Load(const unsigned char* rgb, std::string& why);
     bool Received(std::string& why) const;
     bool FetchWide(std::vector<unsigned char>& out, std::string& why);
-    void Attach();
+    bool Fresh(std::string& why);
 
     EngineApi& api_;
+    std::shared_ptr<const EngineTwins> twins_;
+    qvtEngine* engine_ = nullptr;
+    const LookPlan* plan_ = nullptr;
     FrameShape shape_;
     int width_ = 0, height_ = 0; // as the engine sees the frames
     std::vector<unsigned char> resized_;
-    std::string lookPath_; // the whole look, iterations included, in a temporary file
-    bool replay_ = false;
     // Where the next final picture goes (null: not wanted).
     std::vector<unsigned char>* target_ = nullptr;
     bool received_ = false;

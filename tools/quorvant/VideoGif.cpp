@@ -26,9 +26,9 @@ GifPalette::~GifPalette()
         ::unlink(path_.c_str());
 }
 
-bool GifPalette::Make(const std::string& ffmpeg, const std::string& input, const VideoInfo& info,
+bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::string& input, const VideoInfo& info,
                       const TimeRange& range, const std::string* head, const FrameLook& look,
-                      const FrameShape& shape, VideoEngine& engine, std::string& why)
+                      const FrameShape& shape, std::string& why)
 {
     // The times to sample, within the range that is read.
     double span = info.duration > 0 ? info.duration - range.start : 0;
@@ -55,6 +55,8 @@ bool GifPalette::Make(const std::string& ffmpeg, const std::string& input, const
         t.join();
     std::string frames;
     std::vector<unsigned char> out;
+    LookPlan plan;
+    VideoEngine engine(api);
     bool started = false;
     for (std::size_t k = 0; k < raw.size(); ++k) {
         if (!decoded[k]) {
@@ -64,7 +66,7 @@ bool GifPalette::Make(const std::string& ffmpeg, const std::string& input, const
         if (raw[k].size() < shape.InputBytes())
             continue; // past the end
         const auto* rgb = reinterpret_cast<const unsigned char*>(raw[k].data());
-        if (!started && !engine.Start(look, shape, rgb, why))
+        if (!started && (!plan.Prepare(api, look, shape, rgb, why) || !engine.Start(plan, shape, rgb, why)))
             return false;
         started = true;
         if (!engine.Process(rgb, out, why))

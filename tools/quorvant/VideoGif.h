@@ -21,8 +21,8 @@ public:
 
     // head: the first bytes of standard input when the input is "-". False
     // with a reason.
-    bool Make(const std::string& ffmpeg, const std::string& input, const VideoInfo& info, const TimeRange& range,
-              const std::string* head, const FrameLook& look, const FrameShape& shape, VideoEngine& engine,
+    bool Make(EngineApi& api, const std::string& ffmpeg, const std::string& input, const VideoInfo& info,
+              const TimeRange& range, const std::string* head, const FrameLook& look, const FrameShape& shape,
               std::string& why);
     const std::string& Path() const { return path_; }
 

@@ -13,7 +13,7 @@ const char* VideoUsageText()
     return "Usage: quorvant video IN OUT [--look FILE|NAME] [--set NAME=VALUE]... [--iterations N]\n"
            "                            [--start SECONDS] [--duration SECONDS] [--frames N]\n"
            "                            [--resize N|P%] [--scale-look[=EDGE]] [--crf N] [--codec NAME]\n"
-           "                            [--format NAME] [--gif-fast]\n"
+           "                            [--format NAME] [--gif-fast] [--engines N]\n"
            "Abstract every frame of a video with one look.\n"
            "\n"
            "IN is decoded with ffmpeg, each frame goes through the engine, and OUT is\n"
@@ -51,6 +51,9 @@ const char* VideoUsageText()
            "                        avi, nut, webm or gif\n"
            "      --gif-fast        a GIF with ordered dithering instead of error diffusion:\n"
            "                        several times faster, a little coarser\n"
+           "      --engines N       abstract N frames side by side, each in an engine of its\n"
+           "                        own (default: a quarter of the cores, 1 to 4); the output\n"
+           "                        is the same for any N\n"
            "  -v, --verbose         pass the engine's diagnostic lines through to stdout\n"
            "  -h, --help            show this help and exit\n"
            "\n"
@@ -226,6 +229,15 @@ bool ParseVideoOptions(int argc, char** argv, VideoOptions& o, std::string& erro
             if (!takeValue())
                 return false;
             o.format = value;
+        } else if (arg == "--engines") {
+            if (!takeValue())
+                return false;
+            unsigned long n = 0;
+            if (!ParseNumber(value, 64, n) || n == 0) {
+                error = "--engines needs a number of engines from 1 to 64, got '" + value + "'";
+                return false;
+            }
+            o.engines = static_cast<unsigned>(n);
         } else if (arg == "--gif-fast") {
             if (!noValue())
                 return false;

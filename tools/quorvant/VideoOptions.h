@@ -26,6 +26,7 @@ struct VideoOptions {
     bool scaleLook = false;                                  // --scale-look[=EDGE]
     unsigned scaleReference = 0;                             // EDGE
     bool gifFast = false;                                    // --gif-fast
+    unsigned engines = 0;                                    // --engines N; 0: as many as help
     bool verbose = false;
     bool help = false;
 };

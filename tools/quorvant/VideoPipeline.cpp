@@ -64,7 +64,10 @@ bool MakePipe(int fds[2], std::string& why)
 
 } // namespace
 
-VideoPipeline::VideoPipeline() : decoded_(kQueuedFrames), processed_(kQueuedFrames) {}
+VideoPipeline::VideoPipeline(unsigned engines)
+    : engines_(engines ? engines : 1), decoded_(kQueuedFrames + engines_), processed_(kQueuedFrames + engines_)
+{
+}
 
 void VideoPipeline::Interrupt(int signal)
 {
@@ -100,7 +103,7 @@ std::vector<unsigned char> VideoPipeline::TakeBuffer()
 void VideoPipeline::GiveBuffer(std::vector<unsigned char>&& buffer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < 4 * kQueuedFrames)
+    if (spare_.size() < 4 * kQueuedFrames + 2 * engines_)
         spare_.push_back(std::move(buffer));
 }
 
@@ -237,23 +240,52 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
         relay = std::thread([&] { RelayAudio(audioOut[0], audioIn[1]); });
 
     ProgressLine progress(setup.progress, setup.expectedFrames);
-    Frame frame;
+    std::mutex progressMutex;
     long long done = 0;
-    while (decoded_.Pop(frame)) {
-        Frame out;
-        out.index = frame.index;
-        out.pixels = TakeBuffer();
+    // The look is prepared on the first frame, before any engine takes one.
+    Frame first;
+    bool haveFirst = decoded_.Pop(first);
+    if (haveFirst) {
         std::string failure;
-        bool ok = frame.index != 0 || start(frame.pixels.data(), failure);
-        ok = ok && process(frame.pixels.data(), out.pixels, failure);
-        if (!ok) {
-            Stop(Cause::engine, "frame " + std::to_string(frame.index + 1) + ": " + failure);
-            break;
+        if (!start(first.pixels.data(), failure)) {
+            Stop(Cause::engine, "frame 1: " + failure);
+            haveFirst = false;
         }
-        GiveBuffer(std::move(frame.pixels));
-        if (!processed_.Push(out))
-            break;
-        progress.Update(++done);
+    }
+    // Each engine takes the next decoded frame; the writer puts them back in order.
+    auto work = [&](unsigned engine, Frame* initial) {
+        Frame frame;
+        bool have = initial != nullptr;
+        if (have)
+            frame = std::move(*initial);
+        else
+            have = decoded_.Pop(frame);
+        while (have) {
+            Frame out;
+            out.index = frame.index;
+            out.pixels = TakeBuffer();
+            std::string failure;
+            if (!process(engine, frame.pixels.data(), out.pixels, failure)) {
+                Stop(Cause::engine, "frame " + std::to_string(frame.index + 1) + ": " + failure);
+                return;
+            }
+            GiveBuffer(std::move(frame.pixels));
+            if (!processed_.Push(out.index, out))
+                return;
+            {
+                std::lock_guard<std::mutex> lock(progressMutex);
+                progress.Update(++done);
+            }
+            have = decoded_.Pop(frame);
+        }
+    };
+    if (haveFirst) {
+        std::vector<std::thread> engines;
+        for (unsigned k = 1; k < engines_; ++k)
+            engines.emplace_back(work, k, nullptr);
+        work(0, &first);
+        for (std::thread& t : engines)
+            t.join();
     }
 
     // The decoder has ended (its output did) unless the run was stopped: any
