@@ -22,7 +22,7 @@ _quorvant()
     fi
     if [[ ${COMP_WORDS[1]} == video ]]; then
         options="--look --list-looks --set --iterations --force --start --duration --frames --resize
-                 --scale-look --scale-look= --crf --codec --format --gif-fast -v --verbose -h --help"
+                 --scale-look --scale-look= --crf --codec --format --gif-fast --engines -v --verbose -h --help"
         case $prev in
         --format)
             COMPREPLY=($(compgen -W "mp4 mkv mov avi nut webm gif" -- "$cur"))
@@ -32,7 +32,7 @@ _quorvant()
             COMPREPLY=($(compgen -W "libx264 libx264rgb libx265 libvpx-vp9 libaom-av1 libsvtav1 ffv1" -- "$cur"))
             return 0
             ;;
-        --start | --duration | --frames | --crf)
+        --start | --duration | --frames | --crf | --engines)
             COMPREPLY=()
             return 0
             ;;
