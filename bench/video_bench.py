@@ -10,7 +10,8 @@ bundled photo, H.264 with a tone. Then:
   processing only  the frames decoded into memory first; the engine's time
                    per frame (Engine.load of the frame and Engine.picture),
                    and OpenCV's time per frame on the same arrays
-  end to end       `quorvant video clip.mp4 out.mp4` as a whole, and the same
+  end to end       `quorvant video clip.mp4 out.mp4` as a whole (one engine,
+                   the default number of engines side by side, and 2, 4, 6), and the same
                    through OpenCV: ffmpeg decoding into a pipe, the recipe,
                    ffmpeg encoding from a pipe with the same H.264 settings
 
@@ -159,9 +160,14 @@ def main():
             change_in = mean_change(frames)
             rows = []
             seconds, out = engine_frames(frames)
-            e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q.mp4"))
-            rows.append(("quorvant video", seconds, e2e, mean_change(out) / change_in))
+            e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q1.mp4"), ("--engines", "1"))
+            rows.append(("quorvant --engines 1", seconds, e2e, mean_change(out) / change_in))
             del out
+            e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q.mp4"))
+            rows.append(("quorvant video (default)", None, e2e, None))
+            for engines in ("2", "4", "6"):
+                e2e = quorvant_end_to_end(clip, os.path.join(tmp, "qn.mp4"), ("--engines", engines))
+                rows.append((f"quorvant --engines {engines}", None, e2e, None))
             e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q2.mp4"), ("--iterations", "2"))
             rows.append(("quorvant --iterations 2", None, e2e, None))
             seconds, out = opencv_frames(frames)

@@ -442,6 +442,23 @@ TEST_F(VideoCommand, GifFromASampledPalette)
     ASSERT_EQ(Video({"still.mkv", "still-out.mkv", "--codec", "ffv1"}).exitCode, 0);
     const std::vector<Frame> engine = DecodeFrames(Path("still-out.mkv"), 160, 120);
     EXPECT_LT(MeanDifference(DecodeFrames(Path("still.gif"), 160, 120).at(0), engine.at(0)), 6.0);
+    // --gif-fast encodes parts side by side and puts them together: every
+    // frame in its place, each nearest to the engine's frame of that place.
+    PanClip();
+    ASSERT_EQ(Video({"pan.mp4", "pan.gif", "--gif-fast"}).exitCode, 0);
+    ASSERT_EQ(Video({"pan.mp4", "pan.mkv", "--codec", "ffv1"}).exitCode, 0);
+    const std::vector<Frame> gif = DecodeFrames(Path("pan.gif"), 160, 120);
+    const std::vector<Frame> frames = DecodeFrames(Path("pan.mkv"), 160, 120);
+    ASSERT_EQ(gif.size(), 30u);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_NEAR(Probe(Path("pan.gif")).duration, 3.0, 0.05);
+    for (std::size_t i = 0; i < gif.size(); ++i) {
+        std::size_t nearest = 0;
+        for (std::size_t j = 1; j < frames.size(); ++j)
+            if (MeanDifference(gif[i], frames[j]) < MeanDifference(gif[i], frames[nearest]))
+                nearest = j;
+        EXPECT_EQ(nearest, i);
+    }
     const CommandRun wrong = Video({"still.mkv", "still.mp4", "--gif-fast"});
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')), "quorvant video: --gif-fast needs a .gif output");

@@ -312,7 +312,26 @@ int RunVideo(int argc, char** argv)
     ends.audioPipe = fromPipe && container.holdsAudio && !info.audioCodecs.empty();
     PipelineSetup setup;
     setup.decoder = DecoderArguments(ffmpeg, ends, info, range, shape.wide);
+    // A fast GIF is encoded in parts side by side (ffmpeg maps a frame to the
+    // palette on one core), each of every Nth frame, put together at the end.
+    std::vector<std::unique_ptr<PendingFile>> gifParts;
+    if (!encoding.palette.empty() && o.gifFast && !toPipe && DefaultEngines() > 1) {
+        encoding.wholeFrames = true;
+        for (unsigned k = 0; k < DefaultEngines(); ++k) {
+            gifParts.push_back(std::make_unique<PendingFile>());
+            if (!gifParts.back()->Create(o.output, error)) {
+                Fail(o.output, "cannot create a temporary file beside it: " + error);
+                return 1;
+            }
+        }
+        ends.output = gifParts[0]->Path();
+    }
     setup.encoder = EncoderArguments(ffmpeg, ends, info, container, range, encoding);
+    for (std::size_t k = 1; k < gifParts.size(); ++k) {
+        Ends part = ends;
+        part.output = gifParts[k]->Path();
+        setup.moreEncoders.push_back(EncoderArguments(ffmpeg, part, info, container, range, encoding));
+    }
     setup.frameBytes = shape.InputBytes();
     setup.audioRelay = ends.audioPipe;
     setup.encoderOutput = toPipe ? realOutput : -1;
@@ -357,6 +376,17 @@ int RunVideo(int argc, char** argv)
         pending.Discard();
         Fail(result.outputFault ? outputName : inputName, result.why + "; " + outputName + " was not written");
         return 1;
+    }
+    if (!gifParts.empty()) {
+        std::vector<std::string> parts;
+        for (const auto& part : gifParts)
+            parts.push_back(part->Path());
+        if (!MergeGifParts(parts, pending.Path(), error)) {
+            pending.Discard();
+            Fail(o.output, "cannot put the GIF's parts together: " + error + "; " + o.output + " was not written");
+            return 1;
+        }
+        gifParts.clear();
     }
     if (!toPipe && !pending.Commit(error)) {
         Fail(o.output, "cannot put the finished video in place: " + error);

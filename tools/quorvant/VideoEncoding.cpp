@@ -259,6 +259,8 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Ends&
             args.insert(args.end(), {"-copypriorss:a", "0"});
     }
     args.insert(args.end(), setup.codecArgs.begin(), setup.codecArgs.end());
+    if (gif && setup.wholeFrames)
+        args.insert(args.end(), {"-gifflags", "-offsetting-transdiff"});
     if (!gif) {
         // Back to the input's matrix and range, and its colour tags.
         const bool rgb = IsRgbCodecSetting(setup.codecArgs);

@@ -69,6 +69,7 @@ struct EncoderSetup {
     std::vector<std::string> codecArgs;
     std::string palette; // for a GIF: the palette picture
     bool gifFast = false;
+    bool wholeFrames = false; // a GIF of every Nth frame: no frame drawn over the one before
 };
 std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Ends& ends, const VideoInfo& info,
                                           const Container& container, const TimeRange& range,

@@ -1,5 +1,8 @@
 #include "VideoGif.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +96,173 @@ bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::stri
         return false;
     }
     return true;
+}
+
+namespace {
+
+// A GIF in memory (mapped): where its frames lie, each from its graphic
+// control extension to the end of its image data.
+struct GifLayout {
+    std::size_t headerEnd = 0; // the header, the global colour table and the extensions before any frame
+    std::vector<std::pair<std::size_t, std::size_t>> frames; // offset and length
+};
+
+// Skips data sub-blocks from pos; false when they run past the end.
+bool SkipSubBlocks(const unsigned char* data, std::size_t size, std::size_t& pos)
+{
+    while (pos < size) {
+        const std::size_t length = data[pos++];
+        if (length == 0)
+            return true;
+        pos += length;
+    }
+    return false;
+}
+
+bool ParseGif(const unsigned char* data, std::size_t size, GifLayout& layout)
+{
+    if (size < 13 || (std::memcmp(data, "GIF89a", 6) != 0 && std::memcmp(data, "GIF87a", 6) != 0))
+        return false;
+    std::size_t pos = 13;
+    if (data[10] & 0x80)
+        pos += std::size_t{3} << ((data[10] & 7) + 1);
+    std::size_t frameStart = 0;
+    bool inFrame = false;
+    while (pos < size) {
+        const unsigned char block = data[pos];
+        if (block == 0x3B)
+            return layout.headerEnd > 0;
+        if (block == 0x21 && pos + 1 < size) {
+            // A graphic control extension opens a frame; other extensions
+            // before the first frame belong to the header.
+            if (!inFrame && (data[pos + 1] == 0xF9 || !layout.frames.empty())) {
+                frameStart = pos;
+                inFrame = true;
+            }
+            pos += 2;
+            if (!SkipSubBlocks(data, size, pos))
+                return false;
+        } else if (block == 0x2C && pos + 10 <= size) {
+            if (!inFrame)
+                frameStart = pos;
+            if (layout.frames.empty())
+                layout.headerEnd = frameStart;
+            const unsigned char packed = data[pos + 9];
+            pos += 10;
+            if (packed & 0x80)
+                pos += std::size_t{3} << ((packed & 7) + 1);
+            pos += 1; // the LZW code size
+            if (pos > size || !SkipSubBlocks(data, size, pos))
+                return false;
+            layout.frames.emplace_back(frameStart, pos - frameStart);
+            inFrame = false;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+struct Mapped {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    ~Mapped()
+    {
+        if (data)
+            ::munmap(const_cast<unsigned char*>(data), size);
+    }
+};
+
+bool Map(const std::string& path, Mapped& mapped, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        why = path + ": " + (fd < 0 ? std::strerror(errno) : "empty");
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    mapped.data = static_cast<const unsigned char*>(at);
+    mapped.size = static_cast<std::size_t>(st.st_size);
+    return true;
+}
+
+} // namespace
+
+bool MergeGifParts(const std::vector<std::string>& parts, const std::string& output, std::string& why)
+{
+    std::vector<Mapped> mapped(parts.size());
+    std::vector<GifLayout> layouts(parts.size());
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (!Map(parts[k], mapped[k], why))
+            return false;
+        if (!ParseGif(mapped[k].data, mapped[k].size, layouts[k])) {
+            why = "the GIF encoder wrote what is no GIF of whole frames";
+            return false;
+        }
+        total += layouts[k].frames.size();
+    }
+    // Part k holds frames k, k + N, ...: the first parts one more when the
+    // frames do not divide evenly.
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::size_t expected = (total + parts.size() - 1 - k) / parts.size();
+        // The same screen and global colours in every part (one palette).
+        const unsigned char packed = mapped[0].data[10];
+        const std::size_t screen = 13 + ((packed & 0x80) ? std::size_t{3} << ((packed & 7) + 1) : 0);
+        if (layouts[k].frames.size() != expected || layouts[k].headerEnd < screen ||
+            std::memcmp(mapped[k].data, mapped[0].data, screen) != 0) {
+            why = "the GIF encoders' parts do not fit together";
+            return false;
+        }
+    }
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::string buffer;
+    auto flush = [&](bool always) {
+        if (!always && buffer.size() < (1u << 20))
+            return true;
+        const char* at = buffer.data();
+        std::size_t left = buffer.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, at, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        buffer.clear();
+        return true;
+    };
+    bool ok = true;
+    buffer.append(reinterpret_cast<const char*>(mapped[0].data), layouts[0].headerEnd);
+    for (std::size_t i = 0; ok && i < total; ++i) {
+        const std::size_t k = i % parts.size();
+        const auto [offset, length] = layouts[k].frames[i / parts.size()];
+        buffer.append(reinterpret_cast<const char*>(mapped[k].data) + offset, length);
+        ok = flush(false);
+    }
+    buffer.push_back(static_cast<char>(0x3B));
+    ok = ok && flush(true);
+    if (!ok)
+        why = std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace quorvant

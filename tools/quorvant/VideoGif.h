@@ -6,6 +6,7 @@
 // them. The encoder then maps each frame to it as it comes, instead of
 // holding every frame until a palette of the whole clip is known.
 #include <string>
+#include <vector>
 
 #include "VideoEncoding.h"
 #include "VideoEngine.h"
@@ -29,5 +30,11 @@ public:
 private:
     std::string path_;
 };
+
+// GIFs of every Nth frame, made side by side by N encoders (frame i in part
+// i % N, each frame whole: no part knows the frame before it), put together
+// into one GIF in output: the first part's header, then the frames in their
+// order. False with a reason when a part is no GIF of that kind.
+bool MergeGifParts(const std::vector<std::string>& parts, const std::string& output, std::string& why);
 
 } // namespace quorvant

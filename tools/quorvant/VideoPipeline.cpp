@@ -88,6 +88,8 @@ void VideoPipeline::Stop(Cause cause, const std::string& why)
     processed_.Abort();
     decoder_.Kill();
     encoder_.Kill();
+    for (const auto& encoder : moreEncoders_)
+        encoder->Kill();
 }
 
 std::vector<unsigned char> VideoPipeline::TakeBuffer()
@@ -177,17 +179,19 @@ void VideoPipeline::RelayAudio(int from, int to)
     writer.join();
 }
 
-void VideoPipeline::WriteFrames(int fd)
+void VideoPipeline::WriteFrames(const std::vector<int>& fds)
 {
     Frame frame;
     while (processed_.Pop(frame)) {
+        const int fd = fds[static_cast<std::size_t>(frame.index) % fds.size()];
         if (!WriteFull(fd, frame.pixels.data(), frame.pixels.size())) {
             Stop(Cause::encoder, std::string("the encoder stopped taking frames: ") + std::strerror(errno));
             break;
         }
         GiveBuffer(std::move(frame.pixels));
     }
-    ::close(fd);
+    for (const int fd : fds)
+        ::close(fd);
 }
 
 PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& start, const FrameProcess& process)
@@ -229,12 +233,27 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
         result.why = why;
         return result;
     }
+    std::vector<int> encoderInputs = {toEncoder[1]};
+    for (const std::vector<std::string>& args : setup.moreEncoders) {
+        int fds[2] = {-1, -1};
+        bool started = MakePipe(fds, why);
+        if (started) {
+            moreEncoders_.push_back(std::make_unique<ChildProcess>());
+            started = moreEncoders_.back()->Start(args, fds[0], -1, why);
+            ::close(fds[0]);
+            encoderInputs.push_back(fds[1]);
+        }
+        if (!started) {
+            Stop(Cause::encoder, why);
+            break;
+        }
+    }
     // A signal that came before the children existed could not end them.
     if (signal_.load())
         Stop(Cause::signal, "interrupted");
 
     std::thread reader([&] { ReadFrames(fromDecoder[0], frameBytes); });
-    std::thread writer([&] { WriteFrames(toEncoder[1]); });
+    std::thread writer([&] { WriteFrames(encoderInputs); });
     std::thread relay;
     if (setup.audioRelay)
         relay = std::thread([&] { RelayAudio(audioOut[0], audioIn[1]); });
@@ -307,7 +326,12 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
     writer.join();
     if (reader.joinable())
         reader.join();
-    const bool encoded = encoder_.Wait();
+    bool encoded = encoder_.Wait();
+    ChildProcess* failedEncoder = encoded ? nullptr : &encoder_;
+    for (const auto& encoder : moreEncoders_)
+        if (!encoder->Wait() && !failedEncoder)
+            failedEncoder = encoder.get();
+    encoded = failedEncoder == nullptr;
     decoder_.Wait();
     // Both ends of the relay are gone with the children.
     if (relay.joinable())
@@ -317,7 +341,7 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
         stopped = cause_ != Cause::none;
     }
     if (!stopped && !encoded)
-        Stop(Cause::encoder, "the encoder " + encoder_.HowItEnded());
+        Stop(Cause::encoder, "the encoder " + failedEncoder->HowItEnded());
     progress.Finish();
 
     std::lock_guard<std::mutex> lock(mutex_);
@@ -338,7 +362,10 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
     }
     case Cause::encoder: {
         result.outputFault = true;
-        const std::string said = FirstErrorLine(encoder_.ErrorOutput());
+        std::string said = FirstErrorLine(encoder_.ErrorOutput());
+        for (const auto& encoder : moreEncoders_)
+            if (said.empty())
+                said = FirstErrorLine(encoder->ErrorOutput());
         result.why = "cannot encode it: " + (said.empty() ? why_ : said);
         break;
     }

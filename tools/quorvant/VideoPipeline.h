@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct PipelineSetup {
     int decoderInput = -1;              // the decoder's standard input (-1: /dev/null)
     int encoderOutput = -1;             // the encoder's standard output (-1: /dev/null)
     bool audioRelay = false;            // the decoder's descriptor 3 goes to the encoder's
+    // More encoders side by side: frame i goes to encoder i % (1 + these).
+    std::vector<std::vector<std::string>> moreEncoders;
 };
 
 struct PipelineResult {
@@ -71,7 +74,7 @@ private:
 
     void Stop(Cause cause, const std::string& why);
     void ReadFrames(int fd, std::size_t frameBytes);
-    void WriteFrames(int fd);
+    void WriteFrames(const std::vector<int>& fds);
     void RelayAudio(int from, int to);
     std::vector<unsigned char> TakeBuffer();
     void GiveBuffer(std::vector<unsigned char>&& buffer);
@@ -80,6 +83,7 @@ private:
     BoundedQueue<Frame> decoded_;
     OrderedQueue<Frame> processed_;
     ChildProcess decoder_, encoder_;
+    std::vector<std::unique_ptr<ChildProcess>> moreEncoders_;
     std::mutex mutex_;
     Cause cause_ = Cause::none;
     std::string why_;
