@@ -48,7 +48,8 @@ bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::stri
     std::vector<char> decoded(raw.size(), 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < samples; ++i) {
-        const double at = samples == 1 ? range.start : range.start + span * (i + 0.5) / samples;
+        // A pipe cannot seek: its sample is the first frame of its head.
+        const double at = head ? 0 : samples == 1 ? range.start : range.start + span * (i + 0.5) / samples;
         threads.emplace_back([&, i, at] {
             const auto k = static_cast<std::size_t>(i);
             decoded[k] = RunForOutput(SampleFrameArguments(ffmpeg, input, info, at), raw[k], errors[k], head);
