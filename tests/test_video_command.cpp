@@ -360,6 +360,9 @@ TEST_F(VideoCommand, TenBitInputStaysTenBit)
     for (const std::uint16_t v : frames[0])
         between += v % 257 != 0;
     EXPECT_GT(between, frames[0].size() / 2) << "samples on 8-bit steps only";
+    // Engines side by side take the 16-bit path alike.
+    ASSERT_EQ(Video({"deep.mkv", "deep3.nut", "--codec", "ffv1", "--frames", "3", "--engines", "3"}).exitCode, 0);
+    EXPECT_TRUE(DecodeDeepFrames(Path("deep3.nut"), 160, 120) == frames);
     // ... and still the engine's picture: the 8-bit output is its rounding.
     ASSERT_EQ(Video({"deep.mkv", "flat.nut", "--codec", "libx264rgb", "--crf", "0", "--frames", "3"}).exitCode, 0);
     const std::vector<Frame> flat = DecodeFrames(Path("flat.nut"), 160, 120);

@@ -299,7 +299,7 @@ int RunVideo(int argc, char** argv)
     GifPalette palette;
     if (container.muxer == "gif" && codec == "gif") {
         if (!palette.Make(api, ffmpeg, o.input, info, range, fromPipe ? &stdinStream.Head() : nullptr, look, shape,
-                          error)) {
+                          pipeline.Engines(), error)) {
             Fail(inputName, "cannot make the GIF's palette: " + error);
             return 1;
         }

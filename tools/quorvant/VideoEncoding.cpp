@@ -300,9 +300,12 @@ std::vector<std::string> SampleFrameArguments(const std::string& ffmpeg, const s
 
 std::vector<std::string> PaletteArguments(const std::string& ffmpeg, int width, int height, const std::string& file)
 {
+    // Every other pixel of a large frame is plenty for the colours' census.
+    const bool large = std::max(width, height) > 1280;
     return {ffmpeg, "-nostdin", "-hide_banner", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24",
             "-video_size", std::to_string(width) + "x" + std::to_string(height), "-i", "pipe:0",
-            "-vf", "palettegen", "-frames:v", "1", "-f", "image2", "-c:v", "png", AsFile(file)};
+            "-vf", large ? "scale=iw/2:ih/2:flags=neighbor,palettegen" : "palettegen", "-frames:v", "1",
+            "-f", "image2", "-c:v", "png", AsFile(file)};
 }
 
 } // namespace quorvant

@@ -31,7 +31,7 @@ GifPalette::~GifPalette()
 
 bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::string& input, const VideoInfo& info,
                       const TimeRange& range, const std::string* head, const FrameLook& look,
-                      const FrameShape& shape, std::string& why)
+                      const FrameShape& shape, unsigned engines, std::string& why)
 {
     // The times to sample, within the range that is read.
     double span = info.duration > 0 ? info.duration - range.start : 0;
@@ -57,31 +57,50 @@ bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::stri
     }
     for (std::thread& t : threads)
         t.join();
-    std::string frames;
-    std::vector<unsigned char> out;
-    LookPlan plan;
-    VideoEngine engine(api);
-    bool started = false;
+    std::vector<std::size_t> usable;
     for (std::size_t k = 0; k < raw.size(); ++k) {
         if (!decoded[k]) {
             why = "cannot decode a sample frame: " + errors[k];
             return false;
         }
-        if (raw[k].size() < shape.InputBytes())
-            continue; // past the end
-        const auto* rgb = reinterpret_cast<const unsigned char*>(raw[k].data());
-        if (!started && (!plan.Prepare(api, look, shape, rgb, why) || !engine.Start(plan, shape, rgb, why)))
-            return false;
-        started = true;
-        if (!engine.Process(rgb, out, why))
-            return false;
-        frames.append(reinterpret_cast<const char*>(out.data()), out.size());
-        std::string().swap(raw[k]);
+        if (raw[k].size() >= shape.InputBytes())
+            usable.push_back(k); // not past the end
     }
-    if (frames.empty()) {
+    if (usable.empty()) {
         why = "no frame could be decoded";
         return false;
     }
+    // The look prepared on the first sample, the samples abstracted by
+    // engines side by side, as the frames of the run will be.
+    LookPlan plan;
+    auto rgbOf = [&](std::size_t k) { return reinterpret_cast<const unsigned char*>(raw[k].data()); };
+    if (!plan.Prepare(api, look, shape, rgbOf(usable[0]), why))
+        return false;
+    const std::size_t workers = std::min<std::size_t>(std::max(1u, engines), usable.size());
+    std::vector<std::vector<unsigned char>> outs(usable.size());
+    std::vector<std::string> failures(workers);
+    threads.clear();
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&, w] {
+            VideoEngine engine(api);
+            for (std::size_t i = w; i < usable.size() && failures[w].empty(); i += workers) {
+                const unsigned char* rgb = rgbOf(usable[i]);
+                std::string failure;
+                if ((!engine.Started() && !engine.Start(plan, shape, rgb, failure)) ||
+                    !engine.Process(rgb, outs[i], failure))
+                    failures[w] = failure.empty() ? "the engine failed" : failure;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::string frames;
+    for (std::size_t w = 0; w < workers; ++w)
+        if (!failures[w].empty()) {
+            why = failures[w];
+            return false;
+        }
+    for (const std::vector<unsigned char>& out : outs)
+        frames.append(reinterpret_cast<const char*>(out.data()), out.size());
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvant-video-palette-XXXXXX.png";
     const int fd = ::mkstemps(pattern.data(), 4);

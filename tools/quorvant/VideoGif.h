@@ -20,11 +20,12 @@ public:
     GifPalette& operator=(const GifPalette&) = delete;
     ~GifPalette();
 
-    // head: the first bytes of standard input when the input is "-". False
-    // with a reason.
+    // head: the first bytes of standard input when the input is "-";
+    // engines: how many abstract the samples side by side. False with a
+    // reason.
     bool Make(EngineApi& api, const std::string& ffmpeg, const std::string& input, const VideoInfo& info,
               const TimeRange& range, const std::string* head, const FrameLook& look, const FrameShape& shape,
-              std::string& why);
+              unsigned engines, std::string& why);
     const std::string& Path() const { return path_; }
 
 private:
