@@ -658,6 +658,8 @@ TEST_F(VideoCommand, ErrorsAreOneLineAndLeaveTheOutputAlone)
          "quorvant video: --frames needs a whole number of frames, 1 or more, got '0'"},
         {"no engines", {"pan.mp4", "out.mp4", "--engines", "0"}, 2,
          "quorvant video: --engines needs a number of engines from 1 to 64, got '0'"},
+        {"value outside its range", {"pan.mp4", "out.mp4", "--set", "QuantLevels=50"}, 2,
+         "quorvant video: QuantLevels=50 is outside the range of QuantLevels, 2 .. 20 (--force uses it anyway)"},
         {"output is the input", {"pan.mp4", "pan.mp4"}, 2,
          "quorvant video: output pan.mp4 is the input itself; refusing to overwrite it"},
         {"no ffmpeg", {"pan.mp4", "out.mp4"}, 1,

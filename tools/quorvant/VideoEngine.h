@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "EngineApi.h"
-#include "Resize.h"
+#include "PictureResize.h"
 
 namespace quorvant {
 

@@ -10,10 +10,11 @@ namespace quorvant {
 
 const char* VideoUsageText()
 {
-    return "Usage: quorvant video IN OUT [--look FILE|NAME] [--set NAME=VALUE]... [--iterations N]\n"
-           "                            [--start SECONDS] [--duration SECONDS] [--frames N]\n"
-           "                            [--resize N|P%] [--scale-look[=EDGE]] [--crf N] [--codec NAME]\n"
-           "                            [--format NAME] [--gif-fast] [--engines N]\n"
+    return "Usage: quorvant video IN OUT [--look FILE|NAME] [--set NAME=VALUE]... [--force]\n"
+           "                            [--iterations N] [--start SECONDS] [--duration SECONDS]\n"
+           "                            [--frames N] [--resize N|P%] [--scale-look[=EDGE]]\n"
+           "                            [--crf N] [--codec NAME] [--format NAME] [--gif-fast]\n"
+           "                            [--engines N]\n"
            "Abstract every frame of a video with one look.\n"
            "\n"
            "IN is decoded with ffmpeg, each frame goes through the engine, and OUT is\n"
@@ -31,7 +32,8 @@ const char* VideoUsageText()
            "      --look FILE       apply a saved look (parameter file)\n"
            "      --look NAME       a shipped look by name (comic, watercolour, edges ...)\n"
            "      --list-looks      list the shipped looks, then exit\n"
-           "      --set NAME=VALUE  set one parameter; repeatable, applied after --look\n"
+           "      --set NAME=VALUE  set one parameter; repeatable, applied after --look; a\n"
+           "                        value outside its range is refused\n"
            "      --iterations N    run N further bilateral smoothing iterations\n"
            "      --force           let --set values outside their ranges through\n"
            "      --start SECONDS   begin that far into IN (the audio is cut to match)\n"

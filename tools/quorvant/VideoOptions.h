@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "Resize.h"
+#include "PictureResize.h"
 
 namespace quorvant {
 
@@ -13,8 +13,8 @@ struct VideoOptions {
     std::string output;                                      // a file, or "-" for standard output
     std::string look;                                        // --look FILE or NAME
     std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
+    bool force = false;                                      // --force: --set values outside their ranges too
     unsigned iterations = 0;                                 // --iterations
-    bool force = false;                                      // --force: --set values outside their ranges
     bool listLooks = false;                                  // --list-looks
     int crf = -1;                                            // --crf; -1: the codec's default here
     std::string codec;                                       // --codec; empty: the container's default
