@@ -744,8 +744,10 @@ TEST_F(VideoCommand, KilledRunEndsItsChildrenAndItsTemporaryGoesWithTheNextRun)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
-    std::string program = QUORVANT_COMMAND, video = "video", in = "long.mp4", out = "out.mp4";
-    char* argv[] = {program.data(), video.data(), in.data(), out.data(), nullptr};
+    // Iterations replayed on every frame keep it busy long enough.
+    std::string program = QUORVANT_COMMAND, video = "video", in = "long.mp4", out = "out.mp4",
+                iterations = "--iterations", three = "3";
+    char* argv[] = {program.data(), video.data(), in.data(), out.data(), iterations.data(), three.data(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -759,6 +761,11 @@ TEST_F(VideoCommand, KilledRunEndsItsChildrenAndItsTemporaryGoesWithTheNextRun)
     }
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(children.size(), 2u) << "the decoder and the encoder";
+    // A run on the same output meanwhile leaves the live run's temporary be.
+    PanClip();
+    ASSERT_EQ(Video({"pan.mp4", "out.mp4", "--frames", "2"}).exitCode, 0);
+    for (const std::string& name : left)
+        EXPECT_TRUE(FileExists(Path(name))) << "a running command's temporary was removed";
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -774,7 +781,6 @@ TEST_F(VideoCommand, KilledRunEndsItsChildrenAndItsTemporaryGoesWithTheNextRun)
     }
     EXPECT_EQ(HiddenFiles(), left);
 
-    PanClip();
     ASSERT_EQ(Video({"pan.mp4", "other.mp4"}).exitCode, 0);
     EXPECT_EQ(HiddenFiles(), left) << "another output's temporary is not this run's to remove";
     ASSERT_EQ(Video({"pan.mp4", "out.mp4"}).exitCode, 0);
