@@ -780,6 +780,12 @@ TEST_F(VideoCommand, KilledRunEndsItsChildrenAndItsTemporaryGoesWithTheNextRun)
         EXPECT_TRUE(ended) << "ffmpeg " << child << " runs on";
     }
     EXPECT_EQ(HiddenFiles(), left);
+    // Killed with the command, not ended later by their pipes: an encoder
+    // that saw its input end would have finished the file with its index.
+    for (const std::string& name : left) {
+        const CommandRun probe = RunCommand({"/usr/bin/env", "ffprobe", "-v", "error", Path(name)});
+        EXPECT_NE(probe.exitCode, 0) << "the encoder ran on and finished " << name;
+    }
 
     ASSERT_EQ(Video({"pan.mp4", "other.mp4"}).exitCode, 0);
     EXPECT_EQ(HiddenFiles(), left) << "another output's temporary is not this run's to remove";
