@@ -292,8 +292,13 @@ int RunVideo(int argc, char** argv)
     const std::string outputName = toPipe ? "standard output" : o.output;
 
     std::vector<std::unique_ptr<VideoEngine>> engines;
-    for (unsigned k = 0; k < pipeline.Engines(); ++k)
+    for (unsigned k = 0; k < pipeline.Engines(); ++k) {
         engines.push_back(std::make_unique<VideoEngine>(api));
+        if (!engines.back()->Create(error)) {
+            Fail("libQuorvantEngine.so", error);
+            return 1;
+        }
+    }
     LookPlan plan;
     GifPalette palette;
     if (container.muxer == "gif" && codec == "gif") {

@@ -250,21 +250,26 @@ bool VideoEngine::Fresh(std::string& why)
     return true;
 }
 
-bool VideoEngine::Start(const LookPlan& plan, const FrameShape& shape, const unsigned char* firstFrame,
-                        std::string& why)
+bool VideoEngine::Create(std::string& why)
 {
-    plan_ = &plan;
-    shape_ = shape;
-    width_ = shape.outWidth;
-    height_ = shape.outHeight;
     if (!twins_ && !(twins_ = LoadTwins(api_.handle, why)))
         return false;
     if (!engine_ && !(engine_ = twins_->qvtCreateEngine())) {
-        why = "cannot make an engine (see the line above)";
+        why = "cannot make an engine";
         return false;
     }
-    if (!Fresh(why))
+    return true;
+}
+
+bool VideoEngine::Start(const LookPlan& plan, const FrameShape& shape, const unsigned char* firstFrame,
+                        std::string& why)
+{
+    shape_ = shape;
+    width_ = shape.outWidth;
+    height_ = shape.outHeight;
+    if (!Create(why) || !Fresh(why))
         return false;
+    plan_ = &plan;
     if (plan.Path().empty() || plan.Replays())
         return true;
     // The replayed look stays set, and each frame's load is all it takes.

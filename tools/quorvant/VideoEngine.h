@@ -82,10 +82,13 @@ public:
     VideoEngine& operator=(const VideoEngine&) = delete;
     ~VideoEngine();
 
-    // Makes an engine of its own and sets the plan's look up on the first
-    // frame it gets. False with a reason.
+    // Makes the engine of its own (on the calling thread; Start makes it
+    // when this was not called). False with a reason.
+    bool Create(std::string& why);
+    // Sets the plan's look up on the first frame the engine gets. False with
+    // a reason.
     bool Start(const LookPlan& plan, const FrameShape& shape, const unsigned char* firstFrame, std::string& why);
-    bool Started() const { return engine_ != nullptr; }
+    bool Started() const { return plan_ != nullptr; }
     // Abstracts one frame into out.
     bool Process(const unsigned char* rgb, std::vector<unsigned char>& out, std::string& why);
 

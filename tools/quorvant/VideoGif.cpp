@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -79,10 +80,16 @@ bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::stri
     const std::size_t workers = std::min<std::size_t>(std::max(1u, engines), usable.size());
     std::vector<std::vector<unsigned char>> outs(usable.size());
     std::vector<std::string> failures(workers);
+    std::vector<std::unique_ptr<VideoEngine>> sampleEngines;
+    for (std::size_t w = 0; w < workers; ++w) {
+        sampleEngines.push_back(std::make_unique<VideoEngine>(api));
+        if (!sampleEngines.back()->Create(why))
+            return false;
+    }
     threads.clear();
     for (std::size_t w = 0; w < workers; ++w)
         threads.emplace_back([&, w] {
-            VideoEngine engine(api);
+            VideoEngine& engine = *sampleEngines[w];
             for (std::size_t i = w; i < usable.size() && failures[w].empty(); i += workers) {
                 const unsigned char* rgb = rgbOf(usable[i]);
                 std::string failure;
