@@ -1,11 +1,14 @@
 #include "VideoEngine.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "LookScaling.h"
 #include "Picture.h"
@@ -106,8 +109,8 @@ void ReceiveWide(int width, int height, const uint16_t* pixels, int stride, int 
 
 LookPlan::~LookPlan()
 {
-    if (!path_.empty())
-        ::unlink(path_.c_str());
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 bool LookPlan::Prepare(EngineApi& api, const FrameLook& look, const FrameShape& shape,
@@ -155,13 +158,30 @@ bool LookPlan::Prepare(EngineApi& api, const FrameLook& look, const FrameShape& 
         return false;
     }
     ::close(fd);
-    if (!path_.empty())
-        ::unlink(path_.c_str());
-    path_ = pattern;
-    if (api.qvtSaveParameters(path_.c_str()) == 0) {
-        why = "cannot save the look to " + path_;
+    const bool saved = api.qvtSaveParameters(pattern.c_str()) != 0;
+    std::string text;
+    if (saved) {
+        std::ifstream in(pattern, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ::unlink(pattern.c_str());
+    if (!saved || text.empty()) {
+        why = "cannot save the look to " + pattern;
         return false;
     }
+    // The look lives in memory for the run, so that even a killed run
+    // leaves no file of it behind; the engines read it by its /proc name.
+    const int memory = ::memfd_create("quorvant-video-look", MFD_CLOEXEC);
+    if (memory < 0 || ::write(memory, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        why = std::string("cannot hold the look in memory: ") + std::strerror(errno);
+        if (memory >= 0)
+            ::close(memory);
+        return false;
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = memory;
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
     // History that a new picture resets must be replayed on every frame:
     // the smoothing's iterations, and the edges frozen at one of them.
     int32_t iterations = 0;

@@ -51,7 +51,8 @@ struct FrameShape {
 };
 
 // The look as one parameter file (iterations included) that every engine
-// replays, made on the default engine from the first frame.
+// replays, made on the default engine from the first frame and held in
+// memory (a memfd the engines open by its /proc name).
 class LookPlan {
 public:
     LookPlan() = default;
@@ -70,6 +71,7 @@ public:
 
 private:
     std::string path_;
+    int fd_ = -1; // the look in memory, which path_ names
     bool replay_ = false;
 };
 
