@@ -27,6 +27,11 @@ void BitmapRow(const std::uint8_t* in, std::size_t channels, std::uint8_t* out, 
 
 void ToBgrRow(const std::uint8_t* in, std::size_t channels, bool redFirst, std::uint8_t* out, std::size_t width)
 {
+    // Blue, green, red already: a copy.
+    if (channels == 3 && !redFirst) {
+        std::memcpy(out, in, 3 * width);
+        return;
+    }
     for (std::size_t x = 0; x < width; ++x, in += channels, out += 3) {
         if (channels == 1) {
             out[0] = out[1] = out[2] = in[0];

@@ -5,17 +5,11 @@
 
 namespace Quorvant::Scalar {
 
-namespace {
-
-constexpr float kByteToUnit = 0.003921569f; // 1/255
-
-} // namespace
-
 void BgrToLabRow(const std::uint8_t* in, float* out, std::size_t width)
 {
     for (std::size_t x = 0; x < width; ++x)
-        LabPixel::FromBgr(in[3 * x + 0] * kByteToUnit, in[3 * x + 1] * kByteToUnit, in[3 * x + 2] * kByteToUnit,
-                          out + 3 * x);
+        LabPixel::FromBgr(in[3 * x + 0] * LabPixel::kByteToUnit, in[3 * x + 1] * LabPixel::kByteToUnit,
+                          in[3 * x + 2] * LabPixel::kByteToUnit, out + 3 * x);
 }
 
 void LabToBgrRow(const float* in, std::uint8_t* out, std::size_t width)

@@ -52,13 +52,8 @@ struct VectorTables {
 
     VectorTables()
     {
-        // Highway's dispatch index i (1 = best) stands for its target bit
-        // i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS; the last
-        // index is the portable fallback, which every processor runs.
-        const std::int64_t runs = HWY_CHOSEN_TARGET_SHIFT(hwy::SupportedTargets()) | HWY_CHOSEN_TARGET_MASK_SCALAR;
-        for (std::size_t i = 1; i <= kTargets; ++i) {
-            if (!((runs >> i) & 1))
-                continue;
+        for (const Simd::VectorTarget& target : Simd::RunnableTargets()) {
+            const std::size_t i = target.index;
             KernelTable table = kScalar;
             bool filled = Simd::FillBilateralRows(table, i);
             filled = Simd::FillGaussianRows(table, i) || filled;
@@ -69,11 +64,8 @@ struct VectorTables {
             filled = Simd::FillGaussianPairRows(table, i) || filled;
             if (!filled)
                 continue;
-            const std::int64_t target =
-                i == kTargets ? std::int64_t{HWY_EMU128}
-                              : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
             tables[count] = table;
-            names[count] = hwy::TargetName(target);
+            names[count] = target.name;
             ++count;
         }
     }
