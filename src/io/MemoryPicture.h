@@ -11,7 +11,7 @@
 namespace Quorvant {
 
 // Picture bytes that a resize does not zero: the copies write every byte.
-using PictureBytes = std::vector<unsigned char, DefaultInitAllocator<unsigned char>>;
+using PictureBytes = std::vector<unsigned char, PictureAllocator<unsigned char>>;
 
 // A picture of 3 samples a pixel in blue, green, red order, top row first, each
 // row padded to a multiple of 4 bytes (the padding is zero). Samples are bytes,

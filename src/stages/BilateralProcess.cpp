@@ -117,17 +117,32 @@ bool BilateralProcess::Execute()
     // The order depends on the iteration alone: a sigma change redoes the
     // iteration in the order it had, and a replay gives each its own.
     const Axis first = passOrder.FirstDirection(iterations_());
-    if (start != &temp) {
+    if (start == &out) {
         BilateralPassKeepingSource(filter, pass_, temp, *start, sigmaV, first);
     } else {
+        // From the input, "temp" is a view of it rather than a copy.
+        if (start != &temp)
+            temp.ShareData(*start);
         pass_.ReshapeLike(temp);
         BilateralPass(filter, pass_, temp, sigmaV, first);
     }
     out.ReshapeLike(temp);
     BilateralPass(filter, out, pass_, sigmaV, Other(first));
+    // The first pass's result is not kept between executions: held, it
+    // would stay beside every image of the stages below.
+    pass_.Release();
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
     return true;
+}
+
+void BilateralProcess::OnPassOver()
+{
+    // Passed over, the stage keeps its images; a view of an input that has
+    // since been remade follows it, as it must not point at freed pixels.
+    Image& temp = *GetImage("temp");
+    if (temp.borrowed && !inputs.empty() && !inputs[0]->images.empty())
+        temp.ShareData(*inputs[0]->images[0]);
 }
 
 } // namespace Quorvant
