@@ -25,7 +25,7 @@ DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httpli
 DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
                python3-wheel nodejs chromium man-db clang libclang-rt-14-dev libomp-dev \
-               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc
+               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc time
 
 .PHONY: all build deps deps-demo install-packages studio-test-deps test test-normal test-asan demo install \
         docs looks bench fuzz clean
