@@ -1,12 +1,22 @@
 /* Quorvant image-abstraction engine: the public C interface of libQuorvantEngine.so.
  *
- * Loading the library builds the seven-stage graph; every parameter change re-executes the
- * stages that depend on it before the call returns, ending in the picture callback. All
- * functions return 1 for success and 0 for failure (qvtSaveParameters: -1 for success), run
- * on the caller's thread, and must be called from one thread at a time: a call made while
- * another thread is inside the engine returns 0 at once and prints one line on standard
- * error; calls from the picture callback, on the calling thread, go ahead. Diagnostics are
- * printed on standard output. */
+ * Loading the library builds the default engine: the seven-stage graph with its parameters.
+ * Every parameter change re-executes the stages that depend on it before the call returns,
+ * ending in the picture callback. All functions return 1 for success and 0 for failure
+ * (qvtSaveParameters: -1 for success) and run on the caller's thread. Diagnostics are printed
+ * on standard output.
+ *
+ * The functions below without a handle drive the default engine. More engines can be made
+ * with qvtCreateEngine: each has its own parameters, stages, picture, history, pixel limit,
+ * last error and picture callback, and every function has a twin that takes the engine first
+ * (qvtSetParameterFloat(name, value) and qvtEngineSetParameterFloat(engine, name, value)),
+ * declared at the end of this header. Different engines may be used from different threads at
+ * the same time. One engine is used by one thread at a time: a call made while another thread
+ * is inside the same engine returns 0 at once and prints one line on standard error; calls
+ * from the picture callback, on the calling thread, go ahead. Shared by all engines of the
+ * process: the worker threads (engines running at once share them, so a picture may be
+ * computed on fewer threads while others run; the results do not change), the table of
+ * processor-specific kernels, and DevIL, which one engine at a time uses behind a lock. */
 #ifndef QUORVANT_ENGINE_H
 #define QUORVANT_ENGINE_H
 
@@ -148,6 +158,68 @@ QVT_API int qvtResetParameters(void);
    library again would (the same lines are printed): no picture, every parameter at its default,
    no history and no picture callback. Use it instead of unloading the library. */
 QVT_API int qvtRestart(void);
+
+/* ---- Engines ---- */
+
+/* An engine: created by qvtCreateEngine, destroyed by qvtDestroyEngine. */
+typedef struct qvtEngine qvtEngine;
+
+/* Builds a new engine, as loading the library builds the default one (the same lines are
+   printed, on standard output): no picture, every parameter at its default, no history, no
+   picture callback, the default pixel limit. Null when it cannot be built, with one line on
+   standard error. Engines the host has not destroyed are destroyed when the library is
+   unloaded. */
+QVT_API qvtEngine* qvtCreateEngine(void);
+/* Destroys an engine (null: nothing); the handle is invalid afterwards. While another thread,
+   or this thread's picture callback, is inside the engine, it is refused with one line on
+   standard error and the engine stays. */
+QVT_API void qvtDestroyEngine(qvtEngine* engine);
+
+/* The twins of every function above, on the given engine, with the same arguments after it
+   and the same results. A null engine returns 0 with one line on standard error. */
+QVT_API int qvtEngineSetParameter(qvtEngine* engine, const char* name, const char* text);
+QVT_API int qvtEngineSetParameterInt(qvtEngine* engine, const char* name, int32_t value);
+QVT_API int qvtEngineSetParameterUINT(qvtEngine* engine, const char* name, uint32_t value);
+QVT_API int qvtEngineSetParameterFloat(qvtEngine* engine, const char* name, float value);
+QVT_API int qvtEngineSetParameterBool(qvtEngine* engine, const char* name, int value);
+QVT_API int qvtEngineGetParameter(qvtEngine* engine, const char* name, char* buffer, int size);
+QVT_API int qvtEngineGetParameterInt(qvtEngine* engine, const char* name, int32_t* out);
+QVT_API int qvtEngineGetParameterUINT(qvtEngine* engine, const char* name, uint32_t* out);
+QVT_API int qvtEngineGetParameterFloat(qvtEngine* engine, const char* name, float* out);
+QVT_API int qvtEngineGetParameterBool(qvtEngine* engine, const char* name, bool* out);
+QVT_API int qvtEngineGetMinMaxFloat(qvtEngine* engine, const char* name, float* min, float* max);
+QVT_API int qvtEngineGetMinMaxInt(qvtEngine* engine, const char* name, int32_t* min, int32_t* max);
+QVT_API int qvtEngineGetMinMaxUINT(qvtEngine* engine, const char* name, uint32_t* min, uint32_t* max);
+QVT_API int qvtEngineGetComment(qvtEngine* engine, const char* name, char* buffer, int size);
+QVT_API int qvtEngineGetParameterName(qvtEngine* engine, unsigned int index, char* buffer, int size);
+QVT_API int qvtEngineGetParameterType(qvtEngine* engine, const char* name, int* type);
+
+QVT_API int qvtEngineLoadImage(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineSaveImage(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineSetPixelLimit(qvtEngine* engine, uint64_t pixels);
+QVT_API int qvtEngineGetLastError(qvtEngine* engine, char* buffer, int size);
+QVT_API int qvtEngineSetCopyOutFn(qvtEngine* engine, qvtCopyOutCallback fn, uintptr_t user);
+QVT_API int qvtEngineGetImageViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
+                                         qvtCopyOutCallback fn, uintptr_t user);
+QVT_API int qvtEngineCopyToClip(qvtEngine* engine, const char* stage, unsigned int index);
+QVT_API int qvtEngineGetImageSize(qvtEngine* engine, int* width, int* height, int* bytesPerPixel);
+QVT_API int qvtEngineImageLoaded(qvtEngine* engine);
+QVT_API int qvtEngineActivate(qvtEngine* engine, const char* stage);
+QVT_API int qvtEngineDeactivate(qvtEngine* engine, const char* stage);
+QVT_API int qvtEngineActivation(qvtEngine* engine, const char* stage, int on);
+
+QVT_API int qvtEngineLoadImageFromMemory(qvtEngine* engine, const unsigned char* pixels, int width, int height,
+                                         int stride, int layout);
+QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* engine, const uint16_t* pixels, int width, int height,
+                                           int stride, int layout);
+QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
+                                           qvtCopyOut16Callback fn, uintptr_t user);
+
+QVT_API int qvtEngineSaveParameters(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineLoadParameters(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineResetParameters(qvtEngine* engine);
+/* Rebuilds this engine afresh, as qvtRestart does the default engine; the handle stays valid. */
+QVT_API int qvtEngineRestart(qvtEngine* engine);
 
 #ifdef __cplusplus
 }

@@ -286,7 +286,8 @@ TEST_F(QuorvantCommand, CollidingOutputsAreRefusedBeforeAnythingIsWritten)
         std::ofstream(Path(name), std::ios::binary) << photo;
     ASSERT_EQ(::symlink("a", Path("link").c_str()), 0);
     ASSERT_EQ(::link(Path("a.png").c_str(), Path("h-quorvant.png").c_str()), 0); // another name of a.png
-    const std::string look = "<ParameterList>\r\n</ParameterList>\r\n";
+    const std::string look =
+        "<ParameterList>\r\n<Parameter name=\"QuantLevels\" type=\"uint\" value=\"8\" />\r\n</ParameterList>\r\n";
     std::ofstream(Path("look.png"), std::ios::binary) << look;
 
     const struct {

@@ -12,24 +12,20 @@ namespace Quorvant {
 
 namespace {
 constinit LibraryStorage<ProcessMap> g_processes;
-constinit ProcessMap* g_current = nullptr;
+// Per thread: a thread that works for an engine makes its map current.
+constinit thread_local ProcessMap* t_current = nullptr;
 } // namespace
 
-ProcessMap& ProcessRegistry() { return g_current ? *g_current : g_processes.Get(); }
+ProcessMap& ProcessRegistry() { return t_current ? *t_current : g_processes.Get(); }
 
 ProcessMap* UseProcessRegistry(ProcessMap* registry)
 {
-    ProcessMap* previous = &ProcessRegistry();
-    g_current = registry;
+    ProcessMap* previous = t_current;
+    t_current = registry;
     return previous;
 }
 
-void ReleaseProcessRegistry()
-{
-    if (g_current == &g_processes.Get())
-        g_current = nullptr;
-    g_processes.Release();
-}
+void ReleaseProcessRegistry() { g_processes.Release(); }
 
 Process::Process(const char* name_)
 {

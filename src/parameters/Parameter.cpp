@@ -157,7 +157,9 @@ void ActivationParameter::Apply()
     Revalidate(changed);
 }
 
-std::string Parameter::ValueText() const
+std::string Parameter::ValueText() const { return ValueTextOf(type, value); }
+
+std::string ValueTextOf(std::int32_t type, const ValueSlot& value)
 {
     char buffer[49];
     switch (type) {

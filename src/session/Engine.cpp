@@ -14,6 +14,10 @@
 
 namespace Quorvant {
 
+namespace {
+thread_local EngineScope* t_innermost = nullptr; // the calling thread's innermost scope
+} // namespace
+
 Engine::Engine()
 {
     DiagnosticSink sink = nullptr;
@@ -65,6 +69,9 @@ Engine::~Engine()
     // the process-wide registries and channel are in use again.
     UseProcessRegistry(nullptr);
     UseDiagnosticChannel(nullptr);
+    UsePictureFileState(nullptr);
+    if (t_innermost)
+        t_innermost->Forget(*this);
 }
 
 void Engine::MakeCurrent()
@@ -72,6 +79,46 @@ void Engine::MakeCurrent()
     UseDiagnosticChannel(&diagnostics_);
     UseParameterContext(&parameters_);
     UseProcessRegistry(&processes_);
+    UsePictureFileState(&files_);
+}
+
+EngineScope::EngineScope(Engine* engine)
+    : outer_(t_innermost), diagnostics_(UseDiagnosticChannel(nullptr)), parameters_(UseParameterContext(nullptr)),
+      processes_(UseProcessRegistry(nullptr)), files_(UsePictureFileState(nullptr))
+{
+    t_innermost = this;
+    if (engine)
+        engine->MakeCurrent();
+    else
+        Restore();
+}
+
+EngineScope::~EngineScope()
+{
+    Restore();
+    t_innermost = outer_;
+}
+
+void EngineScope::Forget(const Engine& engine)
+{
+    for (EngineScope* scope = this; scope; scope = scope->outer_) {
+        if (scope->diagnostics_ == &engine.diagnostics_)
+            scope->diagnostics_ = nullptr;
+        if (scope->parameters_ == &engine.parameters_)
+            scope->parameters_ = nullptr;
+        if (scope->processes_ == &engine.processes_)
+            scope->processes_ = nullptr;
+        if (scope->files_ == &engine.files_)
+            scope->files_ = nullptr;
+    }
+}
+
+void EngineScope::Restore()
+{
+    UseDiagnosticChannel(diagnostics_);
+    UseParameterContext(parameters_);
+    UseProcessRegistry(processes_);
+    UsePictureFileState(files_);
 }
 
 } // namespace Quorvant

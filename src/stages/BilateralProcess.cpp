@@ -84,6 +84,12 @@ void BilateralProcess::ResetHistory()
     iterations_.Set(0u, false);
 }
 
+void BilateralProcess::StoreHistory(unsigned k, SigmaPair sigmas)
+{
+    StoreSigma(kBilateralParameters.historyH, k, sigmas.h);
+    StoreSigma(kBilateralParameters.historyV, k, sigmas.v);
+}
+
 bool BilateralProcess::Execute()
 {
     Print("%-10s: Processing...\n", name.c_str());
@@ -92,9 +98,10 @@ bool BilateralProcess::Execute()
     Image& temp = *GetImage("temp");
     Image& out = *GetImage("out");
 
-    // The picture the iteration starts from: the input after a reset, the
-    // last result for a further iteration; temp becomes a copy of it during
-    // the first pass. A sigma change starts again from temp as it is.
+    // The picture the iteration starts from: the input after a reset (temp
+    // becomes a view of it), the last result for a further iteration (temp
+    // becomes a copy of it during the first pass). A sigma change starts
+    // again from temp as it is.
     const Image* start = &temp;
     if (resetPending) {
         resetPending = false;
@@ -131,6 +138,14 @@ bool BilateralProcess::Execute()
     // The first pass's result is not kept between executions: held, it
     // would stay beside every image of the stages below.
     pass_.Release();
+    // A restart begins the chain of results, an iteration adds one, a sigma
+    // change recomputes the last.
+    if (start != &temp && start != &out)
+        resultSigmas_.clear();
+    if (start == &temp && !resultSigmas_.empty())
+        resultSigmas_.back() = {sigmaH, sigmaV};
+    else
+        resultSigmas_.push_back({sigmaH, sigmaV});
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
     return true;
