@@ -33,12 +33,15 @@ struct Layout {
     int channels;
     bool redFirst;
 };
-constexpr Layout kLayouts[] = {{Quorvant::ml_grey, 1, false}, {Quorvant::ml_bgr, 3, false},
-                               {Quorvant::ml_rgb, 3, true},   {Quorvant::ml_bgra, 4, false},
+constexpr Layout kLayouts[] = {{Quorvant::ml_grey, 1, false},
+                               {Quorvant::ml_bgr, 3, false},
+                               {Quorvant::ml_rgb, 3, true},
+                               {Quorvant::ml_bgra, 4, false},
                                {Quorvant::ml_rgba, 4, true}};
 
 // The expected blue, green, red of pixel x of a row in layout l.
-template <typename Sample> void Expected(const Sample* in, const Layout& l, int x, Sample* bgr)
+template <typename Sample>
+void Expected(const Sample* in, const Layout& l, int x, Sample* bgr)
 {
     const Sample* p = in + static_cast<std::ptrdiff_t>(x) * l.channels;
     if (l.channels == 1) {
@@ -85,8 +88,8 @@ TEST(MemoryPictureCopy, SixteenBitRowsOfOddWidthsHaveZeroPadding)
             for (std::size_t i = 0; i < in.size(); ++i)
                 in[i] = static_cast<std::uint16_t>(i * 4099 + 3);
             DirtyTheHeap(static_cast<std::size_t>((6 * width + 3) / 4 * 4) * height);
-            const MemoryPicture copy = Quorvant::CopyWideMemoryPicture(in.data(), width, height,
-                                                                       2 * strideWords, l.code);
+            const MemoryPicture copy =
+                Quorvant::CopyWideMemoryPicture(in.data(), width, height, 2 * strideWords, l.code);
             for (int y = 0; y < height; ++y) {
                 const unsigned char* row = copy.pixels.data() + static_cast<std::size_t>(y) * copy.stride;
                 for (int x = 0; x < width; ++x) {

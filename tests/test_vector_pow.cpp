@@ -122,9 +122,8 @@ TEST(VectorPow, EveryColourConvertsToTheScalarRowsFloatsInEveryVariant)
             for (std::size_t i = 0; i < lab.size(); ++i)
                 if (Bits(lab[i]) != Bits(reference[i]) && differ[v]++ < 5)
                     ADD_FAILURE() << variants[v].name << ": colour (b, g, r) = (" << int(row[i / 3 * 3]) << ", "
-                                  << int(row[i / 3 * 3 + 1]) << ", " << int(row[i / 3 * 3 + 2]) << ") channel "
-                                  << i % 3 << " gives " << std::hexfloat << lab[i] << ", the scalar row "
-                                  << reference[i];
+                                  << int(row[i / 3 * 3 + 1]) << ", " << int(row[i / 3 * 3 + 2]) << ") channel " << i % 3
+                                  << " gives " << std::hexfloat << lab[i] << ", the scalar row " << reference[i];
         }
     }
 }

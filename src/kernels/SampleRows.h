@@ -31,21 +31,24 @@ inline void ToBgr(const Sample* in, std::size_t channels, bool redFirst, Sample*
     }
 }
 
-template <typename Sample> inline void SwapRedBlue(Sample* row, std::size_t width)
+template <typename Sample>
+inline void SwapRedBlue(Sample* row, std::size_t width)
 {
     for (std::size_t x = 0; x < width; ++x)
         std::swap(row[3 * x], row[3 * x + 2]);
 }
 
 // Blue, green, red samples times toUnit (1 / the largest sample) to Lab.
-template <typename Sample> inline void BgrToLab(const Sample* in, float* out, std::size_t width, float toUnit)
+template <typename Sample>
+inline void BgrToLab(const Sample* in, float* out, std::size_t width, float toUnit)
 {
     for (std::size_t x = 0; x < width; ++x)
         LabPixel::FromBgr(in[3 * x + 0] * toUnit, in[3 * x + 1] * toUnit, in[3 * x + 2] * toUnit, out + 3 * x);
 }
 
 // Lab to blue, green, red samples of 0 .. top.
-template <typename Sample> inline void LabToBgr(const float* in, Sample* out, std::size_t width, float top)
+template <typename Sample>
+inline void LabToBgr(const float* in, Sample* out, std::size_t width, float top)
 {
     for (std::size_t x = 0; x < width; ++x) {
         float bgr[3];

@@ -116,10 +116,10 @@ HWY_INLINE hn::Vec<DF> PowLanes(DF df, hn::Vec<DF> x, float y)
     const auto k = hn::ShiftRight<23>(hn::BitCast(di, top)); // arithmetic: k is negative below the offset
 
     const double yd = y;
-    const auto low = pow_detail::PowOfReduced(dd, hn::LowerHalf(dh, z), hn::LowerHalf(dhi, k),
-                                              hn::LowerHalf(dhi, index), yd);
-    const auto high = pow_detail::PowOfReduced(dd, hn::UpperHalf(dh, z), hn::UpperHalf(dhi, k),
-                                               hn::UpperHalf(dhi, index), yd);
+    const auto low =
+        pow_detail::PowOfReduced(dd, hn::LowerHalf(dh, z), hn::LowerHalf(dhi, k), hn::LowerHalf(dhi, index), yd);
+    const auto high =
+        pow_detail::PowOfReduced(dd, hn::UpperHalf(dh, z), hn::UpperHalf(dhi, k), hn::UpperHalf(dhi, index), yd);
     return hn::Combine(df, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
 }
 

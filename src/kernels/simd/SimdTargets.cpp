@@ -18,9 +18,9 @@ std::vector<VectorTarget> RunnableTargets()
     for (std::size_t i = 1; i <= kTargets; ++i) {
         if (!((runs >> i) & 1))
             continue;
-        const std::int64_t target =
-            i == kTargets ? std::int64_t{HWY_EMU128}
-                          : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
+        const std::int64_t target = i == kTargets
+                                        ? std::int64_t{HWY_EMU128}
+                                        : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
         targets.push_back({hwy::TargetName(target), i});
     }
     return targets;
