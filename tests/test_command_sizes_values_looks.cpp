@@ -132,7 +132,7 @@ TEST_F(CommandSizesValuesLooks, ResizeSetsTheLongEdgeOrAPercentage)
     Write("notes.png", "not a picture at all");
     const CommandRun notes = Run({"--resize", "50%", "notes.png", "-o", "n.png"});
     EXPECT_EQ(notes.exitCode, 1);
-    EXPECT_EQ(notes.err, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n");
+    EXPECT_EQ(notes.err, "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
 }
 
 TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)

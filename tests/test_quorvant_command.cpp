@@ -125,7 +125,7 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
         std::string line;
     } cases[] = {
         {{"empty.png", "-o", "x.png"}, "quorvant: empty.png: empty file, not a picture\n"},
-        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n"},
+        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n"},
         {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
         {{PhotoPath("chelsea.png"), "-o", "no/such/folder/x.png"},
          "quorvant: no/such/folder/x.png: cannot write: no/such/folder: No such file or directory\n"},

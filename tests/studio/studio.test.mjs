@@ -328,7 +328,7 @@ test('a file that is no picture is refused and the photo stays', async () => {
   const png = fs.readFileSync(sample);
   const cases = [
     ['notes.txt', Buffer.from('these are words, not pixels\n'), /not a picture/],
-    ['broken.png', png.subarray(0, 200), /not a picture DevIL can read/],
+    ['broken.png', png.subarray(0, 200), /cannot open broken.png: could not be decoded/],
   ];
   for (const [name, buffer, message] of cases) {
     await page.setInputFiles('#photo-file', { name, mimeType: 'application/octet-stream', buffer });

@@ -176,8 +176,10 @@ bool StudioSession::Rebuild(const Photo& photo, const std::string& look)
         return false;
     }
     ReceivePictures();
-    if (!api_.qvtLoadImage(photo.viewPath.c_str()) || !api_.qvtImageLoaded())
+    if (!LoadPhotoIntoEngine(api_, photo.viewPath, why)) {
+        std::fprintf(stderr, "quorvant studio: %s\n", why.c_str());
         return false;
+    }
     return look.empty() || api_.qvtLoadParameters(look.c_str());
 }
 
@@ -189,12 +191,17 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
     photo.viewPath = path;
     photo.name = name;
     photo.owned = owned;
-    if (!ProbePicture(path, photo.width, photo.height, why))
+    // Decoded once here, with the engine's limits: a photo that cannot be
+    // read is refused before the engine sees it.
+    Picture picture;
+    if (!ReadPhoto(path, picture, why))
         return false;
+    photo.width = picture.width;
+    photo.height = picture.height;
     PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
     if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
-        photo.viewPath = NewFile("view", ".png");
-        if (!WriteScaledPicture(path, photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
+        photo.viewPath = NewFile("view", ".tif");
+        if (!WriteScaledPicture(std::move(picture), photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
             ::unlink(photo.viewPath.c_str());
             photo.viewPath = path;
             return false;
@@ -466,11 +473,12 @@ StudioResult StudioSession::SavePicture(const std::string& format)
         // picture `quorvant --look` makes of it.
         if (!api_.Restart(why))
             return;
-        if (!api_.qvtLoadImage(photo_.path.c_str()) || !api_.qvtImageLoaded())
-            why = "the engine could not read " + photo_.path;
+        PictureMetadata metadata;
+        if (!LoadPhotoIntoEngine(api_, photo_.path, why, &metadata))
+            why = "the engine could not read " + photo_.path + ": " + why;
         else if (!api_.qvtLoadParameters(look.c_str()))
             why = "the engine could not apply the look";
-        else if (!SaveFinalPicture(api_, picture, why))
+        else if (!SaveFinalPicture(api_, picture, why, metadata))
             why = "the engine could not write " + picture;
         else
             written = true;

@@ -84,6 +84,9 @@ void ReportInput(const PictureJob& job)
     if (!job.notes.profileProblem.empty())
         std::fprintf(stderr, "quorvant: %s: colour profile ignored: %s\n", job.input.c_str(),
                      job.notes.profileProblem.c_str());
+    if (!job.notes.warning.empty())
+        std::fprintf(stderr, "quorvant: %s: read despite damage (--lenient): %s\n", job.input.c_str(),
+                     job.notes.warning.c_str());
 }
 
 void ListParameters(const EngineApi& api)
