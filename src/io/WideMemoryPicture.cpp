@@ -16,8 +16,8 @@ std::string CheckWideMemoryPicture(const std::uint16_t* pixels, int width, int h
 {
     // Everything but the row length is what the 8-bit check asks.
     const int channels = MemoryLayoutChannels(layout);
-    const std::string common = CheckMemoryPicture(reinterpret_cast<const unsigned char*>(pixels), width, height,
-                                                  INT_MAX, layout);
+    std::string common = CheckMemoryPicture(reinterpret_cast<const unsigned char*>(pixels), width, height, INT_MAX,
+                                            layout);
     if (!common.empty())
         return common;
     char text[256];
