@@ -7,8 +7,9 @@
 // every positive normal float the fused and the separate forms give the same
 // float, so each target takes Highway's MulAdd as it comes.
 // tests/test_vector_pow.cpp compares the lanes with std::pow on every float
-// the conversion can raise; PowLanesMatchLibm (PowRows.h) checks a sample at
-// start-up, so that with a different libm the scalar conversion stays.
+// the conversion can raise, bench/pow/PowExhaustive.cpp on every positive
+// normal float; PowLanesMatchLibm (PowRows.h) checks a sample at start-up,
+// so that with a different libm the scalar conversion stays.
 //
 // Included once per target from the files of this folder (Highway's
 // foreach_target pattern), hence the toggling guard.

@@ -2,7 +2,8 @@
 // The vector power of the Lab conversion's cube root (PowLanes-inl.h) over
 // arrays, one function per vector target, for the comparison with std::pow:
 // at start-up on a sample (the vector conversion is used only where it
-// agrees) and in the tests on every float the conversion can raise.
+// agrees), in the tests on every float the conversion can raise and in
+// bench/pow/PowExhaustive.cpp on every positive normal float.
 #include <cstddef>
 #include <vector>
 
