@@ -85,9 +85,11 @@ QVT_API int qvtGetParameterType(const char* name, int* type);
 QVT_API int qvtLoadImage(const char* path);
 /* Writes the current final picture; the format follows the extension. */
 QVT_API int qvtSaveImage(const char* path);
-/* Sets the most pixels a picture may have to be loaded (0: the default, 100000000); 0 above 268435456. */
+/* Sets the most pixels a picture may have to be loaded by this engine (0: the default, 100000000); 0 above
+   268435456. */
 QVT_API int qvtSetPixelLimit(uint64_t pixels);
-/* Copies why the last picture load or save failed (text to follow the file's name), always terminated; 0 if none. */
+/* Copies why this engine's last picture load or save failed (text to follow the file's name), always
+   terminated; 0 if none. */
 QVT_API int qvtGetLastError(char* buffer, int size);
 /* Sets (or, with null, removes) the callback that receives every new final picture. */
 QVT_API int qvtSetCopyOutFn(qvtCopyOutCallback fn, uintptr_t user);
@@ -105,6 +107,23 @@ QVT_API int qvtActivate(const char* stage);
 QVT_API int qvtDeactivate(const char* stage);
 /* qvtActivate when the low 8 bits of on are not 0, else qvtDeactivate. */
 QVT_API int qvtActivation(const char* stage, int on);
+
+/* ---- The list of stages ---- */
+
+/* The number of stages (7). */
+QVT_API int qvtGetStageCount(void);
+/* Copies the name of the stage at position index, in the order the pictures flow through them
+   ("LoadProcess" first, "CopyOutProcess" last; 0 past the end), by the rule of qvtGetParameter. */
+QVT_API int qvtGetStageName(unsigned int index, char* buffer, int size);
+/* Copies the name of image index of a stage, the index qvtGetImageViaCallback takes ("Edges" for
+   "DoGProcess" 0; "Final" for "CopyOutProcess" 0, the final picture), by the rule of
+   qvtGetParameter; 0 for an unknown stage or past its images. */
+QVT_API int qvtGetStageImageName(const char* stage, unsigned int index, char* buffer, int size);
+/* Additions for hosts that group their controls by stage: copy a label for people ("Warp
+   sharpening") and the prefix the names of the stage's parameters share ("WarpSharp"; "" for the
+   stages whose parameters have none), by the rule of qvtGetParameter; 0 for an unknown stage. */
+QVT_API int qvtGetStageLabel(const char* stage, char* buffer, int size);
+QVT_API int qvtGetStageParameterGroup(const char* stage, char* buffer, int size);
 
 /* ---- Pictures from memory ---- */
 
@@ -140,6 +159,19 @@ QVT_API int qvtLoadImageFromMemory16(const uint16_t* pixels, int width, int heig
    does not exist or holds no picture. */
 QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtCopyOut16Callback fn,
                                      uintptr_t user);
+
+/* ---- Stage images as the engine holds them ---- */
+
+/* Receives an image of float samples: width, height, first sample of the top row, row stride in
+   bytes, samples per pixel (3: L*, a*, b* for Lab images; 1 for lightness and edge images) and
+   the host's user value. The samples are valid only during the call. */
+typedef void (*qvtCopyOutFloatCallback)(int width, int height, const float* pixels, int stride, int channels,
+                                        uintptr_t user);
+/* Addition: calls fn once with image index of a stage as its float samples, unconverted;
+   "CopyOutProcess" gives the Lab picture the final picture is converted from. 0 when the stage
+   or the image does not exist or holds no picture. */
+QVT_API int qvtGetImageFloatViaCallback(const char* stage, unsigned int index, qvtCopyOutFloatCallback fn,
+                                        uintptr_t user);
 
 /* ---- Parameter sets ---- */
 
@@ -208,12 +240,21 @@ QVT_API int qvtEngineActivate(qvtEngine* engine, const char* stage);
 QVT_API int qvtEngineDeactivate(qvtEngine* engine, const char* stage);
 QVT_API int qvtEngineActivation(qvtEngine* engine, const char* stage, int on);
 
+QVT_API int qvtEngineGetStageCount(qvtEngine* engine);
+QVT_API int qvtEngineGetStageName(qvtEngine* engine, unsigned int index, char* buffer, int size);
+QVT_API int qvtEngineGetStageImageName(qvtEngine* engine, const char* stage, unsigned int index, char* buffer,
+                                       int size);
+QVT_API int qvtEngineGetStageLabel(qvtEngine* engine, const char* stage, char* buffer, int size);
+QVT_API int qvtEngineGetStageParameterGroup(qvtEngine* engine, const char* stage, char* buffer, int size);
+
 QVT_API int qvtEngineLoadImageFromMemory(qvtEngine* engine, const unsigned char* pixels, int width, int height,
                                          int stride, int layout);
 QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* engine, const uint16_t* pixels, int width, int height,
                                            int stride, int layout);
 QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
                                            qvtCopyOut16Callback fn, uintptr_t user);
+QVT_API int qvtEngineGetImageFloatViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
+                                              qvtCopyOutFloatCallback fn, uintptr_t user);
 
 QVT_API int qvtEngineSaveParameters(qvtEngine* engine, const char* path);
 QVT_API int qvtEngineLoadParameters(qvtEngine* engine, const char* path);

@@ -57,15 +57,9 @@ class CommandSizesValuesLooks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvsizesXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
         photo_ = QuorvantTest::SourceDir() + "/samples/coffee.png";
-    }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
     }
     CommandRun Run(std::vector<std::string> args)
     {
@@ -78,6 +72,8 @@ protected:
     {
         std::ofstream(Path(name), std::ios::binary) << text;
     }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
     std::string photo_;
@@ -190,6 +186,13 @@ TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
     EXPECT_EQ(values["BilatSigmaH1"], "4");
     EXPECT_EQ(values["BilatSigmaH2"], "4");
     EXPECT_EQ(values["BilatIterations"], "2");
+    // The picture is the one the look tuned at the scaled values gives: every
+    // iteration's result, not only the last, is computed with the scaled sigma.
+    ASSERT_EQ(Run({"--set", "BilatSigmaH=4", "--set", "DoGSigma=4", "--set", "WarpSharpBlur=0.08", "--set",
+                   "WarpSharpStrength=0.004", "--set", "QuantSobel=2", "--iterations", "2", photo_, "-o", "h4.png"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadText(Path("h2.png")), ReadText(Path("h4.png")));
 
     const CommandRun bad = Run({"--scale-look=0", photo_});
     EXPECT_EQ(bad.exitCode, 2);

@@ -136,6 +136,9 @@ TEST(EngineHandles, AHeldEngineRefusesOthersWhileOtherEnginesWork)
     // The held engine kept its own value and finished its load; the refused
     // destroy left it usable.
     EXPECT_EQ(Line(lines, "held engine afterwards"), "held engine afterwards: load 1 DoGSigma '2'");
+    // A pixel limit set on one engine refuses its picture and leaves the other's alone.
+    EXPECT_EQ(Line(lines, "limit"), "limit 1 held load 0 why 1 other load 1 why 0 ''");
+    EXPECT_NE(Line(lines, "held why:").find("pixels"), std::string::npos) << Line(lines, "held why:");
     for (const char* refusal :
          {"qvtEngineSetParameterFloat: refused, another thread is inside the engine (one thread at a time)\n",
           "qvtEngineImageLoaded: refused, another thread is inside the engine (one thread at a time)\n",

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "QuorvantEngine.h"
+#include "api/CopyText.h"
 #include "api/ExportGuard.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
@@ -11,15 +12,6 @@
 using namespace Quorvant;
 
 namespace {
-
-// Copies at most size bytes: a shorter text is zero-filled to size, a longer
-// one is cut without a terminating zero. A size of 0 or less writes nothing.
-void CopyText(const std::string& text, char* buffer, int size)
-{
-    if (size <= 0)
-        return;
-    std::strncpy(buffer, text.c_str(), static_cast<std::size_t>(size));
-}
 
 // Runs body on the named parameter of the current engine; 0 when no
 // parameter has that name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/ProcessRegistry.h"
+#include "framework/StageTable.h"
 #include "image/Image.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
@@ -94,6 +95,15 @@ Process* FindProcess(const char* name)
 void ReportFailure(const char* text, const char* file, int line)
 {
     Print("FAILURE (%s : %i)\n%s\n", file, line, text ? text : "Reason not specified.");
+}
+
+void Process::CreateDeclaredImages()
+{
+    const StageDeclaration* declared = FindStageDeclaration(name.c_str());
+    if (!declared)
+        return;
+    for (std::size_t i = 0; i < StageImageCount(*declared); ++i)
+        images.push_back(new Image(declared->images[i].name, declared->images[i].colorTag));
 }
 
 } // namespace Quorvant

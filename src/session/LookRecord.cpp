@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kResultH = "BilatResultSigmaH";
 constexpr const char* kResultV = "BilatResultSigmaV";
+constexpr const char* kIteratePending = "BilatIteratePending";
 constexpr const char* kFrozen = "DoGFrozen";
 constexpr const char* kFrozenSigma = "DoGFrozenSigma";
 constexpr const char* kFrozenH = "DoGFrozenSigmaH";
@@ -61,10 +62,20 @@ std::vector<SigmaPair> ReadChain(const char* h, const char* v)
 std::vector<FileEntry> LookRecordEntries(const EngineStages& stages)
 {
     std::vector<FileEntry> entries;
-    if (stages.bilateral)
+    if (stages.bilateral) {
         AddChain(entries, kResultH, kResultV, stages.bilateral->ResultSigmas());
-    const Parameter* updateInput = FindParameter(kDoGParameters.updateInput.name);
-    if (stages.dogCenterSurround && updateInput && !updateInput->value.AsBool()) {
+        // A press of BilatIterate before the picture is still due: the next
+        // execution of the stage performs it.
+        if (stages.bilateral->iteratePending) {
+            FileEntry pending{kIteratePending, pt_bool, {}};
+            pending.value.Store(true);
+            entries.push_back(pending);
+        }
+    }
+    // While the centre-surround stage is off (frozen, or with the edge lines
+    // switched off) its images keep what they were last computed from, and
+    // the edges come back to them.
+    if (stages.dogCenterSurround && !stages.dogCenterSurround->active) {
         const EdgeSource& source = stages.dogCenterSurround->Source();
         if (source.known && !source.results.empty()) {
             entries.push_back(FloatEntry(kFrozenSigma, source.sigma));
@@ -78,7 +89,7 @@ std::vector<FileEntry> LookRecordEntries(const EngineStages& stages)
 
 bool IsLookRecordName(const std::string& name)
 {
-    return IsNumbered(name, kResultH) || IsNumbered(name, kResultV) ||
+    return IsNumbered(name, kResultH) || IsNumbered(name, kResultV) || name == kIteratePending ||
            name.compare(0, std::strlen(kFrozen), kFrozen) == 0;
 }
 
@@ -86,6 +97,8 @@ RecordedLook ReadLookRecord()
 {
     RecordedLook look;
     look.results = ReadChain(kResultH, kResultV);
+    const Parameter* pending = FindParameter(kIteratePending);
+    look.iteratePending = pending && pending->value.AsBool();
     const Parameter* sigma = FindParameter(kFrozenSigma);
     if (!sigma)
         return look;

@@ -42,8 +42,10 @@ public:
 
     // Computes the chain from the input image: entry 0 the restart, entry k
     // iteration k, each with its own sigmas; pairs, when given, are the
-    // stored pairs the iterations register (entry k for iteration k).
-    void RunChain(const std::vector<SigmaPair>& chain, const std::vector<SigmaPair>* pairs)
+    // stored pairs the iterations register (entry k for iteration k). With
+    // lastPending the last entry is only asked for: the recomputation that
+    // ends the replay performs it, with the current sigmas.
+    void RunChain(const std::vector<SigmaPair>& chain, const std::vector<SigmaPair>* pairs, bool lastPending)
     {
         bilateral_.iteratePending = false;
         for (std::size_t k = 0; k < chain.size(); ++k) {
@@ -57,7 +59,8 @@ public:
                 iterate_->SetBool(true, false);
                 bilateral_.Invalidate(iterate_);
             }
-            bilateral_.Execute();
+            if (!lastPending || k + 1 < chain.size())
+                bilateral_.Execute();
         }
     }
 
@@ -80,7 +83,7 @@ public:
                 k.Restore();
             return false;
         }
-        RunChain(frozen.results, nullptr);
+        RunChain(frozen.results, nullptr, false);
         if (Parameter* sigma = FindParameter(kDoGParameters.sigma.name)) {
             const Kept kept{sigma, sigma->value, sigma->type};
             sigma->SetFloat(frozen.sigma, false);
@@ -146,8 +149,8 @@ int ReplayBilateralHistory(const EngineStages& stages)
     if (!record.results.empty()) {
         // The chain as it was computed: result k with the sigmas it was last
         // computed with (a shorter record is completed as the live engine
-        // would have made it: result k with the pair iteration k + 1 stored,
-        // the last one with the current sigmas).
+        // would have made it: result k with the pair iteration k + 1 stored),
+        // the last result with the current sigmas by the recomputation below.
         std::vector<SigmaPair> chain;
         std::vector<SigmaPair> pairs{{hs[0], vs[0]}};
         for (std::size_t k = 1; k < hs.size(); ++k)
@@ -163,7 +166,7 @@ int ReplayBilateralHistory(const EngineStages& stages)
             if (!replay.Freeze(*record.frozen))
                 return 0;
         }
-        replay.RunChain(chain, &pairs);
+        replay.RunChain(chain, &pairs, true);
     } else {
         const bool freeze = !updateInput->value.AsBool();
         std::uint32_t fixAtValue = 0;
@@ -206,6 +209,9 @@ int ReplayBilateralHistory(const EngineStages& stages)
 
     sigmaH->SetFloat(hs[0], false);
     sigmaV->SetFloat(vs[0], true);
+    // Due after the last result, as it was when the look was saved.
+    if (record.iteratePending)
+        bilateral->iteratePending = true;
     return 1;
 }
 

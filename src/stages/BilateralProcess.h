@@ -72,9 +72,10 @@ public:
 
     // The sigmas each result since the last restart from the input was last
     // computed with: entry 0 the result made from the input, entry k the one
-    // iteration k made; the last entry is "out". The stored pairs give the
-    // sigmas current when each iteration began, which is the same thing
-    // except after a look was replayed; a look records these as well.
+    // iteration k made; the last entry is "out". Stored pair k holds the
+    // sigmas current when iteration k began, which are those of result k - 1
+    // while the host drives the iterations but not after a replay of a look
+    // without this record; a saved look records these as well.
     const std::vector<SigmaPair>& ResultSigmas() const { return resultSigmas_; }
     // Registers the stored pair of iteration k (1, 2, ...) with these values,
     // as the iteration step does; a pair that exists keeps its values.

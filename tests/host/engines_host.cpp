@@ -13,6 +13,9 @@
 //       the heap in use after the first few and at the end, the threads alive
 //       while the library is loaded and after it is unloaded (two engines are
 //       left for the unload to destroy)
+//   engines_host LIBRARY stages PICTURE
+//       the list of stages, their labels, groups and images, each image
+//       fetched once the picture is loaded
 //   engines_host LIBRARY side PICTURE
 //       one engine held inside its picture callback on a thread of its own
 //       while the main thread calls into it, into a second engine and into
@@ -153,6 +156,79 @@ int RunCycle(int count, const char* picture)
     return 0;
 }
 
+// ---- stages: the list of stages and images, each image fetched.
+
+void CountPixels(int width, int height, unsigned char*, int, int channels, uintptr_t user)
+{
+    *reinterpret_cast<long*>(user) = static_cast<long>(width) * height * channels;
+}
+
+int RunStages(const char* picture)
+{
+    QVT_SYM(qvtGetStageCount);
+    QVT_SYM(qvtGetStageName);
+    QVT_SYM(qvtGetStageImageName);
+    QVT_SYM(qvtGetStageLabel);
+    QVT_SYM(qvtGetStageParameterGroup);
+    QVT_SYM(qvtGetImageViaCallback);
+    QVT_SYM(qvtLoadImage);
+    QVT_SYM(qvtCreateEngine);
+    QVT_SYM(qvtDestroyEngine);
+    QVT_SYM(qvtEngineGetStageCount);
+    QVT_SYM(qvtEngineGetStageName);
+    QVT_SYM(qvtEngineGetStageImageName);
+
+    std::printf("= load %d\n", qvtLoadImage(picture));
+    const int count = qvtGetStageCount();
+    std::printf("= count %d\n", count);
+    for (unsigned int i = 0; i <= static_cast<unsigned int>(count); ++i) {
+        char name[64] = {}, label[64] = {}, group[64] = {};
+        if (!qvtGetStageName(i, name, sizeof name)) {
+            std::printf("= stage %u none\n", i);
+            continue;
+        }
+        const int labelled = qvtGetStageLabel(name, label, sizeof label);
+        const int grouped = qvtGetStageParameterGroup(name, group, sizeof group);
+        std::printf("= stage %u %s label %d '%s' group %d '%s'\n", i, name, labelled, label, grouped, group);
+        // Every listed image can be fetched; one past the last is refused.
+        for (unsigned int k = 0;; ++k) {
+            char image[64] = {};
+            if (!qvtGetStageImageName(name, k, image, sizeof image)) {
+                std::printf("= image %s %u none\n", name, k);
+                break;
+            }
+            long pixels = 0;
+            const int fetched = qvtGetImageViaCallback(name, k, &CountPixels, reinterpret_cast<uintptr_t>(&pixels));
+            std::printf("= image %s %u %s fetched %d samples %ld\n", name, k, image, fetched, pixels);
+        }
+    }
+    // The text conventions: cut without a terminator, zero-filled; unknown names.
+    char small[5] = {'x', 'x', 'x', 'x', 'x'};
+    const int cut = qvtGetStageName(0, small, 4);
+    std::printf("= cut %d '%.5s' last %d\n", cut, small, small[4]);
+    char filled[16];
+    std::memset(filled, 'x', sizeof filled);
+    qvtGetStageImageName("DoGProcess", 0, filled, sizeof filled);
+    std::printf("= filled '%s' tail %d\n", filled, filled[15]);
+    char none[16] = {};
+    std::printf("= unknown %d %d %d\n", qvtGetStageImageName("NoSuchProcess", 0, none, sizeof none),
+                qvtGetStageLabel(nullptr, none, sizeof none), qvtGetStageImageName(nullptr, 0, none, sizeof none));
+    // The twins on an engine of its own give the same list.
+    qvtEngine* e = qvtCreateEngine();
+    int same = qvtEngineGetStageCount(e) == count ? 1 : 0;
+    for (unsigned int i = 0; i < static_cast<unsigned int>(count); ++i) {
+        char a[64] = {}, b[64] = {}, ia[64] = {}, ib[64] = {};
+        qvtGetStageName(i, a, sizeof a);
+        qvtEngineGetStageName(e, i, b, sizeof b);
+        qvtGetStageImageName(a, 0, ia, sizeof ia);
+        qvtEngineGetStageImageName(e, b, 0, ib, sizeof ib);
+        same &= std::strcmp(a, b) == 0 && std::strcmp(ia, ib) == 0 ? 1 : 0;
+    }
+    std::printf("= twins same %d null %d\n", same, qvtEngineGetStageCount(nullptr));
+    qvtDestroyEngine(e);
+    return 0;
+}
+
 // ---- side: one engine held in its callback while others are called.
 
 struct Hold {
@@ -216,6 +292,18 @@ int RunSide(const char* picture)
     std::memset(text, 0, sizeof text);
     qvtEngineGetParameter(held, "DoGSigma", text, sizeof text);
     std::printf("= held engine afterwards: load %d DoGSigma '%s'\n", heldLoad, text);
+    // The pixel limit and the last error belong to each engine.
+    QVT_SYM(qvtEngineSetPixelLimit);
+    QVT_SYM(qvtEngineGetLastError);
+    char whyHeld[256] = {}, whyFree[256] = {};
+    const int limited = qvtEngineSetPixelLimit(held, 1000);
+    const int heldReload = qvtEngineLoadImage(held, picture);
+    const int freeReload = qvtEngineLoadImage(free, picture);
+    const int heldWhy = qvtEngineGetLastError(held, whyHeld, sizeof whyHeld);
+    const int freeWhy = qvtEngineGetLastError(free, whyFree, sizeof whyFree);
+    std::printf("= limit %d held load %d why %d other load %d why %d '%s'\n", limited, heldReload, heldWhy, freeReload,
+                freeWhy, whyFree);
+    std::printf("= held why: %s\n", whyHeld);
     qvtDestroyEngine(held);
     qvtDestroyEngine(free);
     return 0;
@@ -243,6 +331,8 @@ int main(int argc, char** argv)
         result = RunCycle(std::atoi(argv[3]), argv[4]);
     else if (scenario == "side" && argc == 4)
         result = RunSide(argv[3]);
+    else if (scenario == "stages" && argc == 4)
+        result = RunStages(argv[3]);
     std::fflush(stdout);
     if (g_library)
         dlclose(g_library);

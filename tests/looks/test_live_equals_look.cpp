@@ -203,18 +203,21 @@ Change Draw(std::mt19937& random, const std::vector<Tunable>& tunables)
     return {t->name, text};
 }
 
-// The images a picture depends on, by stage and index. The edge stages'
-// images are left out while DoGShow is off (they are then neither shown nor
-// kept up to date), and so is the warp field while the warp is skipped.
+// The images a picture depends on, by stage and index. The edge image is
+// left out while DoGShow is off (it is then neither shown nor kept up to
+// date; the centre and surround are kept, and the edges come back to them
+// when DoGShow is switched on again), and so is the warp field while the
+// warp is skipped.
 std::vector<std::pair<std::string, unsigned>> Images()
 {
     std::vector<std::pair<std::string, unsigned>> images = {
         {"LoadProcess", 0}, {"BilateralProcess", 0}, {"BilateralProcess", 1}, {"SoftColorQuantizationProcess", 0},
         {"WarpSharpProcess", 0}, {"CopyOutProcess", 0}};
+    images.insert(images.end(), {{"DoGCSProcess", 0}, {"DoGCSProcess", 1}});
     bool show = true;
     qvtGetParameterBool("DoGShow", &show);
     if (show)
-        images.insert(images.end(), {{"DoGCSProcess", 0}, {"DoGCSProcess", 1}, {"DoGProcess", 0}});
+        images.push_back({"DoGProcess", 0});
     float strength = 0.0f;
     qvtGetParameterFloat("WarpSharpStrength", &strength);
     if (std::fabs(strength) >= 1.1920929e-7f)
@@ -282,8 +285,14 @@ void Apply(const std::vector<Change>& changes)
 }
 
 // The snapshot after the changes before and after the picture, and the same
-// look saved and applied afresh; the text names the first difference.
-std::string LiveAgainstLook(const Photo& photo, const std::vector<Change>& before, const std::vector<Change>& after)
+// look saved and applied afresh (after the changes of disturb, when given,
+// as a host applies a look to a picture it has already been tuning); the
+// text names the first difference.
+// With then, both engines go on with those changes after the look was saved
+// and applied, and are compared afterwards: the look must hold the state,
+// not only the picture of the moment.
+std::string LiveAgainstLook(const Photo& photo, const std::vector<Change>& before, const std::vector<Change>& after,
+                            const std::vector<Change>& disturb = {}, const std::vector<Change>& then = {})
 {
     Picture received;
     LookFile look;
@@ -293,15 +302,20 @@ std::string LiveAgainstLook(const Photo& photo, const std::vector<Change>& befor
     if (!photo.Load())
         return "the picture was refused";
     Apply(after);
-    const Snapshot live = Take(received);
     if (qvtSaveParameters(look.path()) != -1)
         return "the look was not saved";
+    Apply(then);
+    const Snapshot live = Take(received);
 
     received = Picture{};
     if (qvtRestart() != 1 || qvtSetCopyOutFn(&Keep, reinterpret_cast<uintptr_t>(&received)) != 1)
         return "the engine did not restart";
-    if (!photo.Load() || qvtLoadParameters(look.path()) != 1)
+    if (!photo.Load())
+        return "the picture was refused";
+    Apply(disturb);
+    if (qvtLoadParameters(look.path()) != 1)
         return "the look was not applied";
+    Apply(then);
     return Difference(live, Take(received));
 }
 
@@ -343,9 +357,31 @@ TEST(LiveEqualsLook, RandomSequencesOverEveryTunableParameter)
                     after.push_back(Draw(random, tunables));
                     Apply({after.back()});
                 }
-                const std::string difference = LiveAgainstLook(photo, before, after);
+                // Every other look is applied to an engine that has had
+                // other changes since its picture was loaded.
+                std::vector<Change> disturb;
+                if (s % 2 == 1) {
+                    qvtRestart();
+                    photo.Load();
+                    for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+                        disturb.push_back(Draw(random, tunables));
+                        Apply({disturb.back()});
+                    }
+                }
+                // Every third pair of engines goes on with one change more.
+                std::vector<Change> then;
+                if (s % 3 == 2) {
+                    qvtRestart();
+                    Apply(before);
+                    photo.Load();
+                    Apply(after);
+                    then.push_back(Draw(random, tunables));
+                }
+                const std::string difference = LiveAgainstLook(photo, before, after, disturb, then);
                 if (!difference.empty() && failed++ == 0)
-                    first = Describe(before, after) + ": " + difference;
+                    first = Describe(before, after) +
+                            (disturb.empty() ? "" : "; applied after " + Describe({}, disturb)) +
+                            (then.empty() ? "" : "; then " + Describe({}, then)) + ": " + difference;
             }
     }
     EXPECT_TRUE(missing.empty()) << "not tunable: " << missing.front();
@@ -359,6 +395,7 @@ TEST(LiveEqualsLook, CasesThatOnceDiffered)
     const struct {
         std::vector<Change> before;
         std::vector<Change> after;
+        std::vector<Change> then = {}; // in both engines after the look was saved and applied
     } cases[] = {
         // A toggle that changes nothing once lost the resampling still due.
         {{}, {{"WarpSharpUseOrlen", "1"}}},
@@ -378,12 +415,16 @@ TEST(LiveEqualsLook, CasesThatOnceDiffered)
         {{}, {{"DoGShow", "0"}, {"DoGUpdateInput", "0"}, {"BilatIterate", "1"}, {"DoGShow", "1"}}},
         // A float that six digits do not give back.
         {{}, {{"DoGSoftness", "0.123456789"}}},
+        // An iteration asked for before the picture is still due after it.
+        {{{"BilatIterate", "1"}}, {}, {{"BilatSigmaV", "7"}}},
+        // Edge lines switched off keep the blurs the edges come back to.
+        {{}, {{"BilatIterate", "1"}, {"DoGShow", "0"}}, {{"DoGUpdateInput", "0"}, {"DoGShow", "1"}}},
     };
     std::vector<std::string> differences;
     {
         QuietEngine quiet;
         for (const auto& c : cases)
-            differences.push_back(LiveAgainstLook(photo, c.before, c.after));
+            differences.push_back(LiveAgainstLook(photo, c.before, c.after, {}, c.then));
     }
     for (std::size_t i = 0; i < differences.size(); ++i)
         EXPECT_EQ(differences[i], "") << Describe(cases[i].before, cases[i].after);

@@ -84,7 +84,7 @@ bool IsStoredLookValue(const std::string& name)
     for (const char* series : {"BilatSigmaH", "BilatSigmaV", "BilatResultSigmaH", "BilatResultSigmaV"})
         if (IsNumbered(name, series))
             return true;
-    return name.compare(0, 9, "DoGFrozen") == 0;
+    return name == "BilatIteratePending" || name.compare(0, 9, "DoGFrozen") == 0;
 }
 
 std::string UnknownNameText(const std::string& name)

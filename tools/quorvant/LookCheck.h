@@ -24,8 +24,8 @@ struct LookFileReport {
 LookFileReport CheckLookFile(const EngineApi& api, const std::string& path);
 
 // True for the names of the values the engine stores for a look itself:
-// BilatSigmaH<k>, BilatSigmaV<k>, BilatResultSigmaH<k>, BilatResultSigmaV<k>
-// and DoGFrozen...
+// BilatSigmaH<k>, BilatSigmaV<k>, BilatResultSigmaH<k>, BilatResultSigmaV<k>,
+// BilatIteratePending and DoGFrozen...
 bool IsStoredLookValue(const std::string& name);
 
 // The report line for an unknown name.
