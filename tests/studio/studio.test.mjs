@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -50,8 +51,8 @@ fs.mkdirSync(tmpdir, { recursive: true });
 
 // ---- the studio process ----------------------------------------------------
 
-function startStudio(args = []) {
-  const env = { ...process.env, TMPDIR: tmpdir };
+function startStudio(args = [], extraEnv = {}) {
+  const env = { ...process.env, TMPDIR: tmpdir, ...extraEnv };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const proc = spawn(command, ['studio', '--no-open', '--port', '0', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -80,9 +81,10 @@ function startStudio(args = []) {
   });
 }
 
-function request(studio, { method = 'GET', pathname, headers = {}, withToken = true }) {
+function request(studio, { method = 'GET', pathname, headers = {}, withToken = true, body, timeout = 0 }) {
   return new Promise((resolve, reject) => {
     const req = http.request({
+      timeout,
       host: '127.0.0.1', port: studio.port, method, path: pathname,
       headers: { Host: `127.0.0.1:${studio.port}`, ...(withToken ? { 'X-Quorvant-Token': studio.token } : {}), ...headers },
     }, (res) => {
@@ -91,7 +93,63 @@ function request(studio, { method = 'GET', pathname, headers = {}, withToken = t
       res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks) }));
     });
     req.on('error', reject);
-    req.end();
+    req.on('timeout', () => req.destroy(new Error(`no answer within ${timeout} ms`)));
+    req.end(body);
+  });
+}
+
+// The 54-byte header of a 24-bit BMP declaring width x height, without pixels.
+function bmpHeader(width, height) {
+  const b = Buffer.alloc(54);
+  b.write('BM', 0, 'latin1');
+  b.writeUInt32LE(54, 10);
+  b.writeUInt32LE(40, 14);
+  b.writeInt32LE(width, 18);
+  b.writeInt32LE(height, 22);
+  b.writeUInt16LE(1, 26);
+  b.writeUInt16LE(24, 28);
+  return b;
+}
+
+// A raw connection that sends the start of a request, then one byte of a
+// header every second, never ending it.
+function stalledConnection(port, start) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.write(`${start}\r\nX-Slow: `);
+      const timer = setInterval(() => socket.write('a'), 1000);
+      socket.once('close', () => clearInterval(timer));
+      resolve(socket);
+    });
+    socket.on('error', () => {});
+    socket.once('error', reject);
+  });
+}
+
+// Sends a chunked upload of the given size in pieces of 1 MB and gives the
+// status the server answered with (or the error if it only closed).
+function chunkedUpload(studio, bytes) {
+  return new Promise((resolve) => {
+    const req = http.request({
+      host: '127.0.0.1', port: studio.port, method: 'POST', path: '/api/photo',
+      headers: { Host: `127.0.0.1:${studio.port}`, 'X-Quorvant-Token': studio.token, 'Transfer-Encoding': 'chunked',
+        'Content-Type': 'application/octet-stream', 'X-File-Name': 'endless.png' },
+    }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', (e) => resolve({ status: 0, error: e.message }));
+    const piece = Buffer.alloc(1 << 20, 7);
+    let sent = 0;
+    const pump = () => {
+      while (sent < bytes) {
+        sent += piece.length;
+        if (!req.write(piece)) { req.once('drain', pump); return; }
+      }
+      req.end();
+    };
+    pump();
   });
 }
 
@@ -327,10 +385,14 @@ test('a file that is no picture is refused and the photo stays', async () => {
   const shown = await digest();
   const png = fs.readFileSync(sample);
   const cases = [
-    ['notes.txt', Buffer.from('these are words, not pixels\n'), /not a picture/],
-    ['broken.png', png.subarray(0, 200), /not a picture DevIL can read/],
+    ['notes.txt', Buffer.from('these are words, not pixels\n'), /notes\.txt: the file is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture/],
+    ['broken.png', png.subarray(0, 200), /broken\.png: the file is truncated/],
+    ['huge.bmp', bmpHeader(20000, 20000), /huge\.bmp: the file declares 20000 x 20000 pixels, above the limit/],
   ];
   for (const [name, buffer, message] of cases) {
+    const upload = await request(studio, { method: 'POST', pathname: '/api/photo', headers: { 'X-File-Name': name }, body: buffer });
+    assert.equal(upload.status, 415, name);
+    assert.match(JSON.parse(upload.body).error, message);
     await page.setInputFiles('#photo-file', { name, mimeType: 'application/octet-stream', buffer });
     await idle();
     assert.match(await page.textContent('#message'), message, name);
@@ -363,6 +425,107 @@ test('requests without the token or for another host are refused', async () => {
   const bad = await request(studio, { method: 'POST', pathname: '/api/set?name=QuantLevels&value=many' });
   assert.equal(bad.status, 400);
   assert.match(JSON.parse(bad.body).error, /bad value 'many' for QuantLevels \(expected uint\)/);
+});
+
+test('slow clients, oversized bodies and foreign pages do not get through', async () => {
+  // Connections that never finish their request take no room from others.
+  const stalled = [];
+  for (let i = 0; i < 48; i += 1) stalled.push(await stalledConnection(studio.port, `GET /api/state?n=${i} HTTP/1.1`));
+  try {
+    await new Promise((r) => setTimeout(r, 1500));
+    // Without room made for it this would wait for as long as they trickle.
+    const during = await request(studio, { pathname: '/api/state', timeout: 8000 });
+    assert.equal(during.status, 200, 'answered while 48 clients stall');
+    assert.equal((await page.evaluate(() => fetch('/api/state?token=' + new URLSearchParams(location.search).get('token'))
+      .then((r) => r.status))), 200, 'the page is answered too');
+  } finally {
+    for (const s of stalled) s.destroy();
+  }
+
+  // Bodies are bounded whatever their framing, and only routes that take one get one.
+  const chunked = await chunkedUpload(studio, 260 * (1 << 20));
+  if (chunked.status !== 0) {
+    assert.equal(chunked.status, 413, chunked.body);
+    assert.match(JSON.parse(chunked.body).error, /too large \(the limit is 200 MB\)/);
+  }
+  const bodies = [
+    ['a declared length above the limit', { method: 'POST', pathname: '/api/photo', headers: { 'Content-Length': String(10 * 2 ** 30) } }, 413],
+    ['a body on a change that takes none', { method: 'POST', pathname: '/api/set?name=QuantLevels&value=3', body: 'x' }, 413],
+    ['a body on a GET', { pathname: '/api/state', headers: { 'Content-Length': '1' }, body: 'x' }, 413],
+    // Refused on its declared length: the answer may come before the client
+    // has sent it all, which then sees the connection closed under it.
+    ['a look above its limit', { method: 'POST', pathname: '/api/look', body: Buffer.alloc(4 << 20, 32) }, [413, 'EPIPE', 'ECONNRESET']],
+    ['a form upload', { method: 'POST', pathname: '/api/photo', headers: { 'Content-Type': 'multipart/form-data; boundary=x' }, body: '--x--' }, 415],
+  ];
+  for (const [label, options, status] of bodies) {
+    const got = (await request(studio, options).catch((e) => ({ status: e.code }))).status;
+    assert.ok([status].flat().includes(got), `${label}: ${got}`);
+  }
+
+  // A change is taken only from the studio's own page when the browser names the page.
+  const origins = [
+    ['another site', 'http://evil.example', 403],
+    ['a sandboxed or local page', 'null', 403],
+    ['the studio on another port', `http://127.0.0.1:${studio.port + 1}`, 403],
+    ['the studio itself', `http://127.0.0.1:${studio.port}`, 200],
+  ];
+  for (const [label, origin, status] of origins) {
+    const res = await request(studio, { method: 'POST', pathname: '/api/set?name=QuantLevels&value=5', headers: { Origin: origin } });
+    assert.equal(res.status, status, label);
+    const state = JSON.parse((await request(studio, { pathname: '/api/state' })).body);
+    assert.equal(state.parameters.find((p) => p.name === 'QuantLevels').value, status === 200 ? '5' : '8', label);
+  }
+  assert.equal((await request(studio, { method: 'POST', pathname: '/api/set?name=QuantLevels&value=8' })).status, 200);
+  await page.evaluate(() => window.quorvantStudio.resync());
+  await idle();
+  // The photo and the page survived it all.
+  assert.equal(JSON.parse((await request(studio, { pathname: '/api/state' })).body).photo.name, 'coffee.png');
+});
+
+test('folders of studios that are gone are removed at start; a running studio keeps its own', async () => {
+  const stale = path.join(tmpdir, 'quorvant-studio-killed1');
+  fs.mkdirSync(stale, { mode: 0o700 });
+  fs.writeFileSync(path.join(stale, '.owner'), '');
+  fs.writeFileSync(path.join(stale, 'photo-1.png'), 'a photo of the user');
+  const running = fs.readdirSync(tmpdir).filter((n) => n.startsWith('quorvant-studio-') && n !== 'quorvant-studio-killed1');
+  assert.equal(running.length, 1);
+  const second = await startStudio([sample]);
+  try {
+    assert.equal(fs.existsSync(stale), false, 'the stale folder is gone');
+    assert.ok(fs.existsSync(path.join(tmpdir, running[0])), 'the running studio keeps its folder');
+    assert.equal(fs.readdirSync(tmpdir).filter((n) => n.startsWith('quorvant-studio-')).length, 2);
+  } finally {
+    assert.equal(await second.stop(), 0);
+  }
+  assert.ok(fs.existsSync(path.join(tmpdir, running[0])));
+});
+
+test('a studio stopped in the middle of long work ends at once and leaves nothing behind', async () => {
+  // A 24-megapixel photo as a binary PPM, saved at full size while stopped.
+  const width = 6000;
+  const height = 4000;
+  const big = path.join(artifacts, 'large-24mp.ppm');
+  const header = Buffer.from(`P6\n${width} ${height}\n255\n`, 'latin1');
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < pixels.length; i += 1) pixels[i] = (i * 7 + (i >> 12)) & 255;
+  fs.writeFileSync(big, Buffer.concat([header, pixels]));
+  const own = fs.mkdtempSync(path.join(artifacts, 'stop-'));
+  const slow = await startStudio([big], { TMPDIR: own });
+  try {
+    const saving = request(slow, { pathname: '/api/picture?format=png' }).catch((e) => ({ status: 0, error: e.message }));
+    await new Promise((r) => setTimeout(r, 300));
+    const t0 = performance.now();
+    const code = await slow.stop();
+    const ms = performance.now() - t0;
+    console.log(`# stopped during a full-size save after ${ms.toFixed(0)} ms`);
+    assert.equal(code, 0);
+    assert.ok(ms < 5000, `the studio ended (${ms.toFixed(0)} ms)`);
+    await saving;
+    assert.deepEqual(fs.readdirSync(own), [], 'its folder is removed');
+  } finally {
+    fs.rmSync(big, { force: true });
+    fs.rmSync(own, { recursive: true, force: true });
+  }
 });
 
 // A photo of 1920 x 1080 made in the page from the sample, dropped on it.

@@ -1,11 +1,11 @@
 #include "StudioServer.h"
 
-#include <httplib.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "StudioAssets.h"
+#include "StudioHttp.h"
 #include "StudioJson.h"
 #include "StudioSession.h"
 
@@ -53,6 +53,57 @@ void Download(httplib::Response& res, const StudioResult& r, const char* type, c
     res.set_content(r.body, type);
 }
 
+// Refuses a request before it is routed; the connection closes after the
+// answer, since a body the request may carry is left unread.
+httplib::Server::HandlerResponse Refuse(httplib::Response& res, int status, const std::string& text)
+{
+    CurrentConnection::CloseAfterResponse();
+    res.set_header("Connection", "close");
+    Plain(res, status, text);
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+bool Changes(const std::string& method)
+{
+    return method != "GET" && method != "HEAD";
+}
+
+// The body a route takes: its largest size in bytes (0: none).
+std::size_t BodyLimit(const std::string& method, const std::string& path)
+{
+    if (method != "POST")
+        return 0;
+    if (path == "/api/photo")
+        return kStudioUploadLimit;
+    if (path == "/api/look")
+        return kStudioLookLimit;
+    return 0;
+}
+
+// A body up to the route's limit, whatever its framing (length, chunks,
+// compression); false when it is larger (tooLarge) or did not arrive whole.
+bool ReadBody(const httplib::ContentReader& reader, std::size_t limit, std::string& body, bool& tooLarge)
+{
+    tooLarge = false;
+    const bool whole = reader([&](const char* data, std::size_t length) {
+        if (length > limit - body.size()) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    CurrentConnection::Phase(ConnectionPhase::handling);
+    if (!whole || tooLarge)
+        CurrentConnection::CloseAfterResponse();
+    return whole && !tooLarge;
+}
+
+std::string Megabytes(std::size_t bytes)
+{
+    return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
 void SecurityHeaders(httplib::Response& res)
 {
     res.set_header("Content-Security-Policy",
@@ -97,31 +148,55 @@ struct StudioServer::Impl {
     StudioSession& session;
     std::string token;
     int port = 0;
-    httplib::Server server;
+    GuardedHttpServer server;
 
-    Impl(StudioSession& s, std::string t) : session(s), token(std::move(t)) {}
+    Impl(StudioSession& s, std::string t) : session(s), token(std::move(t)), server(HttpLimits{}) {}
     void Install();
+    // Handles an upload read with its limit; the session's operation gets the bytes.
+    void Upload(const httplib::ContentReader& reader, httplib::Response& res, std::size_t limit,
+                const std::function<StudioResult(const std::string&)>& take);
 };
 
 void StudioServer::Impl::Install()
 {
     server.set_payload_max_length(kStudioUploadLimit);
-    server.set_keep_alive_timeout(2);
 
     // Every request: the Host must be this server (a page of another site
-    // that rebinds its name to 127.0.0.1 names its own host), and the token
-    // must come with it, in the query or in a header.
+    // that rebinds its name to 127.0.0.1 names its own host), a change must
+    // come from the studio's own page when the browser says where it comes
+    // from, the token must come with it (in the query or in a header), and a
+    // body only where the route takes one, within its size.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         SecurityHeaders(res);
-        if (!HostAllowed(req.get_header_value("Host"), port)) {
-            Plain(res, 403, "forbidden: requests must be addressed to 127.0.0.1:" + std::to_string(port));
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        const std::string host = req.get_header_value("Host");
+        if (!HostAllowed(host, port))
+            return Refuse(res, 403, "forbidden: requests must be addressed to 127.0.0.1:" + std::to_string(port));
+        if (Changes(req.method) && req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host)
+            return Refuse(res, 403, "forbidden: changes are taken only from the studio's own page");
         const std::string given =
             req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader) : req.get_param_value("token");
-        if (!SameSecret(given, token)) {
-            Plain(res, 403, "forbidden: open the address quorvant studio printed, with its access token");
-            return httplib::Server::HandlerResponse::Handled;
+        if (!SameSecret(given, token))
+            return Refuse(res, 403, "forbidden: open the address quorvant studio printed, with its access token");
+        const std::size_t limit = BodyLimit(req.method, req.path);
+        const bool chunked = req.has_header("Transfer-Encoding");
+        const std::string lengthText = req.get_header_value("Content-Length");
+        char* end = nullptr;
+        const unsigned long long length = std::strtoull(lengthText.c_str(), &end, 10);
+        if (!lengthText.empty() && (*end || lengthText[0] == '-'))
+            return Refuse(res, 400, "bad request: the Content-Length is not a number");
+        const bool hasBody = chunked || length > 0;
+        if (hasBody && limit == 0)
+            return Refuse(res, 413, "this request takes no body");
+        if (length > limit)
+            return Refuse(res, 413, "too large: the limit is " + Megabytes(limit));
+        if (hasBody && req.get_header_value("Content-Type").rfind("multipart/", 0) == 0)
+            return Refuse(res, 415, "send the file's bytes as they are, not as a form");
+        if (hasBody) {
+            // The bytes on the wire: the body and, for chunks, their framing.
+            CurrentConnection::BodyAllowance(limit + limit / 2 + 65536);
+            CurrentConnection::Phase(ConnectionPhase::body);
+        } else {
+            CurrentConnection::Phase(ConnectionPhase::handling);
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -168,11 +243,22 @@ void StudioServer::Impl::Install()
     server.Post("/api/set", [this](const httplib::Request& req, httplib::Response& res) {
         Json(res, session.Set(req.get_param_value("name"), req.get_param_value("value")));
     });
-    server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res) {
-        Json(res, session.OpenPhoto(req.body, req.get_header_value("X-File-Name")));
+    // Uploads: read by the route with its limit (a body without a length,
+    // sent in chunks, is bounded the same way); an empty one has no reader.
+    server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+        const std::string name = req.get_header_value("X-File-Name");
+        Upload(reader, res, kStudioUploadLimit, [&](const std::string& bytes) { return session.OpenPhoto(bytes, name); });
     });
-    server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res) {
-        Json(res, session.LoadLook(req.body));
+    server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res) {
+        Json(res, session.OpenPhoto("", req.get_header_value("X-File-Name")));
+    });
+    server.Post("/api/look", [this](const httplib::Request&, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        Upload(reader, res, kStudioLookLimit, [&](const std::string& bytes) { return session.LoadLook(bytes); });
+    });
+    server.Post("/api/look", [this](const httplib::Request&, httplib::Response& res) {
+        Json(res, session.LoadLook(""));
     });
     server.Post("/api/reset", [this](const httplib::Request&, httplib::Response& res) {
         Json(res, session.ResetLook());
@@ -203,6 +289,20 @@ void StudioServer::Impl::Install()
         res.set_header("Cache-Control", "no-store");
         res.set_content(r.body, "image/bmp");
     });
+}
+
+void StudioServer::Impl::Upload(const httplib::ContentReader& reader, httplib::Response& res, std::size_t limit,
+                                const std::function<StudioResult(const std::string&)>& take)
+{
+    std::string body;
+    bool tooLarge = false;
+    if (!ReadBody(reader, limit, body, tooLarge)) {
+        res.set_header("Connection", "close");
+        Json(res, tooLarge ? StudioResult{413, "the file is too large (the limit is " + Megabytes(limit) + ")", ""}
+                           : StudioResult{400, "the file did not arrive whole; try again", ""});
+        return;
+    }
+    Json(res, take(body));
 }
 
 StudioServer::StudioServer(StudioSession& session, std::string token)
@@ -243,7 +343,7 @@ bool StudioServer::Run()
 
 void StudioServer::Stop()
 {
-    impl_->server.stop();
+    impl_->server.StopAll();
 }
 
 bool StudioServer::Running() const

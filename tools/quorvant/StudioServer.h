@@ -10,6 +10,8 @@ class StudioSession;
 
 // Largest upload accepted, in bytes.
 constexpr std::size_t kStudioUploadLimit = 200u * 1024 * 1024;
+// Largest look file accepted, in bytes.
+constexpr std::size_t kStudioLookLimit = 1u << 20;
 
 // A random token of 32 hex digits from /dev/urandom; empty when it cannot be read.
 std::string MakeAccessToken();

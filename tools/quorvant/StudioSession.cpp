@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "EnginePictures.h"
+#include "io/ImageProbe.h"
+#include "io/PictureLimits.h"
 #include "ParameterValues.h"
 #include "StudioJson.h"
 #include "StudioPictures.h"
@@ -124,6 +126,25 @@ const char* TypeName(int type)
     }
 }
 
+// The header checks and limits the command applies before any decoder sees
+// a picture: a known format, a header that holds together, the pixel limit
+// and the memory the engine would need. False with a reason.
+bool AcceptablePicture(const std::string& bytes, std::string& why)
+{
+    Quorvant::PictureHeader header;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!Quorvant::ProbePicture({data, bytes.size(), Quorvant::PixelLimit()}, header, why))
+        return false;
+    const std::uint64_t needed = header.totalPixels * Quorvant::kEngineBytesPerPixel + bytes.size();
+    const std::uint64_t available = Quorvant::AvailableMemory();
+    if (needed > available) {
+        why = "it needs about " + std::to_string(needed >> 20) + " MB of memory, more than the " +
+              std::to_string(available >> 20) + " MB available";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool NormaliseStudioValue(int type, const std::string& text, std::string& normalised)
@@ -225,6 +246,15 @@ bool StudioSession::Start(const std::string& photo, const std::string& look, std
         api_.qvtGetParameter(name, value, sizeof value);
         value[sizeof value - 1] = '\0';
         defaults_[name] = value;
+    }
+    std::string bytes;
+    if (!ReadFile(photo, bytes)) {
+        why = photo + ": cannot read the photo";
+        return false;
+    }
+    if (!AcceptablePicture(bytes, why)) {
+        why = photo + ": the file " + why;
+        return false;
     }
     Photo first;
     if (!PreparePhoto(photo, BaseName(photo), false, first, why)) {
@@ -335,10 +365,12 @@ StudioResult StudioSession::OpenPhoto(const std::string& bytes, const std::strin
     const std::string name = CleanName(nameHint);
     if (bytes.empty())
         return Refuse(400, "cannot open " + name + ": the file is empty");
+    std::string why;
+    if (!AcceptablePicture(bytes, why))
+        return Refuse(415, "cannot open " + name + ": the file " + why);
     const std::string extension = PictureExtension(bytes);
     if (extension.empty())
-        return Refuse(415, "cannot open " + name + ": not a picture (no format DevIL reads)");
-    std::string why;
+        return Refuse(415, "cannot open " + name + ": not a picture the studio can read");
     const std::string path = NewFile("photo", extension);
     if (!WritePrivateFile(path, bytes, why))
         return Refuse(500, "cannot open " + name + ": " + why);

@@ -651,6 +651,7 @@
     get lastLatency() { return lastLatency; },
     get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
     whenIdle,
+    resync,
     async pictureDigest() {
       if (!afterBlob) return null;
       const bytes = await afterBlob.arrayBuffer();
