@@ -528,6 +528,62 @@ test('a studio stopped in the middle of long work ends at once and leaves nothin
   }
 });
 
+test('files that are not looks are refused; unknown names in a look are reported', async () => {
+  const shown = await digest();
+  for (const [name, text] of [
+    ['garbage.xml', 'garbage\n'],
+    ['README.md', fs.readFileSync(path.join(repo, 'README.md'), 'utf8')],
+    ['commented.xml', '<!-- <Parameter name="DoGSigma" -->\n<ParameterList></ParameterList>\n'],
+  ]) {
+    await page.setInputFiles('#look-file', { name, mimeType: 'application/xml', buffer: Buffer.from(text) });
+    await idle();
+    assert.match(await page.textContent('#message'), new RegExp(`cannot load ${name.replace('.', '\\.')}: it has no parameter lines, so it is not a look file`));
+    assert.equal(await digest(), shown, `${name}: the picture stays`);
+  }
+  const look = '<?xml version="1.0" encoding="utf-8"?><ParameterList version="1.0">\n' +
+    '<Parameter name="QuantLevels" type="uint" value="4" />\n<Parameter name="DoGSigmaa" type="float" value="3" />\n' +
+    '<Parameter name="BilatSigmaH1" type="float" value="3" />\n</ParameterList>\n';
+  await page.setInputFiles('#look-file', { name: 'typo.xml', mimeType: 'application/xml', buffer: Buffer.from(look) });
+  await idle();
+  const message = await page.textContent('#message');
+  assert.match(message, /typo\.xml names a parameter the engine does not have: DoGSigmaa$/);
+  assert.equal(await parameter('QuantLevels'), '4', 'the look applied all the same');
+  assert.notEqual(await digest(), shown);
+  await page.click('#reset-look');
+  await idle();
+  assert.equal(await page.textContent('#message'), 'look reset to the defaults', 'the next success replaces the report');
+  assert.equal(await digest(), shown);
+});
+
+test('values outside their range are refused with the range, in the page and by the server', async () => {
+  const shown = await digest();
+  for (const [name, value, message] of [
+    ['QuantLevels', '0', /QuantLevels must be a whole number within 2 \.\. 20; 0 is outside it/],
+    ['QuantLevels', '99', /QuantLevels must be a whole number within 2 \.\. 20; 99 is outside it/],
+    ['DoGSigma', '-1', /DoGSigma must be within 0 \.\. 10; -1 is outside it/],
+  ]) {
+    const box = `[data-param="${name}"] input[type=number]`;
+    const before = await page.inputValue(box);
+    await page.fill(box, value);
+    await page.press(box, 'Enter');
+    await idle();
+    assert.match(await page.textContent('#message'), message);
+    assert.equal(await page.inputValue(box), before, `${name} shows its value again`);
+    assert.equal(await parameter(name), before);
+    const res = await request(studio, { method: 'POST', pathname: `/api/set?name=${name}&value=${value}` });
+    assert.equal(res.status, 400);
+    assert.match(JSON.parse(res.body).error, new RegExp(`${name} must be within .* \\.\\. .*; ${value} is outside it`));
+  }
+  assert.equal(await digest(), shown, 'the picture stays');
+  // The next success clears the message.
+  await page.fill('[data-param="QuantLevels"] input[type=number]', '9');
+  await page.press('[data-param="QuantLevels"] input[type=number]', 'Enter');
+  await idle();
+  assert.equal(await page.textContent('#message'), '');
+  await page.click('[data-param="QuantLevels"] [data-reset]');
+  await idle();
+});
+
 // A photo of 1920 x 1080 made in the page from the sample, dropped on it.
 async function dropLargePhoto(target) {
   const bytes = await page.evaluate(async () => {
@@ -583,6 +639,32 @@ test('a 1080p photo stays live on a scaled view and saves at full size (benchmar
   benchmark(`BENCHMARK studio 1920x1080 (view ${view.width}x${view.height}) change-to-picture: ` +
     `WarpSharpStrength ${warp.total.toFixed(0)} ms (engine ${warp.engine.toFixed(0)} ms), ` +
     `DoGSigma ${dog.total.toFixed(0)} ms (engine ${dog.engine.toFixed(0)} ms), median of 5`);
+
+  // The page shows and saves the photo's values; the view is computed with
+  // them scaled to the copy, the picture `quorvant --scale-look` makes of it.
+  assert.match(info, /the look scaled to it/);
+  const state = await page.evaluate(() => window.quorvantStudio.state);
+  assert.ok(state.photo.factor > 0.8 && state.photo.factor < 0.9, `scale ${state.photo.factor}`);
+  assert.equal(await parameter('DoGSigma'), '1.8');
+  assert.equal(await page.inputValue('[data-param="DoGSigma"] input[type=number]'), '1.8');
+  const tunedLook = path.join(artifacts, 'large-tuned-look.xml');
+  const tunedText = (await download('#save-look', tunedLook)).toString();
+  assert.match(tunedText, /name="DoGSigma" type="float" value="1.8"/);
+  assert.match(tunedText, /name="WarpSharpStrength" type="float" value="0.005"/);
+  const folder = fs.readdirSync(tmpdir).find((n) => n.startsWith('quorvant-studio-'));
+  const copy = fs.readdirSync(path.join(tmpdir, folder)).find((n) => /^view-\d+\.png$/.test(n));
+  const viewCopy = path.join(artifacts, 'large-view-copy.png');
+  fs.copyFileSync(path.join(tmpdir, folder, copy), viewCopy);
+  const scaledBmp = path.join(artifacts, 'large-view-command.bmp');
+  execFileSync(command, ['--look', tunedLook, '--scale-look=1920', '-o', scaledBmp, viewCopy], { stdio: 'pipe' });
+  const fromCommand = readBmp(fs.readFileSync(scaledBmp));
+  const shown = await stageImage(studio, 'CopyOutProcess');
+  assert.deepEqual([shown.width, shown.height], [fromCommand.width, fromCommand.height]);
+  let differing = 0;
+  for (let y = 0; y < shown.height; y += 1)
+    for (let x = 0; x < shown.width; x += 1)
+      if (shown.at(x, y).join() !== fromCommand.at(x, y).join()) differing += 1;
+  assert.equal(differing, 0, 'the view equals the command\'s picture of the copy with the look scaled');
 
   await page.click('[data-param="QuantLevels"] [data-reset]');
   await page.click('#zoom-fit');

@@ -240,6 +240,8 @@ private:
 
 thread_local Connection* t_connection = nullptr;
 
+constexpr int kRequestsPerConnection = 100;
+
 // Worker threads, one connection each. A connection accepted while all are
 // busy waits for one; meanwhile the longest-waiting connection outside a
 // handler is closed to make room, so waiting clients cannot hold the server.
@@ -333,6 +335,10 @@ GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits)
     const std::size_t workers = limits_.connections;
     std::shared_ptr<Table> table = table_;
     new_task_queue = [workers, table] { return new BoundedPool(workers, table); };
+    // What the Keep-Alive header tells clients, so that they give up an idle
+    // connection before the server closes it.
+    set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(limits_.keepAlive.count() / 1000)));
+    set_keep_alive_max_count(kRequestsPerConnection);
 }
 
 GuardedHttpServer::~GuardedHttpServer() = default;
@@ -351,7 +357,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
         t_connection = &connection;
         // Requests follow one another on the connection while the client
         // keeps it and the server runs.
-        for (int count = 100; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
+        for (int count = kRequestsPerConnection; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
             connection.Enter(ConnectionPhase::idle);
             if (!connection.WaitForRequest())
                 break;

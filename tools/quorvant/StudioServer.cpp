@@ -253,12 +253,13 @@ void StudioServer::Impl::Install()
     server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res) {
         Json(res, session.OpenPhoto("", req.get_header_value("X-File-Name")));
     });
-    server.Post("/api/look", [this](const httplib::Request&, httplib::Response& res,
+    server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
-        Upload(reader, res, kStudioLookLimit, [&](const std::string& bytes) { return session.LoadLook(bytes); });
+        const std::string name = req.get_header_value("X-File-Name");
+        Upload(reader, res, kStudioLookLimit, [&](const std::string& bytes) { return session.LoadLook(bytes, name); });
     });
-    server.Post("/api/look", [this](const httplib::Request&, httplib::Response& res) {
-        Json(res, session.LoadLook(""));
+    server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res) {
+        Json(res, session.LoadLook("", req.get_header_value("X-File-Name")));
     });
     server.Post("/api/reset", [this](const httplib::Request&, httplib::Response& res) {
         Json(res, session.ResetLook());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,9 @@
 #include "io/PictureLimits.h"
 #include "ParameterValues.h"
 #include "StudioJson.h"
+#include "LookScaling.h"
+#include "StudioLook.h"
+#include "ValueCheck.h"
 #include "StudioPictures.h"
 
 namespace quorvant {
@@ -126,6 +130,17 @@ const char* TypeName(int type)
     }
 }
 
+// A value of the smoothing history ("BilatSigmaH2", "BilatSigmaV2"), which a
+// look holds for the iterations it replays.
+bool IsHistoryName(const std::string& name)
+{
+    for (const std::string sigma : {"BilatSigmaH", "BilatSigmaV"})
+        if (name.size() > sigma.size() && name.compare(0, sigma.size(), sigma) == 0 &&
+            name.find_first_not_of("0123456789", sigma.size()) == std::string::npos)
+            return true;
+    return false;
+}
+
 // The header checks and limits the command applies before any decoder sees
 // a picture: a known format, a header that holds together, the pixel limit
 // and the memory the engine would need. False with a reason.
@@ -186,7 +201,48 @@ unsigned StudioSession::Iterations()
 
 bool StudioSession::SaveLookFile(const std::string& path)
 {
-    return api_.qvtSaveParameters(path.c_str()) != 0 && ::access(path.c_str(), R_OK) == 0;
+    if (!photo_.Scaled())
+        return api_.qvtSaveParameters(path.c_str()) != 0 && ::access(path.c_str(), R_OK) == 0;
+    const std::string engineLook = NewFile("view-look", ".xml");
+    std::string text, why;
+    const bool saved = api_.qvtSaveParameters(engineLook.c_str()) != 0 && ReadFile(engineLook, text);
+    ::unlink(engineLook.c_str());
+    if (!saved)
+        return false;
+    FollowHistory();
+    std::vector<LookLine> lines = ReadLookLines(text);
+    for (LookLine& l : lines) {
+        const auto full = full_.find(l.name);
+        if (full != full_.end())
+            l.value = full->second;
+    }
+    return WritePrivateFile(path, WriteLookLines(lines), why);
+}
+
+void StudioSession::FollowHistory()
+{
+    if (!photo_.Scaled())
+        return;
+    const std::string sigma = "BilatSigmaH";
+    unsigned ran = 0;
+    for (float ignored = 0; api_.qvtGetParameterFloat((sigma + std::to_string(ran + 1)).c_str(), &ignored);)
+        ++ran;
+    for (unsigned k = 1; k <= ran; ++k)
+        full_.emplace(sigma + std::to_string(k), full_[sigma]);
+    for (auto it = full_.begin(); it != full_.end();) {
+        const std::string& name = it->first;
+        const bool history = name.size() > sigma.size() && name.compare(0, sigma.size(), sigma) == 0;
+        if (history && std::strtoul(name.c_str() + sigma.size(), nullptr, 10) > ran)
+            it = full_.erase(it);
+        else
+            ++it;
+    }
+}
+
+std::string StudioSession::ShownValue(const std::string& name, const char* engineValue)
+{
+    const auto full = full_.find(name);
+    return photo_.Scaled() && full != full_.end() ? full->second : std::string(engineValue);
 }
 
 bool StudioSession::Rebuild(const Photo& photo, const std::string& look)
@@ -199,7 +255,23 @@ bool StudioSession::Rebuild(const Photo& photo, const std::string& look)
     ReceivePictures();
     if (!api_.qvtLoadImage(photo.viewPath.c_str()) || !api_.qvtImageLoaded())
         return false;
-    return look.empty() || api_.qvtLoadParameters(look.c_str());
+    if (!photo.Scaled()) {
+        full_.clear();
+        return look.empty() || api_.qvtLoadParameters(look.c_str());
+    }
+    // The view gets the look scaled to its size and applied afresh, the
+    // picture `quorvant --scale-look` makes of the copy; the photo's values
+    // are kept for the page and the saved look.
+    std::string text;
+    if (!look.empty() && !ReadFile(look, text))
+        return false;
+    const std::vector<LookLine> view = ScaleLookForView(ReadLookLines(text), defaults_, types_, photo.factor, full_);
+    const std::string viewLook = NewFile("view-look", ".xml");
+    if (!WritePrivateFile(viewLook, WriteLookLines(view), why))
+        return false;
+    const bool applied = api_.qvtLoadParameters(viewLook.c_str());
+    ::unlink(viewLook.c_str());
+    return applied;
 }
 
 bool StudioSession::PreparePhoto(const std::string& path, const std::string& name, bool owned, Photo& photo,
@@ -214,6 +286,8 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
         return false;
     PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
     if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
+        photo.factor = static_cast<double>(std::max(photo.viewWidth, photo.viewHeight)) /
+                       std::max(photo.width, photo.height);
         photo.viewPath = NewFile("view", ".png");
         if (!WriteScaledPicture(path, photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
             ::unlink(photo.viewPath.c_str());
@@ -246,6 +320,9 @@ bool StudioSession::Start(const std::string& photo, const std::string& look, std
         api_.qvtGetParameter(name, value, sizeof value);
         value[sizeof value - 1] = '\0';
         defaults_[name] = value;
+        int type = -1;
+        api_.qvtGetParameterType(name, &type);
+        types_[name] = TypeName(type);
     }
     std::string bytes;
     if (!ReadFile(photo, bytes)) {
@@ -300,24 +377,28 @@ std::string StudioSession::ParametersJson()
         }
         const auto def = defaults_.find(name);
         out += std::string(i ? "," : "") + "{\"name\":" + JsonString(name) + ",\"type\":" +
-               JsonString(TypeName(type)) + ",\"value\":" + JsonString(value) + range + ",\"comment\":" +
+               JsonString(TypeName(type)) + ",\"value\":" + JsonString(ShownValue(name, value)) + range + ",\"comment\":" +
                JsonString(comment) + ",\"default\":" + (def == defaults_.end() ? "null" : JsonString(def->second)) +
                "}";
     }
     return out + "]";
 }
 
-std::string StudioSession::StateJson(const StageRun& run, double ms, bool withParameters)
+std::string StudioSession::StateJson(const StageRun& run, double ms, bool withParameters,
+                                    const std::vector<std::string>& notes)
 {
     const Photo& p = photo_;
     std::string out = "{\"version\":" + std::to_string(version_) + ",\"photo\":{\"name\":" + JsonString(p.name) +
                       ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height) +
                       ",\"viewWidth\":" + std::to_string(p.viewWidth) + ",\"viewHeight\":" +
-                      std::to_string(p.viewHeight) + ",\"scaled\":" + (p.viewPath != p.path ? "true" : "false") +
+                      std::to_string(p.viewHeight) + ",\"scaled\":" + (p.Scaled() ? "true" : "false") +
+                      ",\"factor\":" + JsonNumber(p.factor) +
                       "},\"iterations\":" + std::to_string(Iterations()) + ",\"run\":{\"ms\":" + JsonNumber(ms) +
                       ",\"executed\":" + JsonStrings(run.executed) + ",\"failed\":" + JsonStrings(run.failed) + "}";
     if (withParameters)
         out += ",\"parameters\":" + ParametersJson();
+    if (!notes.empty())
+        out += ",\"notes\":" + JsonStrings(notes);
     return out + "}";
 }
 
@@ -342,14 +423,23 @@ StudioResult StudioSession::Set(const std::string& name, const std::string& valu
     std::string normalised;
     if (!NormaliseStudioValue(type, value, normalised))
         return Refuse(400, "bad value '" + value + "' for " + name + " (expected " + TypeName(type) + ")");
+    if (!WithinRange(api_, name, type, normalised))
+        return Refuse(400, name + " must be within " + RangeText(api_, name, type) + "; " + value + " is outside it");
+    // On a scaled view the engine gets the value scaled to the view; the page
+    // and the saved look keep the photo's.
+    const int power = photo_.Scaled() ? ScalePower(name) : 0;
+    const std::string engineValue = ScaledValue(normalised, photo_.factor, power);
     const auto start = std::chrono::steady_clock::now();
     finalValid_ = false;
     const StageRun run = output_.Capture([&] {
         if (type == QVT_BOOL)
             api_.qvtSetParameterBool(name.c_str(), normalised == "1");
         else
-            api_.qvtSetParameter(name.c_str(), normalised.c_str());
+            api_.qvtSetParameter(name.c_str(), engineValue.c_str());
     });
+    if (power != 0)
+        full_[name] = normalised;
+    FollowHistory();
     const double ms = MillisecondsSince(start);
     ++version_;
     StudioResult r;
@@ -404,15 +494,25 @@ StudioResult StudioSession::OpenPhoto(const std::string& bytes, const std::strin
     return r;
 }
 
-StudioResult StudioSession::LoadLook(const std::string& bytes)
+StudioResult StudioSession::LoadLook(const std::string& bytes, const std::string& nameHint)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!api_.handle)
         return Refuse(500, "the engine library is not loaded");
+    const std::string name = nameHint.empty() ? "the file" : CleanName(nameHint);
     if (bytes.size() > kMaxLookBytes)
-        return Refuse(413, "cannot load the look: the file is larger than 1 MB, so not a look file");
-    if (bytes.find("<Parameter ") == std::string::npos)
-        return Refuse(415, "cannot load the look: the file has no <Parameter> lines");
+        return Refuse(413, "cannot load " + name + ": it is larger than 1 MB, so not a look file");
+    const std::vector<LookLine> lines = ReadLookLines(bytes);
+    if (lines.empty())
+        return Refuse(415, "cannot load " + name + ": it has no parameter lines, so it is not a look file");
+    // Names the engine does not know are applied all the same (it keeps
+    // them); the page is told, since they are most likely typing errors.
+    std::vector<std::string> unknown;
+    for (const LookLine& l : lines) {
+        int type = -1;
+        if (!api_.qvtGetParameterType(l.name.c_str(), &type) && !IsHistoryName(l.name))
+            unknown.push_back(l.name);
+    }
     std::string why;
     const std::string look = NewFile("look", ".xml");
     const std::string previous = NewFile("look", ".xml");
@@ -430,10 +530,26 @@ StudioResult StudioSession::LoadLook(const std::string& bytes)
     ::unlink(look.c_str());
     ::unlink(previous.c_str());
     if (!loaded)
-        return Refuse(500, "cannot load the look: the engine could not read the photo again");
+        return Refuse(500, "cannot load " + name + ": the engine could not read the photo again");
+    std::vector<std::string> notes;
+    if (!unknown.empty()) {
+        std::string list;
+        for (const std::string& u : unknown)
+            list += (list.empty() ? "" : ", ") + u;
+        notes.push_back(name + " names " + (unknown.size() == 1 ? "a parameter" : "parameters") +
+                        " the engine does not have: " + list);
+    }
+    for (const std::string& outside : ValuesOutsideTheirRange(api_)) {
+        // An unknown name has no range of its own to be outside of.
+        bool named = false;
+        for (const std::string& u : unknown)
+            named = named || outside.compare(0, u.size() + 3, u + " = ") == 0;
+        if (!named)
+            notes.push_back(name + ": " + outside + "; used as it is");
+    }
     ++version_;
     StudioResult r;
-    r.body = StateJson(run, ms, true);
+    r.body = StateJson(run, ms, true, notes);
     return r;
 }
 
@@ -444,7 +560,13 @@ StudioResult StudioSession::ResetLook()
         return Refuse(500, "the engine library is not loaded");
     const auto start = std::chrono::steady_clock::now();
     finalValid_ = false;
+    bool rebuilt = true;
     const StageRun run = output_.Capture([&] {
+        // A scaled view starts afresh with the defaults scaled to it.
+        if (photo_.Scaled()) {
+            rebuilt = Rebuild(photo_, "");
+            return;
+        }
         const bool iterated = Iterations() > 0;
         api_.qvtResetParameters();
         // The reset keeps the smoothing that earlier iterations left in the
@@ -452,6 +574,8 @@ StudioResult StudioSession::ResetLook()
         if (iterated)
             api_.qvtSetParameterBool("BilatReset", 1);
     });
+    if (!rebuilt)
+        return Refuse(500, "cannot reset the look: the engine could not read the photo again");
     const double ms = MillisecondsSince(start);
     ++version_;
     StudioResult r;

@@ -38,7 +38,8 @@ public:
     StudioResult State();
     StudioResult Set(const std::string& name, const std::string& value);
     StudioResult OpenPhoto(const std::string& bytes, const std::string& nameHint);
-    StudioResult LoadLook(const std::string& bytes);
+    // A look file from the page; nameHint is the file's name, for messages.
+    StudioResult LoadLook(const std::string& bytes, const std::string& nameHint = "");
     StudioResult ResetLook();
     StudioResult SaveLook();                         // body: the parameter file
     StudioResult SavePicture(const std::string& format); // body: PNG or JPEG bytes
@@ -52,16 +53,26 @@ private:
         std::string viewPath;    // what the engine works on: path, or a scaled copy
         std::string name;        // shown in the page and used for downloads
         int width = 0, height = 0, viewWidth = 0, viewHeight = 0;
+        double factor = 1;       // view edge / photo edge
         bool owned = false;      // path lies in the session's folder
+        bool Scaled() const { return viewPath != path; }
     };
 
-    std::string StateJson(const StageRun& run, double ms, bool withParameters);
+    std::string StateJson(const StageRun& run, double ms, bool withParameters,
+                          const std::vector<std::string>& notes = {});
     std::string ParametersJson();
     std::string NewFile(const std::string& stem, const std::string& extension);
     // A fresh engine with the view photo loaded and the look replayed on it,
     // as `quorvant --look` computes a picture.
     bool Rebuild(const Photo& photo, const std::string& look);
+    // The look as it holds for the full-size photo: on a scaled view the
+    // engine has the spatial values scaled, and the file gets the photo's.
     bool SaveLookFile(const std::string& path);
+    // On a scaled view: the photo-size values of the smoothing history follow
+    // the iterations the engine ran or dropped.
+    void FollowHistory();
+    // The value the page shows and a look file gets for a parameter.
+    std::string ShownValue(const std::string& name, const char* engineValue);
     bool PreparePhoto(const std::string& path, const std::string& name, bool owned, Photo& photo,
                       std::string& why);
     void Discard(const Photo& photo);
@@ -77,6 +88,10 @@ private:
     std::mutex mutex_;
     Photo photo_;
     std::map<std::string, std::string> defaults_;
+    std::map<std::string, std::string> types_;    // the type of each parameter, as look files name it
+    // On a scaled view: the photo-size value of each spatial parameter (and
+    // of the smoothing history), whose scaled value the engine has.
+    std::map<std::string, std::string> full_;
     unsigned long fileCount_ = 0;
     unsigned long version_ = 0;
     StudioPicture final_;         // the last picture the engine handed over

@@ -149,7 +149,7 @@
     }
     const p = next.photo;
     $('photo-info').textContent = `${p.name} ${p.width}×${p.height}` +
-      (p.scaled ? ` (live view on a ${p.viewWidth}×${p.viewHeight} copy; saved pictures are full size)` : '');
+      (p.scaled ? ` (live view on a ${p.viewWidth}×${p.viewHeight} copy, the look scaled to it; saved pictures are full size)` : '');
     $('iterations').textContent = `Iterations: ${next.iterations}`;
     const run = next.run || { executed: [], failed: [] };
     if (run.executed.length || run.failed.length) {
@@ -182,6 +182,8 @@
     if (photoChanged) view.fit = true;
     await refreshPictures(photoChanged || loadRan);
     const total = performance.now() - op.t0;
+    // A message about an earlier failure goes with the next success.
+    if ($('message').classList.contains('error')) showMessage('');
     lastLatency = { name: op.name || op.label, engineMs: next.run.ms, totalMs: total };
     showTiming(next.run.ms, total);
     return next;
@@ -307,10 +309,20 @@
       box.value = text;
       setParameter(p.name, text);
     });
+    box.min = p.min;
+    box.max = p.max;
     box.addEventListener('change', () => {
-      if (box.value === '' || !Number.isFinite(Number(box.value))) return;
-      slider.value = box.value;
-      setParameter(p.name, box.value, false);
+      const typed = box.value.trim();
+      const v = Number(typed);
+      // Refused here with the range, as the server would refuse it.
+      if (typed === '' || !Number.isFinite(v) || v < p.min || v > p.max || (integer && !Number.isInteger(v))) {
+        showMessage(`${p.name} must be ${integer ? 'a whole number ' : ''}within ${p.min} .. ${p.max}; ` +
+          `${typed || 'an empty box'} is outside it`, true);
+        box.value = state.parameters.find((q) => q.name === p.name).value;
+        return;
+      }
+      slider.value = typed;
+      setParameter(p.name, typed, false);
     });
     const name = label(p);
     name.append(resetButton(p, control));
@@ -595,10 +607,12 @@
     enqueue({
       label: 'load look', t0: performance.now(),
       run: async (op) => {
-        await stateOperation(op, () => request('POST', '/api/look', {
-          body: file, headers: { 'Content-Type': 'application/octet-stream' },
+        const next = await stateOperation(op, () => request('POST', '/api/look', {
+          body: file, headers: { 'Content-Type': 'application/octet-stream', 'X-File-Name': safeName(file.name) },
         }));
-        showMessage(`look ${file.name} loaded`);
+        // What the engine took with reservations is said, not hidden.
+        if (next.notes && next.notes.length) showMessage(next.notes.join('; '), true);
+        else showMessage(`look ${file.name} loaded`);
       },
     });
   });
