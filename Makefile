@@ -24,7 +24,7 @@ DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httpli
                 liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
 DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
-               python3-wheel nodejs chromium man-db clang libclang-rt-14-dev libomp-dev \
+               python3-wheel nodejs chromium man-db clang clang-tidy clang-format libclang-rt-14-dev libomp-dev \
                libopencv-dev ffmpeg python3-opencv imagemagick gmic bc
 
 .PHONY: all build deps deps-demo install-packages studio-test-deps test test-normal test-asan demo install \
@@ -73,7 +73,8 @@ build: $(BUILD)/CMakeCache.txt
 # Tests and benchmarks are built when their packages are present; make test
 # asks for them, so a missing one is an error there.
 test: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVANT_BUILD_TESTS=ON -DQUORVANT_BUILD_BENCH=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVANT_BUILD_TESTS=ON -DQUORVANT_BUILD_BENCH=ON \
+	  -DQUORVANT_WERROR=ON
 	$(MAKE) build
 	$(MAKE) test-normal
 	$(MAKE) test-asan
@@ -83,7 +84,7 @@ test-normal:
 
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVANT_SANITIZE=ON -DQUORVANT_BUILD_TESTS=ON \
-	  -DQUORVANT_BUILD_BENCH=OFF
+	  -DQUORVANT_BUILD_BENCH=OFF -DQUORVANT_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 

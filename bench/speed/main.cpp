@@ -1,5 +1,5 @@
 // quorvant-speed: our engine beside the OpenCV cartoon recipe, in one run, on
-// the same pictures, at 1, 2, 4, 8 and all cores. See README "Speed".
+// the same pictures, at 1, 2, 4, 8 and all cores. See docs/speed.md.
 //
 //   quorvant-speed [--sizes WxH,...] [--repetitions N] [--threads N,...] [--photo PATH]
 #include <algorithm>
