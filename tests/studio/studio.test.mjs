@@ -614,6 +614,7 @@ async function dropLargePhoto(target) {
 async function measure(p, name, values) {
   const totals = [];
   const engine = [];
+  const parts = [];
   for (const value of values) {
     await p.fill(`[data-param="${name}"] input[type=number]`, String(value));
     await p.press(`[data-param="${name}"] input[type=number]`, 'Enter');
@@ -622,8 +623,11 @@ async function measure(p, name, values) {
     assert.equal(latency.name, name);
     totals.push(latency.totalMs);
     engine.push(latency.engineMs);
+    parts.push(latency);
   }
-  return { total: median(totals), engine: median(engine) };
+  const part = (key) => median(parts.map((l) => l[key])).toFixed(0);
+  const detail = `answer ${part('answerMs')}, transfer ${part('transferMs')}, decode ${part('decodeMs')}, draw ${part('drawMs')} ms`;
+  return { total: median(totals), engine: median(engine), detail };
 }
 
 test('a 1080p photo stays live on a scaled view and saves at full size (benchmark)', async () => {
@@ -638,7 +642,7 @@ test('a 1080p photo stays live on a scaled view and saves at full size (benchmar
   const dog = await measure(page, 'DoGSigma', [2.5, 1.5, 3, 2.2, 1.8]);
   benchmark(`BENCHMARK studio 1920x1080 (view ${view.width}x${view.height}) change-to-picture: ` +
     `WarpSharpStrength ${warp.total.toFixed(0)} ms (engine ${warp.engine.toFixed(0)} ms), ` +
-    `DoGSigma ${dog.total.toFixed(0)} ms (engine ${dog.engine.toFixed(0)} ms), median of 5`);
+    `DoGSigma ${dog.total.toFixed(0)} ms (engine ${dog.engine.toFixed(0)} ms), median of 5; ${dog.detail}`);
 
   // The page shows and saves the photo's values; the view is computed with
   // them scaled to the copy, the picture `quorvant --scale-look` makes of it.
@@ -686,6 +690,33 @@ test('a 1080p photo stays live on a scaled view and saves at full size (benchmar
   assert.equal(again.width, view.width);
 });
 
+test('at 1:1 only the part on screen travels; what a pan brings into view follows', async () => {
+  await page.click('#zoom-actual');
+  await idle();
+  await page.fill('[data-param="DoGSigma"] input[type=number]', '2.4');
+  await page.press('[data-param="DoGSigma"] input[type=number]', 'Enter');
+  await idle();
+  const size = await page.evaluate(() => [window.quorvantStudio.state.photo.viewWidth, window.quorvantStudio.state.photo.viewHeight]);
+  const first = await page.evaluate(() => window.quorvantStudio.freshRegion);
+  const sent = await page.evaluate(() => window.quorvantStudio.lastLatency.bytes);
+  assert.ok(first.w < size[0] && first.h < size[1], `a region (${JSON.stringify(first)}) of ${size}`);
+  assert.equal(sent, first.w * first.h * 4, 'only its pixels were sent');
+  const box = await page.$('#view').then((e) => e.boundingBox());
+  // Away from the before/after line, which a drag would move instead.
+  await page.mouse.move(box.x + box.width * 0.2, box.y + box.height * 0.3);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.2 + 300, box.y + box.height * 0.3 + 100, { steps: 5 });
+  await page.mouse.up();
+  await idle();
+  const moved = await page.evaluate(() => window.quorvantStudio.freshRegion);
+  assert.notDeepEqual(moved, first, 'the part that came into view was fetched');
+  await page.click('#zoom-fit');
+  await idle();
+  assert.deepEqual(await page.evaluate(() => window.quorvantStudio.freshRegion), { x: 0, y: 0, w: size[0], h: size[1] });
+  await page.click('[data-param="DoGSigma"] [data-reset]');
+  await idle();
+});
+
 test('at full size (--preview-limit 0) the 1080p view is slower but exact (benchmark)', async () => {
   const large = path.join(artifacts, 'coffee-1080p.png');
   const full = await startStudio(['--preview-limit', '0', large]);
@@ -700,6 +731,38 @@ test('at full size (--preview-limit 0) the 1080p view is slower but exact (bench
     await p.context().close();
   } finally {
     assert.equal(await full.stop(), 0);
+  }
+});
+
+test('pictures travel as raw pixels, PNG, WebP or BMP; each measured on the sample and the 1080p view (benchmark)', async () => {
+  const large = path.join(artifacts, 'coffee-1080p.png');
+  const results = {};
+  const pixels = {};
+  for (const [label, photo] of [['sample 600x400', sample], ['1080p view 1633x919', large]]) {
+    const own = await startStudio([photo]);
+    try {
+      for (const transport of ['raw', 'png', 'webp', 'bmp']) {
+        const p = await launch(`${own.url}&transport=${transport}`);
+        assert.equal(await p.evaluate(() => window.quorvantStudio.transport), transport);
+        const values = transport === 'webp' ? [2.5, 3, 1.8] : [2.5, 1.5, 3, 2.2, 1.8];
+        const dog = await measure(p, 'DoGSigma', values);
+        const bytes = await p.evaluate(() => window.quorvantStudio.lastLatency.bytes);
+        (results[label] ||= []).push({ transport, ms: dog.total });
+        benchmark(`BENCHMARK studio transport ${transport} ${label}: DoGSigma change-to-picture ${dog.total.toFixed(0)} ms ` +
+          `(engine ${dog.engine.toFixed(0)} ms; ${dog.detail}; ${(bytes / 1e6).toFixed(2)} MB), median of ${values.length}`);
+        // Whatever the transport, the same pixels on the page.
+        (pixels[label] ||= new Map()).set(await p.evaluate(() => window.quorvantStudio.pixelDigest()), transport);
+        await p.context().close();
+      }
+    } finally {
+      assert.equal(await own.stop(), 0);
+    }
+  }
+  for (const [label, digests] of Object.entries(pixels)) assert.equal(digests.size, 1, `${label}: one picture (${[...digests.values()]})`);
+  for (const [label, list] of Object.entries(results)) {
+    const best = list.reduce((a, b) => (b.ms < a.ms ? b : a));
+    benchmark(`BENCHMARK studio transport fastest for ${label}: ${best.transport} (${best.ms.toFixed(0)} ms; goal ` +
+      `${label.startsWith('sample') ? 30 : 50} ms)`);
   }
 });
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -351,6 +352,11 @@ void GuardedHttpServer::StopAll()
 
 bool GuardedHttpServer::process_and_close_socket(socket_t sock)
 {
+    // A response goes out as headers and body in two writes; without this
+    // the body would wait for the client's delayed acknowledgement of the
+    // headers (some 40 ms on a connection kept alive).
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     bool ok = false;
     {
         Connection connection(sock, limits_, *table_);

@@ -8,6 +8,7 @@
 #include "StudioHttp.h"
 #include "StudioJson.h"
 #include "StudioSession.h"
+#include "StudioTransport.h"
 
 namespace quorvant {
 
@@ -273,22 +274,47 @@ void StudioServer::Impl::Install()
         Download(res, session.SavePicture(format), jpeg ? "image/jpeg" : "image/png",
                  session.DownloadName(jpeg ? ".jpg" : ".png"));
     });
+    // A stage's image, in the transport asked for (BMP when none is named),
+    // whole or a region of it (x, y, w, h in picture pixels).
     server.Get("/api/image", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string stage = req.get_param_value("stage");
-        const std::string indexText = req.has_param("index") ? req.get_param_value("index") : "0";
-        char* end = nullptr;
-        const unsigned long index = std::strtoul(indexText.c_str(), &end, 10);
-        if (stage.empty() || indexText.empty() || *end || index > 64) {
-            Json(res, StudioResult{400, "an image needs a stage name and an index from 0 to 64", ""});
+        unsigned long number[5] = {0, 0, 0, 0, 0};
+        const char* names[5] = {"index", "x", "y", "w", "h"};
+        for (int i = 0; i < 5; ++i) {
+            if (!req.has_param(names[i]))
+                continue;
+            const std::string text = req.get_param_value(names[i]);
+            char* end = nullptr;
+            number[i] = std::strtoul(text.c_str(), &end, 10);
+            if (text.empty() || *end || text[0] == '-' || number[i] > (i == 0 ? 64ul : 1000000ul)) {
+                Json(res, StudioResult{400, std::string("bad ") + names[i] + " '" + text + "' for an image", ""});
+                return;
+            }
+        }
+        ImageTransport transport = ImageTransport::bmp;
+        if (stage.empty() || (req.has_param("format") && !ParseImageTransport(req.get_param_value("format"), transport))) {
+            Json(res, StudioResult{400, "an image needs a stage name, and a format of raw, png, webp or bmp", ""});
             return;
         }
-        const StudioResult r = session.StageImage(stage, static_cast<unsigned>(index));
+        StudioPicture picture;
+        const StudioResult r = session.StageImage(stage, static_cast<unsigned>(number[0]), picture);
         if (r.status != 200) {
             Json(res, r);
             return;
         }
+        const ImageRegion region{static_cast<int>(number[1]), static_cast<int>(number[2]), static_cast<int>(number[3]),
+                                 static_cast<int>(number[4])};
+        EncodedImage image;
+        std::string why;
+        if (!EncodeForPage(picture, transport, region, image, why)) {
+            Json(res, StudioResult{400, "cannot send the image: " + why, ""});
+            return;
+        }
         res.set_header("Cache-Control", "no-store");
-        res.set_content(r.body, "image/bmp");
+        res.set_header("X-Image-Size", std::to_string(picture.width) + "x" + std::to_string(picture.height));
+        res.set_header("X-Image-Region", std::to_string(image.region.x) + "," + std::to_string(image.region.y) + "," +
+                                             std::to_string(image.width) + "," + std::to_string(image.height));
+        res.set_content(std::move(image.body), image.contentType);
     });
 }
 

@@ -652,24 +652,22 @@ StudioResult StudioSession::SavePicture(const std::string& format)
     return r;
 }
 
-StudioResult StudioSession::StageImage(const std::string& stage, unsigned index)
+StudioResult StudioSession::StageImage(const std::string& stage, unsigned index, StudioPicture& picture)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!api_.handle)
         return Refuse(500, "the engine library is not loaded");
-    StudioResult r;
     // The final picture of the last change came with the change itself.
     if (stage == "CopyOutProcess" && finalValid_) {
-        r.body = EncodeBmp(final_.width, final_.height, final_.pixels.data(), final_.stride, final_.channels);
-        return r;
+        picture = final_;
+        return StudioResult{};
     }
-    StudioPicture picture;
+    picture = StudioPicture{};
     if (!api_.qvtGetImageViaCallback(stage.c_str(), index, &CapturePicture, reinterpret_cast<uintptr_t>(&picture)))
         return Refuse(404, "no image " + std::to_string(index) + " in stage '" + stage + "'");
-    r.body = EncodeBmp(picture.width, picture.height, picture.pixels.data(), picture.stride, picture.channels);
-    if (r.body.empty())
+    if (picture.width <= 0 || picture.height <= 0 || picture.pixels.empty())
         return Refuse(404, "stage '" + stage + "' has no picture to show");
-    return r;
+    return StudioResult{};
 }
 
 std::string StudioSession::DownloadName(const std::string& extension)

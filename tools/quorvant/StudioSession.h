@@ -43,7 +43,8 @@ public:
     StudioResult ResetLook();
     StudioResult SaveLook();                         // body: the parameter file
     StudioResult SavePicture(const std::string& format); // body: PNG or JPEG bytes
-    StudioResult StageImage(const std::string& stage, unsigned index); // body: BMP
+    // A copy of a stage's image (the final picture: "CopyOutProcess", 0).
+    StudioResult StageImage(const std::string& stage, unsigned index, StudioPicture& picture);
     // The name a download of the picture or the look gets.
     std::string DownloadName(const std::string& extension);
 

@@ -37,9 +37,13 @@
 
   let state = null;             // the server's last answer
   const controls = new Map();   // name -> { set(value), row }
-  let after = null;             // ImageBitmap of the shown stage
-  let before = null;            // ImageBitmap of the photo as loaded
-  let afterBlob = null;
+  let after = null;             // canvas of the shown stage, at the picture's size
+  let before = null;            // canvas of the photo as loaded
+  let afterBytes = null;        // the bytes of the last image received
+  let fresh = null;             // the part of after that is current: { x, y, w, h }
+  // How images travel: raw canvas pixels unless the address names another
+  // (png, webp, bmp), for measuring them against each other.
+  const transport = new URLSearchParams(location.search).get('transport') || 'raw';
   let view = { fit: true, scale: 1, x: 0, y: 0 };
   let split = 0.5;
   let stageIndex = 0;
@@ -118,24 +122,71 @@
 
   // ---- state and pictures ------------------------------------------------
 
-  async function fetchImage(stage, index) {
-    const res = await request('GET', '/api/image', { params: { stage, index } });
-    const blob = await res.blob();
-    return { blob, bitmap: await createImageBitmap(blob) };
+  // An image of a stage, whole or the region given, drawn into target (a
+  // canvas of the picture's size, made anew when the size changed).
+  async function fetchImage(stage, index, target, region = null) {
+    const params = { stage, index, format: transport };
+    if (region) Object.assign(params, { x: region.x, y: region.y, w: region.w, h: region.h });
+    const res = await request('GET', '/api/image', { params });
+    const [width, height] = res.headers.get('X-Image-Size').split('x').map(Number);
+    const [x, y, w, h] = res.headers.get('X-Image-Region').split(',').map(Number);
+    const bytes = await res.arrayBuffer();
+    const tReceived = performance.now();
+    let canvasOut = target;
+    if (!canvasOut || canvasOut.width !== width || canvasOut.height !== height) {
+      canvasOut = document.createElement('canvas');
+      canvasOut.width = width;
+      canvasOut.height = height;
+    }
+    const c = canvasOut.getContext('2d');
+    if (transport === 'raw') {
+      c.putImageData(new ImageData(new Uint8ClampedArray(bytes), w, h), x, y);
+    } else {
+      // The engine's pixels as they are: no colour conversion of the tags.
+      const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none' });
+      c.drawImage(bitmap, x, y);
+      bitmap.close();
+    }
+    return { canvas: canvasOut, bytes, region: { x, y, w, h }, whole: w === width && h === height, tReceived };
   }
 
+  // The part of the picture on screen, in picture pixels; null when all of it is.
+  function visibleRegion() {
+    if (view.fit || !after) return null;
+    const { w, h } = layout();
+    const x0 = Math.max(0, Math.floor(-view.x / view.scale));
+    const y0 = Math.max(0, Math.floor(-view.y / view.scale));
+    const x1 = Math.min(after.width, Math.ceil((w - view.x) / view.scale));
+    const y1 = Math.min(after.height, Math.ceil((h - view.y) / view.scale));
+    if (x1 <= x0 || y1 <= y0) return { x: 0, y: 0, w: 1, h: 1 };
+    if (x0 === 0 && y0 === 0 && x1 === after.width && y1 === after.height) return null;
+    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  }
+
+  const inside = (a, b) => b && a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+
+  let lastPictureTiming = {};
   async function refreshPictures(withBefore) {
     const [stage, index] = STAGES[stageIndex];
-    const shown = await fetchImage(stage, index);
-    if (withBefore || !before) {
-      const photo = await fetchImage('LoadProcess', 0);
-      if (before) before.close();
-      before = photo.bitmap;
-    }
-    if (after) after.close();
-    after = shown.bitmap;
-    afterBlob = shown.blob;
+    // Zoomed in, only the part on screen travels; the rest follows when it comes into view.
+    const region = withBefore ? null : visibleRegion();
+    const t0 = performance.now();
+    const shown = await fetchImage(stage, index, after, region);
+    if (withBefore || !before) before = (await fetchImage('LoadProcess', 0, before)).canvas;
+    after = shown.canvas;
+    afterBytes = shown.bytes;
+    fresh = shown.region;
+    const t1 = performance.now();
     draw();
+    lastPictureTiming = { transferMs: shown.tReceived - t0, decodeMs: t1 - shown.tReceived, drawMs: performance.now() - t1,
+      bytes: shown.bytes.byteLength };
+  }
+
+  // After a pan or a zoom, the part now on screen if it is not current.
+  function refreshIfStale() {
+    const region = visibleRegion() || (after && { x: 0, y: 0, w: after.width, h: after.height });
+    if (!region || inside(region, fresh)) return;
+    enqueue({ coalesce: 'view', label: 'view', t0: performance.now(), run: () => refreshPictures(false) });
   }
 
   function applyState(next) {
@@ -175,16 +226,25 @@
 
   // Runs an operation whose answer is a new state, then shows its picture.
   async function stateOperation(op, send) {
+    const tStart = performance.now();
     const res = await send();
     const next = await res.json();
+    const tAnswered = performance.now();
     const loadRan = (next.run.executed || []).includes('LoadProcess');
     const photoChanged = applyState(next);
     if (photoChanged) view.fit = true;
+    const tControls = performance.now();
     await refreshPictures(photoChanged || loadRan);
     const total = performance.now() - op.t0;
     // A message about an earlier failure goes with the next success.
     if ($('message').classList.contains('error')) showMessage('');
-    lastLatency = { name: op.name || op.label, engineMs: next.run.ms, totalMs: total };
+    lastLatency = {
+      name: op.name || op.label, engineMs: next.run.ms, totalMs: total,
+      // Where the time went: waiting in the queue, the change's answer, the
+      // controls, the picture (its transfer, its decoding, its drawing).
+      queuedMs: tStart - op.t0, answerMs: tAnswered - tStart, controlsMs: tControls - tAnswered,
+      ...lastPictureTiming,
+    };
     showTiming(next.run.ms, total);
     return next;
   }
@@ -396,7 +456,8 @@
     const { w, h } = layout();
     if (!after) return null;
     if (view.fit) {
-      view.scale = Math.min(w / after.width, h / after.height);
+      // Never enlarged past one picture pixel a screen pixel.
+      view.scale = Math.min(1, w / after.width, h / after.height);
       view.x = (w - after.width * view.scale) / 2;
       view.y = (h - after.height * view.scale) / 2;
     }
@@ -410,7 +471,7 @@
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     if (!place) return;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.imageSmoothingEnabled = view.scale < 1;
+    ctx.imageSmoothingEnabled = view.scale < 1 / dpr;
     ctx.drawImage(after, place.x, place.y, place.w, place.h);
     if ($('split-toggle').checked && before) {
       const sx = place.x + place.w * split;
@@ -471,7 +532,12 @@
     }
     draw();
   });
-  const endDrag = () => { drag = null; canvas.classList.remove('panning'); };
+  const endDrag = () => {
+    const panned = drag && drag.kind === 'pan';
+    drag = null;
+    canvas.classList.remove('panning');
+    if (panned) refreshIfStale();
+  };
   canvas.addEventListener('pointerup', endDrag);
   canvas.addEventListener('pointercancel', endDrag);
   canvas.addEventListener('wheel', (e) => {
@@ -487,7 +553,10 @@
     view.y = py - (py - view.y) * (scale / view.scale);
     view.scale = scale;
     draw();
+    clearTimeout(wheelTimer);
+    wheelTimer = setTimeout(refreshIfStale, 150);
   }, { passive: false });
+  let wheelTimer = null;
 
   function setFit(fit) {
     view.fit = fit;
@@ -495,7 +564,7 @@
     $('zoom-actual').classList.toggle('active', !fit && view.scale === 1 / (window.devicePixelRatio || 1));
   }
 
-  $('zoom-fit').addEventListener('click', () => { setFit(true); draw(); });
+  $('zoom-fit').addEventListener('click', () => { setFit(true); draw(); refreshIfStale(); });
   $('zoom-actual').addEventListener('click', () => {
     if (!after) return;
     const { w, h, dpr } = layout();
@@ -510,6 +579,7 @@
     view.y = h / 2 - cy * after.height * scale;
     setFit(false);
     draw();
+    refreshIfStale();
   });
   $('split-toggle').addEventListener('change', draw);
   window.addEventListener('resize', draw);
@@ -664,11 +734,21 @@
     get drawCount() { return drawCount; },
     get lastLatency() { return lastLatency; },
     get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
+    get transport() { return transport; },
+    get freshRegion() { return fresh; },
+    get view() { return { ...view }; },
     whenIdle,
     resync,
+    // The pixels of the shown picture, as the page holds them.
+    async pixelDigest() {
+      if (!after) return null;
+      const data = after.getContext('2d').getImageData(0, 0, after.width, after.height).data;
+      const digest = await crypto.subtle.digest('SHA-256', data);
+      return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    },
     async pictureDigest() {
-      if (!afterBlob) return null;
-      const bytes = await afterBlob.arrayBuffer();
+      if (!afterBytes) return null;
+      const bytes = afterBytes;
       const digest = await crypto.subtle.digest('SHA-256', bytes);
       return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
     },
