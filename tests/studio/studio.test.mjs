@@ -267,12 +267,89 @@ test('the page shows the bundled photo with a control for every parameter', asyn
   // Ranges and descriptions come from the engine.
   const slider = await page.$eval('[data-param="DoGSigma"] input[type=range]', (e) => [e.min, e.max, e.title]);
   assert.deepEqual(slider.slice(0, 2), ['0', '10']);
-  assert.match(slider[2], /Spatial scale of central receptive field/);
+  assert.match(slider[2], /width of the edge lines in pixels/);
   assert.equal(await page.$('[data-param="BilatSigmaH1"]'), null, 'no controls for the iteration history');
   // Uploads and the engine's files live in a folder only this user can enter.
   const folders = fs.readdirSync(tmpdir).filter((n) => n.startsWith('quorvant-studio-'));
   assert.equal(folders.length, 1);
   assert.equal(fs.statSync(path.join(tmpdir, folders[0])).mode & 0o777, 0o700);
+});
+
+test('controls have a label, the engine name small and a line of help; read-only values stand apart', async () => {
+  const rows = await page.$$eval('#controls .control', (list) => list.map((r) => ({
+    name: r.dataset.param,
+    label: r.querySelector('.label')?.firstChild?.textContent.trim(),
+    engine: r.querySelector('.engine-name')?.textContent,
+    help: r.querySelector('.help')?.textContent || r.title,
+    readOnly: !!r.closest('#read-only'),
+  })));
+  assert.ok(rows.length > 20, `${rows.length} controls`);
+  for (const r of rows) {
+    assert.equal(r.engine, r.name, `${r.name}: the engine name is shown`);
+    assert.ok(r.label && r.label !== r.name, `${r.name}: a label of its own (${r.label})`);
+    assert.ok(r.help && r.help.length > 10, `${r.name}: a line of help`);
+  }
+  const byName = Object.fromEntries(rows.map((r) => [r.name, r]));
+  assert.equal(byName.DoGSigma.label, 'Line width');
+  assert.match(byName.DoGSigma.help, /^width of the edge lines in pixels; the surround blur is 1\.6 times wider/);
+  assert.deepEqual(rows.filter((r) => r.readOnly).map((r) => r.name).sort(), ['BilatIterations', 'DoGFixAt']);
+  const help = execFileSync(command, ['--help-parameters']).toString();
+  for (const r of rows.filter((x) => !x.readOnly))
+    assert.ok(help.includes(r.help.replace(' (value for the full-size photo)', '')), `${r.name}: the command's help text`);
+});
+
+test('keys move the before/after line and switch between fit and 1:1', async () => {
+  await page.click('#viewport');
+  const start = await page.evaluate(() => window.quorvantStudio.split);
+  await page.keyboard.press(']');
+  assert.ok(Math.abs(await page.evaluate(() => window.quorvantStudio.split) - (start + 0.05)) < 1e-9);
+  await page.keyboard.press('[');
+  await page.keyboard.press('[');
+  assert.ok(Math.abs(await page.evaluate(() => window.quorvantStudio.split) - (start - 0.05)) < 1e-9);
+  await page.keyboard.press('1');
+  let v = await page.evaluate(() => window.quorvantStudio.view);
+  assert.deepEqual([v.fit, v.scale], [false, 1]);
+  await page.keyboard.press('f');
+  v = await page.evaluate(() => window.quorvantStudio.view);
+  assert.equal(v.fit, true);
+  assert.ok(v.scale <= 1, 'a small photo is not enlarged to fit');
+  // A focused slider takes the arrows.
+  const before = await parameter('QuantLevels');
+  await page.focus('[data-param="QuantLevels"] input[type=range]');
+  await page.keyboard.press('ArrowRight');
+  await idle();
+  assert.equal(Number(await parameter('QuantLevels')), Number(before) + 1);
+  await page.keyboard.press('ArrowLeft');
+  await idle();
+  assert.equal(await parameter('QuantLevels'), before);
+  await page.evaluate((s) => { window.quorvantStudio.setSplit(s); }, start);
+});
+
+test('phone, tablet and desktop: the picture and the controls both in view', async () => {
+  for (const [width, height] of [[390, 844], [820, 1180], [1440, 900]]) {
+    const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+    const p = await context.newPage();
+    p.on('pageerror', (e) => { throw e; });
+    await p.goto(studio.url);
+    await p.waitForFunction(() => window.quorvantStudio && window.quorvantStudio.drawCount > 0);
+    await p.evaluate(() => window.quorvantStudio.whenIdle());
+    const picture = await p.$eval('#viewport', (e) => e.getBoundingClientRect().toJSON());
+    const panel = await p.$eval('#panel', (e) => e.getBoundingClientRect().toJSON());
+    const label = `${width}x${height}`;
+    if (width < 700) {
+      assert.ok(picture.width >= width - 1, `${label}: the picture takes the full width (${picture.width})`);
+      assert.ok(picture.height >= 0.4 * height, `${label}: and a good part of the height (${picture.height})`);
+      assert.ok(panel.top >= picture.bottom - 1, `${label}: the controls come below it`);
+    } else {
+      assert.ok(panel.left >= picture.right - 1, `${label}: the controls beside the picture`);
+      assert.ok(picture.width >= 0.55 * width, `${label}: the picture has most of the width (${picture.width})`);
+      assert.ok(picture.height >= 0.7 * height, `${label}: and of the height (${picture.height})`);
+    }
+    // Nothing wider than the window: no sideways scrolling.
+    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `${label}: no sideways scroll`);
+    await p.screenshot({ path: path.join(artifacts, `studio-${label}.png`), fullPage: width < 700 });
+    await context.close();
+  }
 });
 
 test('dragging a slider changes the value shown and the picture, one request at a time', async () => {
@@ -286,7 +363,9 @@ test('dragging a slider changes the value shown and the picture, one request at 
   page.on('requestfinished', done);
   page.on('requestfailed', done);
 
-  const box = await page.$('[data-param="DoGSigma"] input[type=range]').then((e) => e.boundingBox());
+  const slider = await page.$('[data-param="DoGSigma"] input[type=range]');
+  await slider.scrollIntoViewIfNeeded();
+  const box = await slider.boundingBox();
   const y = box.y + box.height / 2;
   await page.mouse.move(box.x + box.width * 0.2, y);
   await page.mouse.down();
@@ -558,9 +637,9 @@ test('files that are not looks are refused; unknown names in a look are reported
 test('values outside their range are refused with the range, in the page and by the server', async () => {
   const shown = await digest();
   for (const [name, value, message] of [
-    ['QuantLevels', '0', /QuantLevels must be a whole number within 2 \.\. 20; 0 is outside it/],
-    ['QuantLevels', '99', /QuantLevels must be a whole number within 2 \.\. 20; 99 is outside it/],
-    ['DoGSigma', '-1', /DoGSigma must be within 0 \.\. 10; -1 is outside it/],
+    ['QuantLevels', '0', /Lightness bands \(QuantLevels\) must be a whole number within 2 \.\. 20; 0 is outside it/],
+    ['QuantLevels', '99', /Lightness bands \(QuantLevels\) must be a whole number within 2 \.\. 20; 99 is outside it/],
+    ['DoGSigma', '-1', /Line width \(DoGSigma\) must be within 0 \.\. 10; -1 is outside it/],
   ]) {
     const box = `[data-param="${name}"] input[type=number]`;
     const before = await page.inputValue(box);

@@ -21,6 +21,7 @@
 #include "ParameterValues.h"
 #include "StudioJson.h"
 #include "LookScaling.h"
+#include "ParameterHelp.h"
 #include "StudioLook.h"
 #include "ValueCheck.h"
 #include "StudioPictures.h"
@@ -128,6 +129,16 @@ const char* TypeName(int type)
     case QVT_BOOL: return "bool";
     default: return "unknown";
     }
+}
+
+// The one-line help of --help-parameters for a parameter; empty for one it
+// does not describe.
+std::string HelpFor(const std::string& name)
+{
+    for (const ParameterHelp& h : ParameterHelps())
+        if (name == h.name)
+            return h.text;
+    return "";
 }
 
 // A value of the smoothing history ("BilatSigmaH2", "BilatSigmaV2"), which a
@@ -378,7 +389,9 @@ std::string StudioSession::ParametersJson()
         const auto def = defaults_.find(name);
         out += std::string(i ? "," : "") + "{\"name\":" + JsonString(name) + ",\"type\":" +
                JsonString(TypeName(type)) + ",\"value\":" + JsonString(ShownValue(name, value)) + range + ",\"comment\":" +
-               JsonString(comment) + ",\"default\":" + (def == defaults_.end() ? "null" : JsonString(def->second)) +
+               JsonString(comment) + ",\"help\":" + JsonString(HelpFor(name)) + ",\"scaled\":" +
+               (photo_.Scaled() && ScalePower(name) != 0 ? "true" : "false") + ",\"default\":" +
+               (def == defaults_.end() ? "null" : JsonString(def->second)) +
                "}";
     }
     return out + "]";

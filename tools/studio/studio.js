@@ -28,7 +28,21 @@
   ];
   // Parameters whose setting is an action, and counters only the engine writes.
   const BUTTONS = { BilatIterate: 'Iterate', BilatReset: 'Restart smoothing', Reload: 'Reload photo' };
+  const helpOf = (p) => p.help || p.comment;
   const COUNTERS = new Set(['BilatIterations', 'DoGFixAt']);
+  // What each control is called on the page; the engine's name is shown small beside it.
+  const LABELS = {
+    BilatSigmaH: 'Smoothing size', BilatSigmaV: 'Smoothing colour range', BilatIterate: 'Smooth once more',
+    BilatReset: 'Restart smoothing', BilatIterations: 'Smoothing iterations run',
+    DoGSigma: 'Line width', DoGScaleSurround: 'Line amount', DoGZero: 'Line threshold', DoGSoftness: 'Line softness',
+    DoGBlackValue: 'Line darkness', DoGWhiteValue: 'Paper brightness', DoGShow: 'Draw lines',
+    DoGUpdateInput: 'Lines follow the smoothing', DoGFixAt: 'Lines frozen at iteration',
+    QuantLevels: 'Lightness bands', QuantSobel: 'Band step gradient', QuantMin: 'Band step sharpness',
+    QuantRange: 'Extra sharpness at edges', QuantActive: 'Bands', QuantColorShow: 'Colours',
+    WarpSharpBlur: 'Sharpening blur', WarpSharpStrength: 'Sharpening strength',
+    WarpSharpUseOrlen: 'Old warp switch (no effect)', Reload: 'Reload photo', SwapRedBlue: 'Colours as stored',
+  };
+  const labelOf = (p) => LABELS[p.name] || p.name;
   const HISTORY = /^BilatSigma[HV]\d+$/;
 
   const $ = (id) => document.getElementById(id);
@@ -298,7 +312,14 @@
       root.append(details);
       bodies.set(prefix, { body, buttons });
     }
-    for (const p of parameters) {
+    // Values only the engine writes stand apart from the controls.
+    const readOnly = document.createElement('div');
+    readOnly.id = 'read-only';
+    readOnly.className = 'read-only';
+    root.prepend(readOnly);
+    // In the order the stages use them (the order of LABELS), others after.
+    const rank = (p) => { const i = Object.keys(LABELS).indexOf(p.name); return i < 0 ? 1e9 : i; };
+    for (const p of [...parameters].sort((a, b) => rank(a) - rank(b))) {
       if (HISTORY.test(p.name)) continue;
       const [prefix] = groupOf(p.name);
       const place = bodies.get(prefix);
@@ -307,18 +328,32 @@
         : p.type === 'bool' ? makeSwitch(p)
         : makeNumber(p);
       controls.set(p.name, control);
-      (BUTTONS[p.name] ? place.buttons : place.body).append(control.row);
+      if (COUNTERS.has(p.name)) readOnly.append(control.row);
+      else (BUTTONS[p.name] ? place.buttons : place.body).append(control.row);
     }
   }
 
-  function label(p, text = p.name) {
+  // A control's head: its label, the engine's name small, and (below the
+  // control) its one-line help.
+  function label(p, text = labelOf(p)) {
     const name = document.createElement('div');
     name.className = 'name';
     const span = document.createElement('span');
+    span.className = 'label';
     span.textContent = text;
-    span.title = p.comment;
+    const engine = document.createElement('small');
+    engine.className = 'engine-name';
+    engine.textContent = p.name;
+    span.append(' ', engine);
     name.append(span);
     return name;
+  }
+
+  function helpLine(p) {
+    const help = document.createElement('div');
+    help.className = 'help';
+    help.textContent = helpOf(p) + (p.scaled ? ' (value for the full-size photo)' : '');
+    return help;
   }
 
   function resetButton(p, control) {
@@ -341,11 +376,13 @@
     slider.min = p.min;
     slider.max = p.max;
     slider.step = integer ? 1 : (p.max - p.min) / 1000;
-    slider.title = p.comment;
+    slider.title = helpOf(p);
+    slider.setAttribute('aria-label', labelOf(p));
     const box = document.createElement('input');
     box.type = 'number';
     box.step = integer ? 1 : 'any';
-    box.title = p.comment;
+    box.title = `${labelOf(p)}: ${p.min} .. ${p.max}`;
+    box.setAttribute('aria-label', labelOf(p));
     const digits = decimalsFor(p);
     const show = (v) => (integer ? String(Math.round(v)) : String(Number(Number(v).toFixed(digits))));
     const control = {
@@ -376,7 +413,7 @@
       const v = Number(typed);
       // Refused here with the range, as the server would refuse it.
       if (typed === '' || !Number.isFinite(v) || v < p.min || v > p.max || (integer && !Number.isInteger(v))) {
-        showMessage(`${p.name} must be ${integer ? 'a whole number ' : ''}within ${p.min} .. ${p.max}; ` +
+        showMessage(`${labelOf(p)} (${p.name}) must be ${integer ? 'a whole number ' : ''}within ${p.min} .. ${p.max}; ` +
           `${typed || 'an empty box'} is outside it`, true);
         box.value = state.parameters.find((q) => q.name === p.name).value;
         return;
@@ -386,7 +423,7 @@
     });
     const name = label(p);
     name.append(resetButton(p, control));
-    row.append(name, slider, box);
+    row.append(name, slider, box, helpLine(p));
     return control;
   }
 
@@ -396,7 +433,8 @@
     row.dataset.param = p.name;
     const box = document.createElement('input');
     box.type = 'checkbox';
-    box.title = p.comment;
+    box.title = helpOf(p);
+    box.setAttribute('aria-label', labelOf(p));
     const name = label(p);
     const wrap = document.createElement('label');
     wrap.append(box);
@@ -413,14 +451,14 @@
     };
     box.addEventListener('change', () => setParameter(p.name, box.checked ? '1' : '0', false));
     name.append(resetButton(p, control));
-    row.append(name, wrap);
+    row.append(name, wrap, helpLine(p));
     return control;
   }
 
   function makeButton(p) {
     const b = document.createElement('button');
     b.textContent = BUTTONS[p.name];
-    b.title = `${p.name}: ${p.comment}`;
+    b.title = `${helpOf(p)} (${p.name})`;
     b.dataset.param = p.name;
     b.addEventListener('click', () => setParameter(p.name, '1', false));
     return { row: b, set() {}, reset() {} };
@@ -435,6 +473,7 @@
     value.className = 'info';
     name.append(value);
     row.append(name);
+    row.title = helpOf(p);
     return { row, set(param) { value.textContent = param.value; }, reset() {} };
   }
 
@@ -582,6 +621,27 @@
     refreshIfStale();
   });
   $('split-toggle').addEventListener('change', draw);
+
+  // Keys, when no text is being typed: [ and ] move the before/after line,
+  // f fits the picture, 1 shows it at 1:1. Arrows change a focused slider or
+  // number box, as they do natively.
+  function moveSplit(by) {
+    $('split-toggle').checked = true;
+    split = Math.min(1, Math.max(0, split + by));
+    draw();
+  }
+  window.addEventListener('keydown', (e) => {
+    const t = e.target;
+    const typing = t instanceof HTMLInputElement && (t.type === 'number' || t.type === 'text') ||
+      t instanceof HTMLSelectElement || t instanceof HTMLTextAreaElement;
+    if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.key === '[') moveSplit(-0.05);
+    else if (e.key === ']') moveSplit(0.05);
+    else if (e.key === 'f') $('zoom-fit').click();
+    else if (e.key === '1') $('zoom-actual').click();
+    else return;
+    e.preventDefault();
+  });
   window.addEventListener('resize', draw);
 
   // ---- stage viewer --------------------------------------------------------
@@ -737,6 +797,8 @@
     get transport() { return transport; },
     get freshRegion() { return fresh; },
     get view() { return { ...view }; },
+    get split() { return split; },
+    setSplit(value) { split = value; draw(); },
     whenIdle,
     resync,
     // The pixels of the shown picture, as the page holds them.
