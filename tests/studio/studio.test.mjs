@@ -634,6 +634,63 @@ test('files that are not looks are refused; unknown names in a look are reported
   assert.equal(await digest(), shown);
 });
 
+test('undo and redo step through values, presses and looks, each giving back its picture', async () => {
+  await page.click('#reset-look');
+  await idle();
+  const pictures = [await digest()];
+  const startAt = (await page.evaluate(() => window.quorvantStudio.history)).at;
+  const typeValue = async (name, value) => {
+    await page.fill(`[data-param="${name}"] input[type=number]`, value);
+    await page.press(`[data-param="${name}"] input[type=number]`, 'Enter');
+    await idle();
+  };
+  await typeValue('QuantLevels', '5');
+  pictures.push(await digest());
+  await page.click('button[data-param="BilatIterate"]');
+  await idle();
+  pictures.push(await digest());
+  await typeValue('DoGSigma', '3');
+  pictures.push(await digest());
+  await page.setInputFiles('#look-file', path.join(repo, 'looks', 'comic.xml'));
+  await idle();
+  pictures.push(await digest());
+  assert.equal(new Set(pictures).size, pictures.length, 'each step changed the picture');
+
+  const keys = async (combo) => {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await page.keyboard.press(combo);
+    await idle();
+  };
+  // Back to the start, by keys and by the button, with the picture of each moment.
+  for (let k = pictures.length - 2; k >= 0; k -= 1) {
+    if (k % 2) await keys('Control+z');
+    else { await page.click('#undo'); await idle(); }
+    assert.equal(await digest(), pictures[k], `undo to step ${k}`);
+  }
+  assert.equal(await parameter('QuantLevels'), '8');
+  assert.equal(await page.textContent('#iterations'), 'Iterations: 0');
+  assert.equal((await page.evaluate(() => window.quorvantStudio.history)).at, startAt);
+  assert.match(await page.getAttribute('#undo', 'title'), /^Undo reset look/, 'the step before is named');
+  // Forward again, through the look load.
+  for (let k = 1; k < pictures.length; k += 1) {
+    if (k % 2) await keys('Control+Shift+z');
+    else { await page.click('#redo'); await idle(); }
+    assert.equal(await digest(), pictures[k], `redo to step ${k}`);
+  }
+  assert.equal(await page.isDisabled('#redo'), true);
+  assert.equal(await parameter('QuantLevels'), '6', 'the look is back');
+  // A change after undoing drops the steps ahead.
+  await keys('Control+z');
+  await keys('Control+z');
+  assert.equal(await digest(), pictures[2]);
+  await typeValue('QuantLevels', '7');
+  assert.equal(await page.isDisabled('#redo'), true);
+  await keys('Control+z');
+  assert.equal(await digest(), pictures[2], 'undo after the new change goes back to where it was made');
+  await page.click('#reset-look');
+  await idle();
+});
+
 test('values outside their range are refused with the range, in the page and by the server', async () => {
   const shown = await digest();
   for (const [name, value, message] of [

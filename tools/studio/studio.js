@@ -270,6 +270,59 @@
       run: (op) => stateOperation(op, () => request('POST', '/api/set', { params: { name: op.name, value: op.value } })),
       failed: () => resync(),
     });
+    // A slider's drag is one change, remembered when it ends.
+    if (!coalesce) remember(name);
+  }
+
+  // ---- undo and redo -------------------------------------------------------
+  // Every change (a value, a press, a look loaded or reset) leaves the look
+  // of that moment in the history; undo and redo apply the look of the step
+  // they go to, which gives the picture of that moment.
+
+  const history = [];
+  let at = -1;
+
+  function showHistory() {
+    $('undo').disabled = at <= 0;
+    $('redo').disabled = at >= history.length - 1;
+    $('undo').title = at > 0 ? `Undo ${history[at].label} (Ctrl+Z)` : 'Nothing to undo';
+    $('redo').title = at < history.length - 1 ? `Redo ${history[at + 1].label} (Ctrl+Shift+Z)` : 'Nothing to redo';
+  }
+
+  function remember(label) {
+    enqueue({
+      coalesce: 'remember', label,
+      run: async (op) => {
+        const look = await (await request('GET', '/api/look')).text();
+        if (at >= 0 && history[at].look === look) return;
+        history.length = at + 1;
+        history.push({ look, label: labelFor(op.label) });
+        at = history.length - 1;
+        showHistory();
+      },
+    });
+  }
+
+  const labelFor = (name) => {
+    const p = state && state.parameters.find((q) => q.name === name);
+    return p ? labelOf(p) : name;
+  };
+
+  function step(by) {
+    enqueue({
+      label: by < 0 ? 'undo' : 'redo', t0: performance.now(),
+      run: async (op) => {
+        const target = at + by;
+        if (target < 0 || target >= history.length) return;
+        await stateOperation(op, () => request('POST', '/api/look', {
+          body: history[target].look, headers: { 'Content-Type': 'application/octet-stream' },
+        }));
+        const what = history[by < 0 ? at : target].label;
+        at = target;
+        showHistory();
+        showMessage(`${by < 0 ? 'undone' : 'redone'}: ${what}`);
+      },
+    });
   }
 
   // After a refused change the controls show the engine's values again.
@@ -406,6 +459,7 @@
       box.value = text;
       setParameter(p.name, text);
     });
+    slider.addEventListener('change', () => remember(p.name));
     box.min = p.min;
     box.max = p.max;
     box.addEventListener('change', () => {
@@ -634,6 +688,14 @@
     const t = e.target;
     const typing = t instanceof HTMLInputElement && (t.type === 'number' || t.type === 'text') ||
       t instanceof HTMLSelectElement || t instanceof HTMLTextAreaElement;
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && !typing) {
+      const key = e.key.toLowerCase();
+      if (key === 'z' || key === 'y') {
+        step(key === 'y' || e.shiftKey ? 1 : -1);
+        e.preventDefault();
+      }
+      return;
+    }
     if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === '[') moveSplit(-0.05);
     else if (e.key === ']') moveSplit(0.05);
@@ -745,6 +807,7 @@
         else showMessage(`look ${file.name} loaded`);
       },
     });
+    remember(`look ${file.name}`);
   });
 
   $('reset-look').addEventListener('click', () => {
@@ -755,7 +818,11 @@
         showMessage('look reset to the defaults');
       },
     });
+    remember('reset look');
   });
+
+  $('undo').addEventListener('click', () => step(-1));
+  $('redo').addEventListener('click', () => step(1));
 
   // Drag and drop anywhere on the page opens the photo.
   let dragDepth = 0;
@@ -787,6 +854,8 @@
       await refreshPictures(true);
     },
   });
+  remember('start');
+  showHistory();
 
   // For tests and the curious: what the page shows, without reaching into it.
   window.quorvantStudio = {
@@ -798,6 +867,7 @@
     get freshRegion() { return fresh; },
     get view() { return { ...view }; },
     get split() { return split; },
+    get history() { return { at, steps: history.map((h) => h.label) }; },
     setSplit(value) { split = value; draw(); },
     whenIdle,
     resync,
