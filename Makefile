@@ -104,6 +104,7 @@ bench: deps
 	  { echo "bench: $(BUILD)/bench/quorvant-speed was not built: CMake did not find OpenCV (libopencv-dev)"; exit 1; }
 	$(BUILD)/bench/quorvant-speed $(SPEED_ARGS)
 	$(BUILD)/bench/quorvant-bench $(BENCH_ARGS)
+	$(BUILD)/bench/quorvant-engines-bench $(BUILD)/libQuorvantEngine.so samples/coffee.png 1920x1080 48 1,2,4,8
 	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
 	/usr/bin/python3 bench/video_bench.py $(BUILD)
 	sh bench/command_bench.sh $(BUILD)

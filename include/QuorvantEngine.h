@@ -1,12 +1,22 @@
 /* Quorvant image-abstraction engine: the public C interface of libQuorvantEngine.so.
  *
- * Loading the library builds the seven-stage graph; every parameter change re-executes the
- * stages that depend on it before the call returns, ending in the picture callback. All
- * functions return 1 for success and 0 for failure (qvtSaveParameters: -1 for success), run
- * on the caller's thread, and must be called from one thread at a time: a call made while
- * another thread is inside the engine returns 0 at once and prints one line on standard
- * error; calls from the picture callback, on the calling thread, go ahead. Diagnostics are
- * printed on standard output. */
+ * Loading the library builds the default engine: the seven-stage graph with its parameters.
+ * Every parameter change re-executes the stages that depend on it before the call returns,
+ * ending in the picture callback. All functions return 1 for success and 0 for failure
+ * (qvtSaveParameters: -1 for success) and run on the caller's thread. Diagnostics are printed
+ * on standard output.
+ *
+ * The functions below without a handle drive the default engine. More engines can be made
+ * with qvtCreateEngine: each has its own parameters, stages, picture, history, pixel limit,
+ * last error and picture callback, and every function has a twin that takes the engine first
+ * (qvtSetParameterFloat(name, value) and qvtEngineSetParameterFloat(engine, name, value)),
+ * declared at the end of this header. Different engines may be used from different threads at
+ * the same time. One engine is used by one thread at a time: a call made while another thread
+ * is inside the same engine returns 0 at once and prints one line on standard error; calls
+ * from the picture callback, on the calling thread, go ahead. Shared by all engines of the
+ * process: the worker threads (engines running at once share them, so a picture may be
+ * computed on fewer threads while others run; the results do not change), the table of
+ * processor-specific kernels, and DevIL, which one engine at a time uses behind a lock. */
 #ifndef QUORVANT_ENGINE_H
 #define QUORVANT_ENGINE_H
 
@@ -75,9 +85,11 @@ QVT_API int qvtGetParameterType(const char* name, int* type);
 QVT_API int qvtLoadImage(const char* path);
 /* Writes the current final picture; the format follows the extension. */
 QVT_API int qvtSaveImage(const char* path);
-/* Sets the most pixels a picture may have to be loaded (0: the default, 100000000); 0 above 268435456. */
+/* Sets the most pixels a picture may have to be loaded by this engine (0: the default, 100000000); 0 above
+   268435456. */
 QVT_API int qvtSetPixelLimit(uint64_t pixels);
-/* Copies why the last picture load or save failed (text to follow the file's name), always terminated; 0 if none. */
+/* Copies why this engine's last picture load or save failed (text to follow the file's name), always
+   terminated; 0 if none. */
 QVT_API int qvtGetLastError(char* buffer, int size);
 /* Sets (or, with null, removes) the callback that receives every new final picture. */
 QVT_API int qvtSetCopyOutFn(qvtCopyOutCallback fn, uintptr_t user);
@@ -95,6 +107,23 @@ QVT_API int qvtActivate(const char* stage);
 QVT_API int qvtDeactivate(const char* stage);
 /* qvtActivate when the low 8 bits of on are not 0, else qvtDeactivate. */
 QVT_API int qvtActivation(const char* stage, int on);
+
+/* ---- The list of stages ---- */
+
+/* The number of stages (7). */
+QVT_API int qvtGetStageCount(void);
+/* Copies the name of the stage at position index, in the order the pictures flow through them
+   ("LoadProcess" first, "CopyOutProcess" last; 0 past the end), by the rule of qvtGetParameter. */
+QVT_API int qvtGetStageName(unsigned int index, char* buffer, int size);
+/* Copies the name of image index of a stage, the index qvtGetImageViaCallback takes ("Edges" for
+   "DoGProcess" 0; "Final" for "CopyOutProcess" 0, the final picture), by the rule of
+   qvtGetParameter; 0 for an unknown stage or past its images. */
+QVT_API int qvtGetStageImageName(const char* stage, unsigned int index, char* buffer, int size);
+/* Additions for hosts that group their controls by stage: copy a label for people ("Warp
+   sharpening") and the prefix the names of the stage's parameters share ("WarpSharp"; "" for the
+   stages whose parameters have none), by the rule of qvtGetParameter; 0 for an unknown stage. */
+QVT_API int qvtGetStageLabel(const char* stage, char* buffer, int size);
+QVT_API int qvtGetStageParameterGroup(const char* stage, char* buffer, int size);
 
 /* ---- Pictures from memory ---- */
 
@@ -148,6 +177,75 @@ QVT_API int qvtResetParameters(void);
    library again would (the same lines are printed): no picture, every parameter at its default,
    no history and no picture callback. Use it instead of unloading the library. */
 QVT_API int qvtRestart(void);
+
+/* ---- Engines ---- */
+
+/* An engine: created by qvtCreateEngine, destroyed by qvtDestroyEngine. */
+typedef struct qvtEngine qvtEngine;
+
+/* Builds a new engine, as loading the library builds the default one (the same lines are
+   printed, on standard output): no picture, every parameter at its default, no history, no
+   picture callback, the default pixel limit. Null when it cannot be built, with one line on
+   standard error. Engines the host has not destroyed are destroyed when the library is
+   unloaded. */
+QVT_API qvtEngine* qvtCreateEngine(void);
+/* Destroys an engine (null: nothing); the handle is invalid afterwards. While another thread,
+   or this thread's picture callback, is inside the engine, it is refused with one line on
+   standard error and the engine stays. */
+QVT_API void qvtDestroyEngine(qvtEngine* engine);
+
+/* The twins of every function above, on the given engine, with the same arguments after it
+   and the same results. A null engine returns 0 with one line on standard error. */
+QVT_API int qvtEngineSetParameter(qvtEngine* engine, const char* name, const char* text);
+QVT_API int qvtEngineSetParameterInt(qvtEngine* engine, const char* name, int32_t value);
+QVT_API int qvtEngineSetParameterUINT(qvtEngine* engine, const char* name, uint32_t value);
+QVT_API int qvtEngineSetParameterFloat(qvtEngine* engine, const char* name, float value);
+QVT_API int qvtEngineSetParameterBool(qvtEngine* engine, const char* name, int value);
+QVT_API int qvtEngineGetParameter(qvtEngine* engine, const char* name, char* buffer, int size);
+QVT_API int qvtEngineGetParameterInt(qvtEngine* engine, const char* name, int32_t* out);
+QVT_API int qvtEngineGetParameterUINT(qvtEngine* engine, const char* name, uint32_t* out);
+QVT_API int qvtEngineGetParameterFloat(qvtEngine* engine, const char* name, float* out);
+QVT_API int qvtEngineGetParameterBool(qvtEngine* engine, const char* name, bool* out);
+QVT_API int qvtEngineGetMinMaxFloat(qvtEngine* engine, const char* name, float* min, float* max);
+QVT_API int qvtEngineGetMinMaxInt(qvtEngine* engine, const char* name, int32_t* min, int32_t* max);
+QVT_API int qvtEngineGetMinMaxUINT(qvtEngine* engine, const char* name, uint32_t* min, uint32_t* max);
+QVT_API int qvtEngineGetComment(qvtEngine* engine, const char* name, char* buffer, int size);
+QVT_API int qvtEngineGetParameterName(qvtEngine* engine, unsigned int index, char* buffer, int size);
+QVT_API int qvtEngineGetParameterType(qvtEngine* engine, const char* name, int* type);
+
+QVT_API int qvtEngineLoadImage(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineSaveImage(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineSetPixelLimit(qvtEngine* engine, uint64_t pixels);
+QVT_API int qvtEngineGetLastError(qvtEngine* engine, char* buffer, int size);
+QVT_API int qvtEngineSetCopyOutFn(qvtEngine* engine, qvtCopyOutCallback fn, uintptr_t user);
+QVT_API int qvtEngineGetImageViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
+                                         qvtCopyOutCallback fn, uintptr_t user);
+QVT_API int qvtEngineCopyToClip(qvtEngine* engine, const char* stage, unsigned int index);
+QVT_API int qvtEngineGetImageSize(qvtEngine* engine, int* width, int* height, int* bytesPerPixel);
+QVT_API int qvtEngineImageLoaded(qvtEngine* engine);
+QVT_API int qvtEngineActivate(qvtEngine* engine, const char* stage);
+QVT_API int qvtEngineDeactivate(qvtEngine* engine, const char* stage);
+QVT_API int qvtEngineActivation(qvtEngine* engine, const char* stage, int on);
+
+QVT_API int qvtEngineGetStageCount(qvtEngine* engine);
+QVT_API int qvtEngineGetStageName(qvtEngine* engine, unsigned int index, char* buffer, int size);
+QVT_API int qvtEngineGetStageImageName(qvtEngine* engine, const char* stage, unsigned int index, char* buffer,
+                                       int size);
+QVT_API int qvtEngineGetStageLabel(qvtEngine* engine, const char* stage, char* buffer, int size);
+QVT_API int qvtEngineGetStageParameterGroup(qvtEngine* engine, const char* stage, char* buffer, int size);
+
+QVT_API int qvtEngineLoadImageFromMemory(qvtEngine* engine, const unsigned char* pixels, int width, int height,
+                                         int stride, int layout);
+QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* engine, const uint16_t* pixels, int width, int height,
+                                           int stride, int layout);
+QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
+                                           qvtCopyOut16Callback fn, uintptr_t user);
+
+QVT_API int qvtEngineSaveParameters(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineLoadParameters(qvtEngine* engine, const char* path);
+QVT_API int qvtEngineResetParameters(qvtEngine* engine);
+/* Rebuilds this engine afresh, as qvtRestart does the default engine; the handle stays valid. */
+QVT_API int qvtEngineRestart(qvtEngine* engine);
 
 #ifdef __cplusplus
 }

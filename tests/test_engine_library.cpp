@@ -140,10 +140,13 @@ TEST(EngineLibrary, UnloadDestroysStagesAndDefaults)
 TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
 {
     const HostRun run = RunHost({"samefn", "qvtGetParameterInt", "qvtGetParameterUINT", "samefn", "qvtGetMinMaxInt",
-                                 "qvtGetMinMaxUINT"});
+                                 "qvtGetMinMaxUINT", "samefn", "qvtEngineGetParameterInt", "qvtEngineGetParameterUINT",
+                                 "samefn", "qvtEngineGetMinMaxInt", "qvtEngineGetMinMaxUINT"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(run.Contains("= same qvtGetParameterInt qvtGetParameterUINT -> 1\n"));
     EXPECT_TRUE(run.Contains("= same qvtGetMinMaxInt qvtGetMinMaxUINT -> 1\n"));
+    EXPECT_TRUE(run.Contains("= same qvtEngineGetParameterInt qvtEngineGetParameterUINT -> 1\n"));
+    EXPECT_TRUE(run.Contains("= same qvtEngineGetMinMaxInt qvtEngineGetMinMaxUINT -> 1\n"));
 
     std::FILE* nm = ::popen(("nm -D --defined-only " + std::string(QUORVANT_ENGINE_LIBRARY)).c_str(), "r");
     ASSERT_NE(nm, nullptr);
@@ -164,7 +167,7 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
     // Exactly the functions the public header declares leave the library.
     std::vector<std::string> declared;
     const std::string header = QuorvantTest::ReadText(QuorvantTest::SourceDir() + "/include/QuorvantEngine.h");
-    const std::regex declaration(R"(QVT_API\s+int\s+(qvt\w+)\s*\()");
+    const std::regex declaration(R"(QVT_API\s+(?:int|void|qvtEngine\s*\*)\s*(qvt\w+)\s*\()");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
         declared.push_back((*it)[1]);
     std::sort(declared.begin(), declared.end());

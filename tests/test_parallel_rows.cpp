@@ -144,23 +144,89 @@ TEST_F(ParallelRowsTest, ExceptionInANestedLoopReachesTheOuterCaller)
                  std::logic_error);
 }
 
-TEST_F(ParallelRowsTest, TwoCallingThreadsEachGetEveryRowOnce)
+// Loops from several threads at once share the workers, which come and go
+// between them: each loop still runs every row exactly once.
+TEST_F(ParallelRowsTest, CallingThreadsAtOnceEachGetEveryRowOnce)
 {
-    constexpr int kLoops = 200, kRows = 2000;
-    std::atomic<int> wrong{0};
-    auto caller = [&] {
-        for (int loop = 0; loop < kLoops; ++loop) {
-            std::vector<std::atomic<int>> counts(kRows);
-            Quorvant::ParallelRows(kRows, [&](std::int64_t y) { ++counts[static_cast<std::size_t>(y)]; });
-            for (const auto& c : counts)
-                if (c.load() != 1)
-                    ++wrong;
+    struct Case {
+        int callers;
+        Quorvant::RowSpread spread;
+    };
+    for (const Case& c : {Case{2, Quorvant::RowSpread::chunks}, Case{4, Quorvant::RowSpread::chunks},
+                          Case{4, Quorvant::RowSpread::runs}}) {
+        SCOPED_TRACE(std::to_string(c.callers) + " callers, " +
+                     (c.spread == Quorvant::RowSpread::runs ? "runs" : "chunks"));
+        constexpr int kLoops = 200, kRows = 2000;
+        std::atomic<int> wrong{0};
+        auto caller = [&] {
+            for (int loop = 0; loop < kLoops; ++loop) {
+                std::vector<std::atomic<int>> counts(kRows);
+                Quorvant::ParallelRows(
+                    0, kRows, [&](std::int64_t y) { ++counts[static_cast<std::size_t>(y)]; }, c.spread);
+                for (const auto& count : counts)
+                    if (count.load() != 1)
+                        ++wrong;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.callers; ++t)
+            threads.emplace_back(caller);
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+}
+
+// A loop started while another thread's long loop holds every worker gets a
+// worker before that loop ends: the long loop's workers make room for it
+// between two of their chunks.
+TEST_F(ParallelRowsTest, ALoopStartedDuringAnotherGetsAWorker)
+{
+    // 80000 rows of 20 us on four threads: chunks of 50 ms, 400 ms in all.
+    constexpr std::int64_t kLongRows = 80000;
+    auto spin = [](std::chrono::microseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
         }
     };
-    std::thread a(caller), b(caller);
-    a.join();
-    b.join();
-    EXPECT_EQ(wrong.load(), 0);
+    std::atomic<bool> helped{false}, helpedDuringLong{false};
+    std::atomic<std::int64_t> longRows{0};
+    std::mutex mutex;
+    std::set<std::thread::id> longThreads;
+    std::atomic<std::size_t> longThreadCount{0};
+    std::thread longCaller([&] {
+        Quorvant::ParallelRows(kLongRows, [&](std::int64_t) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                longThreads.insert(std::this_thread::get_id());
+                longThreadCount = longThreads.size();
+            }
+            ++longRows;
+            if (!helped)
+                spin(std::chrono::microseconds(20));
+        });
+    });
+    // Every worker is in the long loop before the second starts.
+    while (longThreadCount.load() < 4 && longRows.load() < kLongRows)
+        std::this_thread::yield();
+    // The caller's own rows wait (up to ten seconds) for a worker to take one.
+    const std::thread::id self = std::this_thread::get_id();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::atomic<int> shortRows{0};
+    Quorvant::ParallelRows(64, [&](std::int64_t) {
+        ++shortRows;
+        if (std::this_thread::get_id() != self) {
+            helpedDuringLong = longRows.load() < kLongRows;
+            helped = true;
+        }
+        while (!helped && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    longCaller.join();
+    EXPECT_TRUE(helped.load()) << "the second loop ran on its caller alone";
+    EXPECT_TRUE(helpedDuringLong.load()) << "the second loop got a worker only once the first had ended";
+    EXPECT_EQ(shortRows.load(), 64);
+    EXPECT_EQ(longRows.load(), kLongRows);
 }
 
 // RowSpread::runs: every row exactly once, on any thread count; on one

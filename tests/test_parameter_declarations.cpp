@@ -160,10 +160,16 @@ static_assert(std::is_same_v<decltype(std::declval<Param<bool>>()()), bool>);
 
 namespace {
 
-// An owner that counts what reaches it.
+// An owner that counts what reaches it; it tells every owner of a change and
+// validates nothing.
 class CountingOwner : public ParameterOwner {
 public:
     int updates = 0;
+    void RunChange(Parameter& parameter, bool, const std::vector<ParameterOwner*>& owners) override
+    {
+        for (ParameterOwner* owner : owners)
+            owner->OnParameterUpdate(&parameter);
+    }
     bool OnParameterUpdate(Parameter*) override
     {
         ++updates;
@@ -207,7 +213,8 @@ TEST_F(ParamHandleTest, ReadsAndStoresAsTheDeclaredType)
     EXPECT_FALSE(on());
     out.Take();
     levels.Set(5u, true);
-    EXPECT_EQ(out.Take(), "PHLevels       : Set to 5          (u)\n... Done invalidating\n\n");
+    // The parameter prints its line; the framing lines are the stage framework's.
+    EXPECT_EQ(out.Take(), "PHLevels       : Set to 5          (u)\n");
     EXPECT_EQ(levels(), 5u);
     EXPECT_EQ(first.updates, 1);
     on.Set(true, false);

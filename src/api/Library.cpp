@@ -1,36 +1,126 @@
 #include "api/Library.h"
 
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include "api/ExportGuard.h"
 #include "framework/ProcessRegistry.h"
 #include "parameters/ParameterContext.h"
 
 namespace Quorvant {
 
 namespace {
-Engine* g_engine = nullptr;
+
+qvtEngine* g_default = nullptr;
+
+// The handles made by CreateEngine and not yet destroyed, for the unload.
+std::mutex& HandlesMutex()
+{
+    static constinit std::mutex mutex;
+    return mutex;
+}
+std::set<qvtEngine*>& Handles()
+{
+    static std::set<qvtEngine*> handles;
+    return handles;
+}
+
+qvtEngine& StandIn()
+{
+    static qvtEngine none;
+    return none;
+}
+
+// Destroys the engine with the calling thread's current state kept.
+void DeleteEngine(qvtEngine& handle)
+{
+    const EngineScope keep(nullptr);
+    handle.engine.reset();
+}
+
 } // namespace
+
+qvtEngine* DefaultEngine() { return g_default ? g_default : &StandIn(); }
 
 EngineStages& Stages()
 {
     static EngineStages none;
-    return g_engine ? g_engine->Stages() : none;
+    qvtEngine* handle = EngineInside();
+    return handle && handle->engine ? handle->engine->Stages() : none;
+}
+
+qvtEngine* CreateEngine()
+{
+    try {
+        auto handle = std::make_unique<qvtEngine>();
+        {
+            const EngineScope keep(nullptr);
+            handle->engine = std::make_unique<Engine>();
+        }
+        const std::lock_guard<std::mutex> lock(HandlesMutex());
+        Handles().insert(handle.get());
+        return handle.release();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qvtCreateEngine: the engine could not be built: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "qvtCreateEngine: the engine could not be built\n");
+    }
+    return nullptr;
+}
+
+void DestroyEngine(qvtEngine* handle)
+{
+    {
+        const std::lock_guard<std::mutex> lock(HandlesMutex());
+        Handles().erase(handle);
+    }
+    DeleteEngine(*handle);
+    delete handle;
+}
+
+void RestartEngine(qvtEngine& handle)
+{
+    handle.engine.reset();
+    handle.engine = std::make_unique<Engine>();
 }
 
 void LibraryAttach()
 {
-    if (!g_engine)
-        g_engine = new Engine();
+    if (g_default)
+        return;
+    // The default engine stays current on the loading thread, as code linked
+    // with the layers expects after an attach.
+    auto handle = std::make_unique<qvtEngine>();
+    handle->engine = std::make_unique<Engine>();
+    g_default = handle.release();
 }
 
 void LibraryDetach()
 {
-    delete g_engine;
-    g_engine = nullptr;
+    std::set<qvtEngine*> left;
+    {
+        const std::lock_guard<std::mutex> lock(HandlesMutex());
+        left.swap(Handles());
+    }
+    for (qvtEngine* handle : left) {
+        DeleteEngine(*handle);
+        delete handle;
+    }
+    if (g_default) {
+        g_default->engine.reset();
+        delete g_default;
+        g_default = nullptr;
+    }
 }
 
 void LibraryRestart()
 {
-    LibraryDetach();
-    LibraryAttach();
+    if (g_default)
+        RestartEngine(*g_default);
+    else
+        LibraryAttach();
 }
 
 void ReleaseLibraryStorage()

@@ -8,6 +8,9 @@ namespace {
 __attribute__((constructor)) void QuorvantLibraryLoaded()
 {
     try {
+        // The loading thread is left without an engine current: every
+        // exported function makes its own engine current for the call.
+        const Quorvant::EngineScope keep(nullptr);
         Quorvant::LibraryAttach();
     } catch (...) {
         // The loader offers no failure path; the stages report later.

@@ -12,47 +12,78 @@
 
 using namespace Quorvant;
 
+namespace {
+
+int SaveSet(const char* path) { return path && SaveParameters(path) ? -1 : 0; }
+
+int LoadSet(const char* path)
+{
+    BilateralProcess* bilateral = Stages().bilateral;
+    if (!bilateral)
+        return 0;
+    // A file that cannot be read, or is refused, changes nothing, not even
+    // the history.
+    std::string text;
+    if (!ReadParameterFile(path, text))
+        return 0;
+    bilateral->ResetHistory();
+    ApplyParameterText(text, path);
+    return ReplayBilateralHistory(Stages().load, bilateral);
+}
+
+int ResetSet()
+{
+    BilateralProcess* bilateral = Stages().bilateral;
+    if (!bilateral)
+        return 0;
+    bilateral->ResetHistory();
+    if (!Parameter::SetParameters())
+        return 0;
+    return ReplayBilateralHistory(Stages().load, bilateral);
+}
+
+} // namespace
+
 extern "C" {
 
 QVT_API int qvtSaveParameters(const char* path)
 {
-    return Guard([&] { return path && SaveParameters(path) ? -1 : 0; });
+    return Guard([&] { return SaveSet(path); });
+}
+QVT_API int qvtEngineSaveParameters(qvtEngine* e, const char* path)
+{
+    return GuardEngine(e, [&] { return SaveSet(path); });
 }
 
 QVT_API int qvtLoadParameters(const char* path)
 {
-    return Guard([&] {
-        BilateralProcess* bilateral = Stages().bilateral;
-        if (!bilateral)
-            return 0;
-        // A file that cannot be read, or is refused, changes nothing, not
-        // even the history.
-        std::string text;
-        if (!ReadParameterFile(path, text))
-            return 0;
-        bilateral->ResetHistory();
-        ApplyParameterText(text, path);
-        return ReplayBilateralHistory(Stages().load, bilateral);
-    });
+    return Guard([&] { return LoadSet(path); });
+}
+QVT_API int qvtEngineLoadParameters(qvtEngine* e, const char* path)
+{
+    return GuardEngine(e, [&] { return LoadSet(path); });
 }
 
 QVT_API int qvtResetParameters(void)
 {
-    return Guard([&] {
-        BilateralProcess* bilateral = Stages().bilateral;
-        if (!bilateral)
-            return 0;
-        bilateral->ResetHistory();
-        if (!Parameter::SetParameters())
-            return 0;
-        return ReplayBilateralHistory(Stages().load, bilateral);
-    });
+    return Guard([&] { return ResetSet(); });
+}
+QVT_API int qvtEngineResetParameters(qvtEngine* e)
+{
+    return GuardEngine(e, [&] { return ResetSet(); });
 }
 
 QVT_API int qvtRestart(void)
 {
     return Guard([&] {
         LibraryRestart();
+        return 1;
+    });
+}
+QVT_API int qvtEngineRestart(qvtEngine* e)
+{
+    return GuardEngine(e, [&] {
+        RestartEngine(*e);
         return 1;
     });
 }

@@ -19,70 +19,89 @@
 
 using namespace Quorvant;
 
+namespace {
+
+int LoadMemory16(const uint16_t* pixels, int width, int height, int stride, int layout)
+{
+    LoadProcess* load = Stages().load;
+    Parameter* reload = FindParameter(kLoadParameters.reload.name);
+    if (!load || !reload)
+        return 0;
+    const std::string wrong = CheckWideMemoryPicture(pixels, width, height, stride, layout);
+    if (!wrong.empty()) {
+        Print("%s: %s\n", ExportName(), wrong.c_str());
+        return 0;
+    }
+    MemoryPicture picture;
+    try {
+        picture = CopyWideMemoryPicture(pixels, width, height, stride, layout);
+    } catch (const std::bad_alloc&) {
+        Print("%s: no memory for a copy of %d x %d pixels\n", ExportName(), width, height);
+        return 0;
+    }
+    load->SetMemoryPicture(std::move(picture));
+    SetFromText("1", reload, reload->type, true);
+    return load->valid ? 1 : 0;
+}
+
+int HandImage16(const char* stageName, unsigned int index, qvtCopyOut16Callback fn, uintptr_t user)
+{
+    if (!fn || !stageName)
+        return 0;
+    Process* stage = FindProcess(stageName);
+    if (!stage)
+        return 0;
+    const Image* image = nullptr;
+    bool final = false;
+    if (stage == Stages().copyOut) {
+        Process* input = stage->inputs.empty() ? nullptr : stage->inputs[0];
+        if (input)
+            input->CompleteImages();
+        image = input && !input->images.empty() ? input->images[0] : nullptr;
+        final = true;
+    } else {
+        if (index < stage->images.size())
+            stage->CompleteImages();
+        image = index < stage->images.size() ? stage->images[index] : nullptr;
+    }
+    if (!image)
+        return 0;
+    WidePicture wide;
+    try {
+        if (!(final ? MakeWideFinalPicture(*image, wide) : MakeWideImage(*image, wide)))
+            return 0;
+    } catch (const std::bad_alloc&) {
+        Print("%s: no memory for a 16-bit copy of %u x %u pixels\n", ExportName(), image->width,
+              image->height);
+        return 0;
+    }
+    fn(static_cast<int>(wide.width), static_cast<int>(wide.height), wide.samples.data(),
+       static_cast<int>(2u * wide.channels * wide.width), wide.channels, user);
+    return 1;
+}
+
+} // namespace
+
 extern "C" {
 
 QVT_API int qvtLoadImageFromMemory16(const uint16_t* pixels, int width, int height, int stride, int layout)
 {
-    return Guard([&] {
-        LoadProcess* load = Stages().load;
-        Parameter* reload = FindParameter(kLoadParameters.reload.name);
-        if (!load || !reload)
-            return 0;
-        const std::string wrong = CheckWideMemoryPicture(pixels, width, height, stride, layout);
-        if (!wrong.empty()) {
-            Print("qvtLoadImageFromMemory16: %s\n", wrong.c_str());
-            return 0;
-        }
-        MemoryPicture picture;
-        try {
-            picture = CopyWideMemoryPicture(pixels, width, height, stride, layout);
-        } catch (const std::bad_alloc&) {
-            Print("qvtLoadImageFromMemory16: no memory for a copy of %d x %d pixels\n", width, height);
-            return 0;
-        }
-        load->SetMemoryPicture(std::move(picture));
-        SetFromText("1", reload, reload->type, true);
-        return load->valid ? 1 : 0;
-    });
+    return Guard([&] { return LoadMemory16(pixels, width, height, stride, layout); });
+}
+QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* e, const uint16_t* pixels, int width, int height, int stride,
+                                           int layout)
+{
+    return GuardEngine(e, [&] { return LoadMemory16(pixels, width, height, stride, layout); });
 }
 
-QVT_API int qvtGetImage16ViaCallback(const char* stageName, unsigned int index, qvtCopyOut16Callback fn,
-                                     uintptr_t user)
+QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtCopyOut16Callback fn, uintptr_t user)
 {
-    return Guard([&] {
-        if (!fn || !stageName)
-            return 0;
-        Process* stage = FindProcess(stageName);
-        if (!stage)
-            return 0;
-        const Image* image = nullptr;
-        bool final = false;
-        if (stage == Stages().copyOut) {
-            Process* input = stage->inputs.empty() ? nullptr : stage->inputs[0];
-            if (input)
-                input->CompleteImages();
-            image = input && !input->images.empty() ? input->images[0] : nullptr;
-            final = true;
-        } else {
-            if (index < stage->images.size())
-                stage->CompleteImages();
-            image = index < stage->images.size() ? stage->images[index] : nullptr;
-        }
-        if (!image)
-            return 0;
-        WidePicture wide;
-        try {
-            if (!(final ? MakeWideFinalPicture(*image, wide) : MakeWideImage(*image, wide)))
-                return 0;
-        } catch (const std::bad_alloc&) {
-            Print("qvtGetImage16ViaCallback: no memory for a 16-bit copy of %u x %u pixels\n", image->width,
-                  image->height);
-            return 0;
-        }
-        fn(static_cast<int>(wide.width), static_cast<int>(wide.height), wide.samples.data(),
-           static_cast<int>(2u * wide.channels * wide.width), wide.channels, user);
-        return 1;
-    });
+    return Guard([&] { return HandImage16(stage, index, fn, user); });
+}
+QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* e, const char* stage, unsigned int index,
+                                           qvtCopyOut16Callback fn, uintptr_t user)
+{
+    return GuardEngine(e, [&] { return HandImage16(stage, index, fn, user); });
 }
 
 } // extern "C"

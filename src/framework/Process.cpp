@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/ProcessRegistry.h"
+#include "framework/StageTable.h"
 #include "image/Image.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
@@ -12,24 +13,20 @@ namespace Quorvant {
 
 namespace {
 constinit LibraryStorage<ProcessMap> g_processes;
-constinit ProcessMap* g_current = nullptr;
+// Per thread: a thread that works for an engine makes its map current.
+constinit thread_local ProcessMap* t_current = nullptr;
 } // namespace
 
-ProcessMap& ProcessRegistry() { return g_current ? *g_current : g_processes.Get(); }
+ProcessMap& ProcessRegistry() { return t_current ? *t_current : g_processes.Get(); }
 
 ProcessMap* UseProcessRegistry(ProcessMap* registry)
 {
-    ProcessMap* previous = &ProcessRegistry();
-    g_current = registry;
+    ProcessMap* previous = t_current;
+    t_current = registry;
     return previous;
 }
 
-void ReleaseProcessRegistry()
-{
-    if (g_current == &g_processes.Get())
-        g_current = nullptr;
-    g_processes.Release();
-}
+void ReleaseProcessRegistry() { g_processes.Release(); }
 
 Process::Process(const char* name_)
 {
@@ -98,6 +95,15 @@ Process* FindProcess(const char* name)
 void ReportFailure(const char* text, const char* file, int line)
 {
     Print("FAILURE (%s : %i)\n%s\n", file, line, text ? text : "Reason not specified.");
+}
+
+void Process::CreateDeclaredImages()
+{
+    const StageDeclaration* declared = FindStageDeclaration(name.c_str());
+    if (!declared)
+        return;
+    for (std::size_t i = 0; i < StageImageCount(*declared); ++i)
+        images.push_back(new Image(declared->images[i].name, declared->images[i].colorTag));
 }
 
 } // namespace Quorvant

@@ -53,7 +53,10 @@ public:
     virtual bool RenderBgrPicture(Image& picture);
 
     void Validate();
-    // The parameter layer's view of the stage: activation switches change the
+    // A parameter of the stage changed: the validation protocol for all its
+    // owners (framework/Validation.cpp).
+    void RunChange(Parameter& parameter, bool isSwitch, const std::vector<ParameterOwner*>& owners) override;
+    // The protocol's view of each owner: activation switches change the
     // state without validating, and Revalidate validates.
     bool SwitchOn(Parameter* cause) override { return Activate(false, cause); }
     bool SwitchOff(Parameter* cause) override { return Deactivate(false, cause); }
@@ -62,6 +65,9 @@ public:
     bool Activate(bool revalidate, Parameter* cause);
     bool Deactivate(bool revalidate, Parameter* cause);
 
+    // Makes the images the stage table declares for this stage's name, in
+    // their order (framework/StageTable.h).
+    void CreateDeclaredImages();
     Parameter* GetParameter(const char* name) const;
     Image* GetImage(const char* name) const;
     bool OwnsParameter(const Parameter* parameter) const;

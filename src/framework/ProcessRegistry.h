@@ -1,7 +1,8 @@
 #pragma once
 // The map from stage name to stage. Each engine owns one and makes it current
-// while it is in use; without an engine a process-wide map is used, which
-// exists before any load hook runs. It does not own the stages.
+// on the thread that uses the engine, for as long as it does; a thread without
+// one uses a process-wide map, which exists before any load hook runs. It does
+// not own the stages.
 #include <map>
 #include <string>
 
@@ -11,7 +12,8 @@ class Process;
 
 using ProcessMap = std::map<std::string, Process*>;
 ProcessMap& ProcessRegistry();
-// Makes registry current (null: the process-wide one) and returns the previous.
+// Makes registry current on the calling thread (null: the process-wide one)
+// and returns the previous one (null when it was the process-wide one).
 ProcessMap* UseProcessRegistry(ProcessMap* registry);
 void ReleaseProcessRegistry();
 

@@ -1,25 +1,21 @@
 #pragma once
-// The engine's fixed seven-stage graph, linked in one place. The engine links
-// its own stages with it; tests and benchmarks link stand-ins in the roles of
-// the load and copy-out stages the same way.
+// The engine's stage graph, linked in one place from the table of its links
+// (framework/StageTable.h). The engine links its own stages with it; tests and
+// benchmarks link stand-ins in the roles of the load and copy-out stages the
+// same way.
+#include "framework/StageTable.h"
+
 namespace Quorvant {
 
 class Process;
 
+// One stage for each entry of the stage table, in its order: load, smoothing,
+// centre and surround, edges, banding, warp, copy-out.
 struct StageGraph {
-    Process* load = nullptr;
-    Process* bilateral = nullptr;
-    Process* centreSurround = nullptr;
-    Process* dog = nullptr;
-    Process* quantization = nullptr;
-    Process* warpSharp = nullptr;
-    Process* copyOut = nullptr;
+    Process* stages[kStageCount] = {};
 };
 
-// Links the stages, upstream first, printing the fourteen link lines. The link
-// order fixes the lists the validation walks: the smoothing feeds the edges
-// first and the banding second, and the warp stage takes the edges as its
-// first input and the colours as its second.
+// Links the stages, upstream first, printing two lines a link.
 void LinkStageGraph(const StageGraph& graph);
 
 } // namespace Quorvant

@@ -1,6 +1,7 @@
 // Links between stages and the push-driven validation protocol: a change
 // invalidates a stage and everything below it, then a depth-first wave along
 // the output links executes each invalid stage whose inputs are all valid.
+// A parameter's change reaches the protocol through RunChange.
 #include "framework/Process.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
@@ -81,6 +82,29 @@ bool Process::OnParameterUpdate(Parameter* parameter)
     }
     Print("%-10s: Process is inactive, ignoring parameter change...\n", name.c_str());
     return false;
+}
+
+// Every owner is told first (a switch switches it, any other change
+// invalidates it and what lies below); then, between the framing lines, the
+// owners that changed are validated in turn, upstream first through the links.
+void Process::RunChange(Parameter& parameter, bool isSwitch, const std::vector<ParameterOwner*>& owners)
+{
+    const bool on = parameter.value.AsBool();
+    std::vector<ParameterOwner*> changed;
+    for (ParameterOwner* owner : owners) {
+        const bool told = !isSwitch ? owner->OnParameterUpdate(&parameter)
+                          : on      ? owner->SwitchOn(&parameter)
+                                    : owner->SwitchOff(&parameter);
+        if (told)
+            changed.push_back(owner);
+    }
+    Print("... Done invalidating\n\n");
+    if (changed.empty())
+        return;
+    Print("Now Re-Validating...\n\n");
+    for (ParameterOwner* owner : changed)
+        owner->Revalidate();
+    Print("... Done re-validating. Hope you like the result\n\n");
 }
 
 bool Process::Activate(bool revalidate, Parameter* cause)

@@ -58,7 +58,7 @@ LoadProcess::LoadProcess()
 {
     parameters = {reload_.get(), swapRedBlue_.get()};
     imagePath = Fixed::kInitialPicturePath;
-    images.push_back(new Image("Lab", ct_lab));
+    CreateDeclaredImages();
 }
 
 LoadProcess::~LoadProcess() = default;

@@ -14,6 +14,8 @@
 
 #include "io/FileReplace.h"
 #include "io/ImageEncode.h"
+#include "io/ImageLibrary.h"
+#include "io/FileState.h"
 #include "image/Image.h"
 #include "io/DecodedPicture.h"
 #include "io/ImageProbe.h"
@@ -51,11 +53,7 @@ void WarnUnknownExtension(const char* path)
     ShowInformationBox(Fixed::kUnknownExtensionCaption, text);
 }
 
-std::string& LastError()
-{
-    static std::string text;
-    return text;
-}
+std::string& LastError() { return CurrentPictureFileState().lastError; }
 
 // Records and prints why a file was refused; one line, then the result code
 // whose text the callers print.
@@ -203,8 +201,10 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
 
     // The warning stays for unknown extensions, though the format is always
     // taken from the file's first bytes, never from its name.
-    if (ilTypeFromExt(path) == IL_TYPE_UNKNOWN)
+    if (std::unique_lock lock = LockImageLibrary(); ilTypeFromExt(path) == IL_TYPE_UNKNOWN) {
+        lock.unlock();
         WarnUnknownExtension(path);
+    }
 
     std::vector<unsigned char> bytes;
     std::string why;
@@ -223,6 +223,7 @@ FileResult LoadImageFile(const char* path, std::uint32_t& width, std::uint32_t& 
                           " pixels, more than the " + Megabytes(available) + " available",
                       fr_out_of_memory);
 
+    const auto lock = LockImageLibrary();
     ILuint image = 0;
     ilGenImages(1, &image);
     ilBindImage(image);
@@ -287,6 +288,7 @@ FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t he
         return fr_no_extension;
     }
 
+    std::unique_lock lock = LockImageLibrary();
     ILuint image = 0;
     ilGenImages(1, &image);
     const FileResult handed = WriteBoundImage(image, width, height, stride, channels, pixels, true, true);
@@ -313,6 +315,7 @@ FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t he
         LastError() = std::string("could not be encoded: ") + (text ? text : "DevIL failed");
         return fr_unsupported;
     }
+    lock.unlock();
     std::string why;
     if (!ReplaceFile(path, encoded.data(), encoded.size(), why)) {
         LastError() = why;

@@ -1,5 +1,7 @@
 #include "io/PictureLimits.h"
 
+#include "io/FileState.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,6 @@
 namespace Quorvant {
 
 namespace {
-
-std::uint64_t g_pixelLimit = kDefaultPixelLimit;
 
 constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
 
@@ -77,13 +77,13 @@ std::uint64_t CgroupRoom()
 
 } // namespace
 
-std::uint64_t PixelLimit() { return g_pixelLimit; }
+std::uint64_t PixelLimit() { return CurrentPictureFileState().pixelLimit; }
 
 bool SetPixelLimit(std::uint64_t pixels)
 {
     if (pixels > kHighestPixelLimit)
         return false;
-    g_pixelLimit = pixels ? pixels : kDefaultPixelLimit;
+    CurrentPictureFileState().pixelLimit = pixels ? pixels : kDefaultPixelLimit;
     return true;
 }
 

@@ -13,7 +13,7 @@ constexpr std::uint64_t kHighestPixelLimit = 1ull << 28;
 // What the engine holds per pixel once a picture runs through every stage.
 constexpr std::uint64_t kEngineBytesPerPixel = 126;
 
-// The limit in force.
+// The limit in force for the current engine (io/FileState.h).
 std::uint64_t PixelLimit();
 // Sets the limit; 0 restores the default. False, with the limit unchanged,
 // above kHighestPixelLimit.

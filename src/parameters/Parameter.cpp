@@ -116,46 +116,29 @@ void Parameter::Commit(bool notify)
         Apply();
 }
 
-void Parameter::Revalidate(const std::vector<ParameterOwner*>& changed)
+void Parameter::HandToOwners(bool isSwitch)
 {
-    Print("... Done invalidating\n\n");
-    if (changed.empty())
+    if (owners.empty()) {
+        // A switch nobody owns still closes its (empty) invalidation with
+        // the protocol's line, as hosts have always seen it; a plain
+        // parameter prints nothing more.
+        if (isSwitch)
+            Print("... Done invalidating\n\n");
         return;
-    Print("Now Re-Validating...\n\n");
-    for (ParameterOwner* stage : changed)
-        stage->Revalidate();
-    Print("... Done re-validating. Hope you like the result\n\n");
+    }
+    // A copy: an owner may join or leave while the change runs.
+    const std::vector<ParameterOwner*> stages = owners;
+    stages.front()->RunChange(*this, isSwitch, stages);
 }
 
-void Parameter::Apply()
-{
-    if (owners.empty())
-        return;
-    const std::vector<ParameterOwner*> stages = owners;
-    std::vector<ParameterOwner*> changed;
-    for (ParameterOwner* stage : stages)
-        if (stage->OnParameterUpdate(this))
-            changed.push_back(stage);
-    Revalidate(changed);
-}
+void Parameter::Apply() { HandToOwners(false); }
 
 ActivationParameter::ActivationParameter(ParameterOwner* owner, const char* name_, const char* comment_)
     : Parameter(owner, name_, true, comment_)
 {
 }
 
-void ActivationParameter::Apply()
-{
-    const bool on = value.AsBool();
-    const std::vector<ParameterOwner*> stages = owners;
-    std::vector<ParameterOwner*> changed;
-    for (ParameterOwner* stage : stages) {
-        const bool switched = on ? stage->SwitchOn(this) : stage->SwitchOff(this);
-        if (switched)
-            changed.push_back(stage);
-    }
-    Revalidate(changed);
-}
+void ActivationParameter::Apply() { HandToOwners(true); }
 
 std::string Parameter::ValueText() const
 {

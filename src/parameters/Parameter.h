@@ -63,7 +63,7 @@ public:
     Parameter(const Parameter& other);
     Parameter& operator=(const Parameter&) = delete;
 
-    // The change notification: tells the owners.
+    // The change notification: hands the change to the owners (ParameterOwner::RunChange).
     virtual void Apply();
     virtual ~Parameter();
 
@@ -85,8 +85,8 @@ public:
     static bool SetParameters();
 
 protected:
-    // Validates the stages collected by an Apply between the two framing lines.
-    static void Revalidate(const std::vector<ParameterOwner*>& changed);
+    // Hands the change to the first owner, which runs it for all of them.
+    void HandToOwners(bool isSwitch);
 
 private:
     void InitTyped(ParameterOwner* owner, const char* name, const char* comment, ParamType type);

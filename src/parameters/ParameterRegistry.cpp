@@ -10,7 +10,8 @@ namespace {
 // unload hook differs between dlclose and process exit; the unload hook
 // releases it explicitly.
 constinit LibraryStorage<ParameterContext> g_processContext;
-constinit ParameterContext* g_current = nullptr;
+// Per thread: a thread that works for an engine makes its context current.
+constinit thread_local ParameterContext* t_current = nullptr;
 } // namespace
 
 ParameterContext::~ParameterContext()
@@ -29,17 +30,15 @@ ParameterContext::~ParameterContext()
 
 ParameterContext* UseParameterContext(ParameterContext* context)
 {
-    ParameterContext* previous = g_current ? g_current : &g_processContext.Get();
-    g_current = context;
+    ParameterContext* previous = t_current;
+    t_current = context;
     return previous;
 }
 
-ParameterContext& CurrentParameters() { return g_current ? *g_current : g_processContext.Get(); }
+ParameterContext& CurrentParameters() { return t_current ? *t_current : g_processContext.Get(); }
 
 void ReleaseProcessParameters()
 {
-    if (g_current == &g_processContext.Get())
-        g_current = nullptr;
     g_processContext.Release();
 }
 

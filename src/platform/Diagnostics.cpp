@@ -9,12 +9,17 @@ namespace Quorvant {
 
 namespace {
 constinit DiagnosticChannel g_processChannel;
-constinit DiagnosticChannel* g_current = &g_processChannel;
+// Per thread: each thread that works for an engine makes that engine's
+// channel current for as long as it does.
+constinit thread_local DiagnosticChannel* t_current = nullptr;
+
+DiagnosticChannel& Current() { return t_current ? *t_current : g_processChannel; }
 
 void Emit(const char* text, std::size_t length)
 {
-    if (g_current->sink)
-        g_current->sink(text, length, g_current->user);
+    const DiagnosticChannel& channel = Current();
+    if (channel.sink)
+        channel.sink(text, length, channel.user);
     else
         std::fwrite(text, 1, length, stdout);
 }
@@ -22,21 +27,21 @@ void Emit(const char* text, std::size_t length)
 
 DiagnosticChannel* UseDiagnosticChannel(DiagnosticChannel* channel)
 {
-    DiagnosticChannel* previous = g_current;
-    g_current = channel ? channel : &g_processChannel;
+    DiagnosticChannel* previous = t_current;
+    t_current = channel;
     return previous;
 }
 
 void SetDiagnosticSink(DiagnosticSink sink, void* user)
 {
-    g_current->sink = sink;
-    g_current->user = user;
+    Current().sink = sink;
+    Current().user = user;
 }
 
 void GetDiagnosticSink(DiagnosticSink* sink, void** user)
 {
-    *sink = g_current->sink;
-    *user = g_current->user;
+    *sink = Current().sink;
+    *user = Current().user;
 }
 
 void Print(const char* format, ...)

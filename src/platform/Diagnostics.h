@@ -10,12 +10,14 @@ namespace Quorvant {
 using DiagnosticSink = void (*)(const char* text, std::size_t length, void* user);
 
 // Where the diagnostics of one engine go. Each engine owns a channel and makes
-// it current while it is in use; without one, a process-wide channel is used.
+// it current on the thread that uses the engine, for as long as it does;
+// a thread without one uses a process-wide channel.
 struct DiagnosticChannel {
     DiagnosticSink sink = nullptr; // null: standard output
     void* user = nullptr;
 };
-// Makes channel current (null: the process-wide one) and returns the previous.
+// Makes channel current on the calling thread (null: the process-wide one)
+// and returns the previous one (null when it was the process-wide one).
 DiagnosticChannel* UseDiagnosticChannel(DiagnosticChannel* channel);
 
 // Install a sink in the current channel; a null sink restores standard output.

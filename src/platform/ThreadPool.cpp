@@ -50,6 +50,39 @@ struct Loop {
 // there runs serially instead of waiting for the pool it is part of.
 thread_local bool t_inLoop = false;
 
+// Lets a worker leave a loop between two chunks when callers came since it
+// joined: when more workers are in loops than the pool has room for beside
+// the callers, or more in this loop than its share. The rows it would have
+// taken go to the threads that stay. Each leave is claimed on one counter
+// and then taken off the other, so no more workers leave than need to.
+struct Shed {
+    std::atomic<int>& working; // workers inside any loop
+    std::atomic<int>& inside;  // ... inside this loop
+    const std::atomic<int>& callers;
+    int workers;
+    bool left = false;
+
+    // The workers the pool has room for beside c callers, and one loop's share of them.
+    static int Room(int workers, int c) { return workers + 1 - c; }
+    static int Share(int workers, int c) { return c > 0 ? (Room(workers, c) + c - 1) / c : workers; }
+
+    bool Leave()
+    {
+        const int c = callers.load();
+        for (int now = working.load(); now > Room(workers, c);)
+            if (working.compare_exchange_weak(now, now - 1)) {
+                inside.fetch_sub(1);
+                return left = true;
+            }
+        for (int now = inside.load(); now > Share(workers, c);)
+            if (inside.compare_exchange_weak(now, now - 1)) {
+                working.fetch_sub(1);
+                return left = true;
+            }
+        return false;
+    }
+};
+
 // Runs rows [at, stop) of the loop (counted from its first row); false when
 // the body threw, whose exception the loop then keeps, the first one only.
 bool RunRows(Loop& loop, std::uint64_t at, std::uint64_t stop)
@@ -68,14 +101,18 @@ bool RunRows(Loop& loop, std::uint64_t at, std::uint64_t stop)
 
 // RowSpread::runs: chunks from the front of the thread's own run; when it is
 // empty, the back half of the longest run left becomes the thread's own (the
-// last row of a run included), until every run is empty or a body failed.
-void RunRuns(Loop& loop, int lane)
+// last row of a run included), until every run is empty or a body failed. A
+// worker leaves (shed) only with its own run empty: the others may already
+// have found every run empty and be waiting only for the workers inside.
+void RunRuns(Loop& loop, int lane, Shed* shed)
 {
     std::atomic<std::uint64_t>& own = loop.runs[lane].rows;
     for (;;) {
         if (loop.failed.load(std::memory_order_relaxed))
             return;
         std::uint64_t rows = own.load();
+        if (Front(rows) >= Back(rows) && shed && shed->Leave())
+            return;
         if (Front(rows) < Back(rows)) {
             const std::uint64_t stop = std::min(Back(rows), Front(rows) + loop.chunk);
             if (own.compare_exchange_weak(rows, Pack(stop, Back(rows))) && !RunRows(loop, Front(rows), stop))
@@ -106,15 +143,15 @@ void RunRuns(Loop& loop, int lane)
 
 // Takes chunks from the loop's counter, or from the runs, until none is left
 // or a body failed. lane is the thread's run: 0 for the caller, the ticket for
-// a helper.
-void RunChunks(Loop& loop, int lane)
+// a helper, which passes shed.
+void RunChunks(Loop& loop, int lane, Shed* shed = nullptr)
 {
     if (loop.runs) {
-        RunRuns(loop, lane);
+        RunRuns(loop, lane, shed);
         return;
     }
     for (;;) {
-        if (loop.failed.load(std::memory_order_relaxed))
+        if (loop.failed.load(std::memory_order_relaxed) || (shed && shed->Leave()))
             return;
         const std::uint64_t at = loop.next.fetch_add(loop.chunk, std::memory_order_relaxed);
         if (at >= loop.count)
@@ -147,25 +184,37 @@ inline void Relax(int round)
 // after a few rounds, so on a busy machine it costs others little.
 constexpr auto kPollTime = std::chrono::microseconds(200);
 
-// The workers. A loop is offered to them as tickets: each worker that sees a
-// new loop and takes a ticket joins it; the caller, once it has no rows left,
-// withdraws the tickets nobody took and waits only for the workers that
+// The workers, shared by every thread that runs a loop. A loop is offered to
+// them as tickets in a slot of its own: each worker that finds a slot with
+// tickets takes one and joins that loop; the caller, once it has no rows
+// left, withdraws the tickets nobody took and waits only for the workers that
 // joined. So a loop never waits for a worker that was slow to wake. The
-// hand-off is lock-free: a worker announces itself in busy_ before it takes a
-// ticket, so the caller, which withdraws the tickets before it waits for busy_
-// to reach 0, never returns while a worker may still touch its loop.
+// hand-off is lock-free: a worker announces itself in the slot's busy count
+// before it takes a ticket, so the caller, which withdraws the tickets before
+// it waits for that count to reach 0, never returns while a worker may still
+// touch its loop.
+//
+// Loops of different threads (engines side by side) run at the same time,
+// each in its slot. The callers take part in their loops, so the workers in
+// loops at once are held to the pool's threads less the callers, and each
+// loop to its share of them: the cores are never oversubscribed, and a loop
+// runs on fewer threads while others run. A loop that finds every slot taken
+// runs on its caller alone.
 class Pool {
 public:
-    explicit Pool(int workers) : runs_(new RowRun[static_cast<std::size_t>(workers) + 1])
+    explicit Pool(int workers)
     {
+        for (Slot& slot : slots_)
+            slot.runs.reset(new RowRun[static_cast<std::size_t>(workers) + 1]);
         threads_.reserve(static_cast<std::size_t>(workers));
         for (int i = 0; i < workers; ++i) {
             try {
-                threads_.emplace_back([this] { WorkerMain(); });
+                threads_.emplace_back([this, i] { WorkerMain(i); });
             } catch (...) {
                 break; // out of threads: the loops run on those that started
             }
         }
+        workers_ = static_cast<int>(threads_.size());
     }
     ~Pool()
     {
@@ -178,44 +227,91 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    int Workers() const { return static_cast<int>(threads_.size()); }
+    int Workers() const { return workers_; }
 
-    // spreadRuns: the rows are cut into helpers + 1 runs of about equal length.
-    void Run(Loop& loop, int helpers, bool spreadRuns)
+    // Runs the loop with up to helpers workers; false, with nothing run, when
+    // every slot is taken. spreadRuns: the rows are cut into helpers + 1 runs
+    // of about equal length.
+    bool Run(Loop& loop, int helpers, bool spreadRuns)
     {
+        Slot* slot = ClaimSlot();
+        if (!slot)
+            return false;
+        callers_.fetch_add(1);
         if (spreadRuns) {
-            loop.runs = runs_.get();
+            loop.runs = slot->runs.get();
             loop.runCount = helpers + 1;
             for (int i = 0; i <= helpers; ++i) {
                 const auto lane = static_cast<std::uint64_t>(i);
                 const auto lanes = static_cast<std::uint64_t>(loop.runCount);
-                runs_[static_cast<std::size_t>(i)].rows.store(
+                slot->runs[static_cast<std::size_t>(i)].rows.store(
                     Pack(loop.count * lane / lanes, loop.count * (lane + 1) / lanes));
             }
         }
-        loop_.store(&loop);
-        tickets_.store(helpers);
-        generation_.fetch_add(1);
-        if (sleepers_.load() > 0)
-            generation_.notify_all();
+        slot->loop.store(&loop);
+        slot->tickets.store(helpers);
+        Wake();
         t_inLoop = true;
         RunChunks(loop, 0);
         t_inLoop = false;
-        tickets_.store(0);
-        WaitForHelpers();
-        loop_.store(nullptr);
+        slot->tickets.store(0);
+        WaitForHelpers(*slot);
+        slot->loop.store(nullptr);
+        callers_.fetch_sub(1);
+        slot->claimed.store(false);
+        // Fewer callers leave room for more workers in the loops still running.
+        if (LoopsWaiting())
+            Wake();
+        return true;
     }
 
 private:
-    void WaitForHelpers()
+    static constexpr int kSlots = 32;
+
+    struct Slot {
+        std::atomic<bool> claimed{false};
+        std::atomic<Loop*> loop{nullptr};
+        std::atomic<int> inside{0}; // workers running the loop's rows
+        std::atomic<int> tickets{0};
+        std::atomic<int> busy{0};
+        std::atomic<bool> callerSleeps{false};
+        std::unique_ptr<RowRun[]> runs; // one a thread, for the loops spread in runs
+    };
+
+    Slot* ClaimSlot()
+    {
+        for (Slot& slot : slots_) {
+            bool free = false;
+            if (slot.claimed.compare_exchange_strong(free, true))
+                return &slot;
+        }
+        return nullptr;
+    }
+
+    bool LoopsWaiting() const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.tickets.load() > 0)
+                return true;
+        return false;
+    }
+
+    void Wake()
+    {
+        generation_.fetch_add(1);
+        if (sleepers_.load() > 0)
+            generation_.notify_all();
+    }
+
+    void WaitForHelpers(Slot& slot)
     {
         const auto until = std::chrono::steady_clock::now() + kPollTime;
-        for (int round = 0; busy_.load() != 0; ++round) {
+        for (int round = 0; slot.busy.load() != 0; ++round) {
             if (round % 16 == 15 && std::chrono::steady_clock::now() > until) {
-                callerSleeps_.store(true);
-                for (int busy = busy_.load(); busy != 0; busy = busy_.load())
-                    busy_.wait(busy);
-                callerSleeps_.store(false);
+                slot.callerSleeps.store(true);
+                for (int busy = slot.busy.load(); busy != 0; busy = slot.busy.load())
+                    slot.busy.wait(busy);
+                slot.callerSleeps.store(false);
                 return;
             }
             Relax(round);
@@ -223,69 +319,99 @@ private:
     }
 
     // Waits for a generation other than seen, polling first, then asleep.
-    std::uint32_t NextGeneration(std::uint32_t seen)
+    void NextGeneration(std::uint32_t seen)
     {
         const auto until = std::chrono::steady_clock::now() + kPollTime;
         for (int round = 0;; ++round) {
-            const std::uint32_t now = generation_.load();
-            if (now != seen)
-                return now;
+            if (generation_.load() != seen)
+                return;
             if (round % 16 == 15 && std::chrono::steady_clock::now() > until)
                 break;
             Relax(round);
         }
         sleepers_.fetch_add(1);
-        std::uint32_t now = generation_.load();
-        while (now == seen) {
+        while (generation_.load() == seen)
             generation_.wait(seen);
-            now = generation_.load();
-        }
         sleepers_.fetch_sub(1);
-        return now;
     }
 
-    void WorkerMain()
+    // Joins one loop that has tickets and room for this worker, starting the
+    // search at the worker's own slot so that the workers spread over the
+    // loops; false when there was none.
+    bool JoinALoop(int self)
+    {
+        const int callers = callers_.load();
+        if (callers == 0)
+            return false;
+        // The callers run on cores of their own: the workers in loops at
+        // once are held to the rest, each loop to its share.
+        const int room = Shed::Room(workers_, callers);
+        const int share = Shed::Share(workers_, callers);
+        for (int k = 0; k < kSlots; ++k) {
+            Slot& slot = slots_[(self + k) % kSlots];
+            if (slot.tickets.load() <= 0 || slot.inside.load() >= share)
+                continue;
+            int working = working_.load();
+            do {
+                if (working >= room)
+                    return false;
+            } while (!working_.compare_exchange_weak(working, working + 1));
+            slot.busy.fetch_add(1);
+            int tickets = slot.tickets.load();
+            while (tickets > 0 && !slot.tickets.compare_exchange_weak(tickets, tickets - 1)) {
+            }
+            Shed shed{working_, slot.inside, callers_, workers_};
+            if (tickets > 0) {
+                slot.inside.fetch_add(1);
+                RunChunks(*slot.loop.load(), tickets, &shed);
+                if (!shed.left)
+                    slot.inside.fetch_sub(1);
+            }
+            if (!shed.left)
+                working_.fetch_sub(1);
+            if (slot.busy.fetch_sub(1) == 1 && slot.callerSleeps.load())
+                slot.busy.notify_all();
+            if (tickets > 0)
+                return true;
+        }
+        return false;
+    }
+
+    void WorkerMain(int self)
     {
         t_inLoop = true;
-        // Generation 0 is the pool's start: a loop or a stop that came before
-        // this thread got going is still seen as new.
-        std::uint32_t seen = 0;
         for (;;) {
-            seen = NextGeneration(seen);
+            // The generation is read before the slots are searched: a loop
+            // offered after that search changes it, so it is never missed.
+            const std::uint32_t seen = generation_.load();
             if (stop_.load())
                 return;
-            busy_.fetch_add(1);
-            int tickets = tickets_.load();
-            while (tickets > 0 && !tickets_.compare_exchange_weak(tickets, tickets - 1)) {
-            }
-            if (tickets > 0)
-                RunChunks(*loop_.load(), tickets);
-            if (busy_.fetch_sub(1) == 1 && callerSleeps_.load())
-                busy_.notify_all();
+            if (!JoinALoop(self))
+                NextGeneration(seen);
         }
     }
 
     // All atomics are sequentially consistent: the hand-off above relies on
-    // the order of busy_, tickets_ and callerSleeps_ being the same for all.
-    std::atomic<std::uint32_t> generation_{0}; // bumped for every loop and for stop
-    std::atomic<Loop*> loop_{nullptr};
-    std::atomic<int> tickets_{0};
-    std::atomic<int> busy_{0};
+    // the order of busy, tickets and callerSleeps being the same for all.
+    std::atomic<std::uint32_t> generation_{0}; // bumped for every loop offered, every end that frees room, and stop
+    std::atomic<int> callers_{0};              // threads running a loop in a slot
+    std::atomic<int> working_{0};              // workers inside a loop
     std::atomic<int> sleepers_{0};
-    std::atomic<bool> callerSleeps_{false};
     std::atomic<bool> stop_{false};
-    std::unique_ptr<RowRun[]> runs_; // one a thread, for the loops spread in runs
+    int workers_ = 0;
+    Slot slots_[kSlots];
     std::vector<std::thread> threads_;
 };
 
-// Guards the pool's creation and destruction and is held by the one caller
-// whose loop uses the pool. It is constant-initialised and has no destructor,
+// Guards the pool's creation and destruction; a loop holds it only while it
+// counts itself in. It is constant-initialised and has no destructor,
 // so the unload hook and static destruction may use it in either order.
 static_assert(std::is_trivially_destructible_v<std::mutex>);
 std::mutex g_poolMutex;
 Pool* g_pool = nullptr;
 std::atomic<int> g_requestedThreads{0}; // 0: from the environment
 std::atomic<int> g_workers{0};          // of g_pool, for the readers that take no lock
+std::atomic<int> g_loopsRunning{0};     // loops using g_pool now
 
 // A positive thread count at the start of the variable's text ("4", or the
 // first entry of a list such as "4,2"); 0 when there is none.
@@ -312,8 +438,12 @@ int ConfiguredThreads()
     return hardware == 0 ? 1 : static_cast<int>(std::min<unsigned>(hardware, kMaxThreads));
 }
 
+// With g_poolMutex held, so that no loop starts meanwhile: waits for the
+// loops running on the pool, then joins its workers.
 void StopLocked()
 {
+    for (int running = g_loopsRunning.load(); running != 0; running = g_loopsRunning.load())
+        g_loopsRunning.wait(running);
     delete g_pool;
     g_pool = nullptr;
     g_workers = 0;
@@ -346,22 +476,32 @@ void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, 
         fn(context, first, end);
         return;
     }
-    std::unique_lock<std::mutex> lock(g_poolMutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        // Another thread's loop has the pool.
-        fn(context, first, end);
-        return;
-    }
     const int threads = ConfiguredThreads();
-    if (threads > 1 && !g_pool) {
-        g_pool = new Pool(threads - 1);
-        g_workers = g_pool->Workers();
+    Pool* pool = nullptr;
+    {
+        // Held only to find (or make) the pool and count this loop in: the
+        // stop waits for the loops counted in before it deletes the pool.
+        std::lock_guard<std::mutex> lock(g_poolMutex);
+        if (threads > 1 && !g_pool) {
+            g_pool = new Pool(threads - 1);
+            g_workers = g_pool->Workers();
+        }
+        if (threads > 1 && g_pool->Workers() > 0) {
+            pool = g_pool;
+            g_loopsRunning.fetch_add(1);
+        }
     }
-    if (threads <= 1 || g_pool->Workers() == 0) {
-        lock.unlock();
+    if (!pool) {
         fn(context, first, end);
         return;
     }
+    struct CountedOut {
+        ~CountedOut()
+        {
+            if (g_loopsRunning.fetch_sub(1) == 1)
+                g_loopsRunning.notify_all();
+        }
+    } countedOut;
 
     Loop loop;
     loop.fn = fn;
@@ -370,12 +510,14 @@ void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, 
     loop.count = count;
     loop.chunk = static_cast<std::uint64_t>(ParallelChunkRows(static_cast<std::int64_t>(count), threads));
     const std::uint64_t chunks = (count + loop.chunk - 1) / loop.chunk;
-    const int helpers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(g_pool->Workers()),
+    const int helpers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(pool->Workers()),
                                                                  chunks - 1));
     // A run's rows are counted in 32 bits; longer loops take the counter.
     const bool spreadRuns = spread == RowSpread::runs && count <= 0xffffffffu;
-    g_pool->Run(loop, helpers, spreadRuns);
-    lock.unlock();
+    if (!pool->Run(loop, helpers, spreadRuns)) {
+        fn(context, first, end); // every slot taken
+        return;
+    }
     if (loop.error)
         std::rethrow_exception(loop.error);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The engine's own worker threads behind ParallelRows. The pool is created on
-// the first parallel loop and stopped, with every worker joined, by
+// The engine's own worker threads behind ParallelRows, one pool for the whole
+// process: the loops of every engine share it. The pool is created on the
+// first parallel loop and stopped, with every worker joined, by
 // StopThreadPool, which the library's unload hook calls: no thread of the
 // engine outlives the library's code. A worker that has finished a loop
 // looks for the next one for at most 0.2 ms, yielding its core, and then
@@ -23,8 +24,11 @@ enum class RowSpread { chunks, runs };
 
 // Hands rows [first, end) out in chunks, from one shared counter, to the
 // calling thread and the workers, and returns when every row has run. The
-// calling thread takes part. A loop started from inside a loop body, or while
-// another thread's loop holds the pool, runs serially on its own thread. An
+// calling thread takes part. Loops from several threads run at the same time
+// and share the workers: together they use no more threads than the pool
+// has (the callers included), so a loop may run on fewer threads while
+// others run. A loop started from inside a loop body runs serially on its own
+// thread. An
 // exception thrown by a body stops the handing out of further rows; once the
 // rows already started have ended it is rethrown here (the first one, when
 // several bodies throw).

@@ -1,7 +1,11 @@
 #include "session/Engine.h"
 
+#include <iterator>
+#include <string_view>
+
 #include "framework/Process.h"
 #include "framework/StageGraph.h"
+#include "framework/StageTable.h"
 #include "io/IOProcesses.h"
 #include "io/ImageLibrary.h"
 #include "parameters/Parameter.h"
@@ -13,6 +17,49 @@
 #include "stages/WarpSharpProcesses.h"
 
 namespace Quorvant {
+
+namespace {
+thread_local EngineScope* t_innermost = nullptr; // the calling thread's innermost scope
+
+// How the engine makes each stage of the table; each also takes its typed
+// place among the stages the exports reach.
+struct StageMaker {
+    const char* name;
+    Process* (*make)(EngineStages& stages);
+};
+
+constexpr StageMaker kStageMakers[] = {
+    {"LoadProcess", [](EngineStages& s) -> Process* { return s.load = new LoadProcess(); }},
+    {"BilateralProcess", [](EngineStages& s) -> Process* { return s.bilateral = new BilateralProcess(); }},
+    {"DoGCSProcess", [](EngineStages& s) -> Process* { return s.dogCenterSurround = new DoGCSProcess(); }},
+    {"DoGProcess", [](EngineStages& s) -> Process* { return s.dog = new DoGProcess(); }},
+    {"SoftColorQuantizationProcess",
+     [](EngineStages& s) -> Process* { return s.quantization = new SoftColorQuantizationProcess(); }},
+    {"WarpSharpProcess", [](EngineStages& s) -> Process* { return s.warpSharp = new WarpSharpProcess(); }},
+    {"CopyOutProcess", [](EngineStages& s) -> Process* { return s.copyOut = new CopyOutProcess(); }},
+};
+
+constexpr bool EveryStageHasAMaker()
+{
+    for (const StageDeclaration& stage : kStageTable) {
+        bool found = false;
+        for (const StageMaker& maker : kStageMakers)
+            found = found || std::string_view(maker.name) == stage.name;
+        if (!found)
+            return false;
+    }
+    return std::size(kStageMakers) == kStageCount;
+}
+static_assert(EveryStageHasAMaker(), "every stage of the table needs a maker here, and only those");
+
+Process* MakeStage(const char* name, EngineStages& stages)
+{
+    for (const StageMaker& maker : kStageMakers)
+        if (std::string_view(maker.name) == name)
+            return maker.make(stages);
+    return nullptr;
+}
+} // namespace
 
 Engine::Engine()
 {
@@ -30,20 +77,17 @@ Engine::Engine()
     Print(sse2 ? "SSE2 enabled for certain math functions.\n"
                : "SSE2 not enabled; processor does not support SSE2.\n");
 
-    // Creation order matters where stages share a parameter: the first stage to
-    // ask for DoGShow gives it its description.
+    // The stages of the table, in their creation order.
+    StageGraph graph;
+    for (std::size_t place = 0; place < kStageCount; ++place)
+        for (std::size_t i = 0; i < kStageCount; ++i)
+            if (kStageTable[i].creation == place)
+                graph.stages[i] = MakeStage(kStageTable[i].name, stages_);
     EngineStages& s = stages_;
-    s.load = new LoadProcess();
-    s.dog = new DoGProcess();
-    s.dogCenterSurround = new DoGCSProcess();
-    s.bilateral = new BilateralProcess();
-    s.quantization = new SoftColorQuantizationProcess();
-    s.warpSharp = new WarpSharpProcess();
-    s.copyOut = new CopyOutProcess();
 
     ListParameters("  ");
     StoreDefaults();
-    LinkStageGraph({s.load, s.bilateral, s.dogCenterSurround, s.dog, s.quantization, s.warpSharp, s.copyOut});
+    LinkStageGraph(graph);
     // Hosts reach stage images only through the exports, which complete them,
     // so the copy-out may take its picture straight from the resampling.
     s.warpSharp->SetSharpenedOnRequest(true);
@@ -53,18 +97,20 @@ Engine::~Engine()
 {
     MakeCurrent();
     Print("DllMain called with reason: %u (DLL_PROCESS_DETACH)\n", 0u);
-    EngineStages& s = stages_;
     // Creation order.
-    Process* const stages[] = {s.load, s.dog, s.dogCenterSurround, s.bilateral, s.quantization, s.warpSharp,
-                               s.copyOut};
-    for (Process* stage : stages)
-        delete stage;
+    for (std::size_t place = 0; place < kStageCount; ++place)
+        for (std::size_t i = 0; i < kStageCount; ++i)
+            if (kStageTable[i].creation == place)
+                delete FindProcess(kStageTable[i].name);
     stages_ = EngineStages{};
     FreeDefaults();
     // Ownerless parameters go quietly with the parameter context; after this
     // the process-wide registries and channel are in use again.
     UseProcessRegistry(nullptr);
     UseDiagnosticChannel(nullptr);
+    UsePictureFileState(nullptr);
+    if (t_innermost)
+        t_innermost->Forget(*this);
 }
 
 void Engine::MakeCurrent()
@@ -72,6 +118,46 @@ void Engine::MakeCurrent()
     UseDiagnosticChannel(&diagnostics_);
     UseParameterContext(&parameters_);
     UseProcessRegistry(&processes_);
+    UsePictureFileState(&files_);
+}
+
+EngineScope::EngineScope(Engine* engine)
+    : outer_(t_innermost), diagnostics_(UseDiagnosticChannel(nullptr)), parameters_(UseParameterContext(nullptr)),
+      processes_(UseProcessRegistry(nullptr)), files_(UsePictureFileState(nullptr))
+{
+    t_innermost = this;
+    if (engine)
+        engine->MakeCurrent();
+    else
+        Restore();
+}
+
+EngineScope::~EngineScope()
+{
+    Restore();
+    t_innermost = outer_;
+}
+
+void EngineScope::Forget(const Engine& engine)
+{
+    for (EngineScope* scope = this; scope; scope = scope->outer_) {
+        if (scope->diagnostics_ == &engine.diagnostics_)
+            scope->diagnostics_ = nullptr;
+        if (scope->parameters_ == &engine.parameters_)
+            scope->parameters_ = nullptr;
+        if (scope->processes_ == &engine.processes_)
+            scope->processes_ = nullptr;
+        if (scope->files_ == &engine.files_)
+            scope->files_ = nullptr;
+    }
+}
+
+void EngineScope::Restore()
+{
+    UseDiagnosticChannel(diagnostics_);
+    UseParameterContext(parameters_);
+    UseProcessRegistry(processes_);
+    UsePictureFileState(files_);
 }
 
 } // namespace Quorvant

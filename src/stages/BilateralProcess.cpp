@@ -60,8 +60,7 @@ BilateralProcess::BilateralProcess()
     resetParameter = reset_.get();
     iterateParameter = iterate_.get();
 
-    images.push_back(new Image("temp", ct_lab));
-    images.push_back(new Image("out", ct_lab));
+    CreateDeclaredImages();
     resetPending = true;
     iteratePending = false;
 }

@@ -32,7 +32,7 @@ SoftColorQuantizationProcess::SoftColorQuantizationProcess()
       active_(Declare(this, kQuantizationParameters.active)),
       colorShow_(Declare(this, kQuantizationParameters.colorShow))
 {
-    images.push_back(new Image("Quantized", ct_lab));
+    CreateDeclaredImages();
     parameters = {levels_.get(), sobel_.get(), min_.get(), range_.get(), active_.get(), colorShow_.get()};
 }
 

@@ -38,8 +38,7 @@ DoGCSProcess::DoGCSProcess()
       fixAt_(Declare(nullptr, kDoGParameters.fixAt))
 {
     parameters = {sigma_.get(), updateInput_.get(), show_.get(), fixAt_.get()};
-    images.push_back(new Image("Center", ct_lightness));
-    images.push_back(new Image("Surround", ct_lightness));
+    CreateDeclaredImages();
 }
 
 DoGCSProcess::~DoGCSProcess() = default;
@@ -101,7 +100,7 @@ DoGProcess::DoGProcess()
 {
     parameters = {scaleSurround_.get(), blackValue_.get(), whiteValue_.get(), zero_.get(), softness_.get(),
                   show_.get()};
-    images.push_back(new Image("Edges", ct_lightness));
+    CreateDeclaredImages();
 }
 
 DoGProcess::~DoGProcess() = default;

@@ -34,8 +34,7 @@ WarpSharpProcess::WarpSharpProcess()
       strength_(Declare(this, kWarpSharpParameters.strength)),
       useOrlen_(Declare(this, kWarpSharpParameters.useOrlen))
 {
-    images.push_back(new Image("Sharpened", ct_lab));
-    images.push_back(new Image("WarpMap", ct_rgb));
+    CreateDeclaredImages();
     parameters = {blur_.get(), strength_.get(), useOrlen_.get()};
     warpMapDirty = true;
     sharpenedDirty = true;
