@@ -484,6 +484,52 @@ test('a file that is no picture is refused and the photo stays', async () => {
   assert.equal(JSON.parse(res.body).photo.name, 'coffee.png');
 });
 
+test('two pages have engines of their own: a change or a photo in one leaves the other as it was', async () => {
+  const finalImage = async () => (await request(studio, { pathname: '/api/image?stage=CopyOutProcess&index=0' })).body;
+  const firstPicture = await finalImage();
+  const firstLevels = await parameter('QuantLevels');
+  const other = await launch(studio.url);
+  try {
+    const otherId = await other.evaluate(() => window.quorvantStudio.pageId);
+    assert.notEqual(otherId, await page.evaluate(() => window.quorvantStudio.pageId));
+    assert.equal(await other.evaluate(() => window.quorvantStudio.state.photo.name), 'coffee.png', 'it starts with the photo');
+    await other.fill('[data-param="QuantLevels"] input[type=number]', '3');
+    await other.press('[data-param="QuantLevels"] input[type=number]', 'Enter');
+    await other.click('button[data-param="BilatIterate"]');
+    await other.evaluate(() => window.quorvantStudio.whenIdle());
+    assert.equal(await other.evaluate(() => window.quorvantStudio.state.iterations), 1);
+    // The first page neither sees the change nor loses its picture.
+    await page.evaluate(() => window.quorvantStudio.resync());
+    assert.equal(await parameter('QuantLevels'), firstLevels);
+    assert.equal(await page.evaluate(() => window.quorvantStudio.state.iterations), 0);
+    const firstState = JSON.parse((await request(studio, { pathname: '/api/state' })).body);
+    assert.equal(firstState.parameters.find((p) => p.name === 'QuantLevels').value, firstLevels);
+    // A photo opened in the other page stays there.
+    const large = Buffer.from(await other.evaluate(async () => {
+      const c = new OffscreenCanvas(320, 200);
+      const g = c.getContext('2d');
+      g.fillStyle = '#4080c0';
+      g.fillRect(0, 0, 320, 200);
+      g.fillStyle = '#f0e0a0';
+      g.fillRect(60, 40, 180, 100);
+      return [...new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer())];
+    }));
+    await other.setInputFiles('#photo-file', { name: 'blocks.png', mimeType: 'image/png', buffer: large });
+    await other.evaluate(() => window.quorvantStudio.whenIdle());
+    assert.match(await other.textContent('#photo-info'), /blocks\.png 320×200/);
+    assert.match(await page.textContent('#photo-info'), /coffee\.png/);
+    // Saving in the other page computes its full-size picture apart, and the first page's picture is still there.
+    const saved = await other.evaluate(async (id) => {
+      const res = await fetch('/api/picture?format=png', { headers: { 'X-Quorvant-Token': new URLSearchParams(location.search).get('token'), 'X-Quorvant-Page': id } });
+      return [res.status, (await res.arrayBuffer()).byteLength];
+    }, otherId);
+    assert.equal(saved[0], 200);
+    assert.ok((await finalImage()).equals(firstPicture), 'the first page\'s picture is unchanged');
+  } finally {
+    await other.context().close();
+  }
+});
+
 test('requests without the token or for another host are refused', async () => {
   const cases = [
     ['no token', { pathname: '/api/state', withToken: false }, 403],
@@ -791,10 +837,11 @@ test('a 1080p photo stays live on a scaled view and saves at full size (benchmar
   const tunedText = (await download('#save-look', tunedLook)).toString();
   assert.match(tunedText, /name="DoGSigma" type="float" value="1.8"/);
   assert.match(tunedText, /name="WarpSharpStrength" type="float" value="0.005"/);
-  const folder = fs.readdirSync(tmpdir).find((n) => n.startsWith('quorvant-studio-'));
-  const copy = fs.readdirSync(path.join(tmpdir, folder)).find((n) => /^view-\d+\.png$/.test(n));
+  // The copy the view is computed on, in the folder of the first page's session.
+  const folder = path.join(tmpdir, fs.readdirSync(tmpdir).find((n) => n.startsWith('quorvant-studio-')), 'page-0');
+  const copy = fs.readdirSync(folder).find((n) => /^view-\d+\.png$/.test(n));
   const viewCopy = path.join(artifacts, 'large-view-copy.png');
-  fs.copyFileSync(path.join(tmpdir, folder, copy), viewCopy);
+  fs.copyFileSync(path.join(folder, copy), viewCopy);
   const scaledBmp = path.join(artifacts, 'large-view-command.bmp');
   execFileSync(command, ['--look', tunedLook, '--scale-look=1920', '-o', scaledBmp, viewCopy], { stdio: 'pipe' });
   const fromCommand = readBmp(fs.readFileSync(scaledBmp));

@@ -15,13 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "EngineApi.h"
 #include "StudioEngineOutput.h"
 #include "StudioFolder.h"
+#include "StudioEngines.h"
 #include "StudioOptions.h"
+#include "StudioPages.h"
 #include "StudioServer.h"
 #include "StudioSession.h"
 
@@ -142,17 +145,34 @@ int RunStudio(int argc, char** argv)
             Fail("engine output", error);
             status = 1;
         }
-        StudioSession session(api, output, folder, o.previewMegapixels);
+        // The library, then an engine for each page and one for full-size pictures.
+        StudioEngines engines;
+        bool loaded = false;
+        if (status == 0)
+            output.Capture([&] { loaded = api.Load(error) && engines.Bind(api, error); });
+        if (status == 0 && !loaded) {
+            Fail("libQuorvantEngine.so", error);
+            status = 1;
+        }
+        StudioShared shared{engines, output, o.previewMegapixels, nullptr, {}};
+        if (status == 0) {
+            output.Capture([&] { shared.fullEngine = engines.Create(error); });
+            if (!shared.fullEngine) {
+                Fail("engine", error);
+                status = 1;
+            }
+        }
+        auto pages = std::make_unique<StudioPages>(shared, folder, photo, o.look);
         const std::string token = MakeAccessToken();
         if (status == 0 && token.empty()) {
             Fail("/dev/urandom", "cannot read random bytes for the access token");
             status = 1;
         }
-        if (status == 0 && !session.Start(photo, o.look, error)) {
+        if (status == 0 && !pages->Start(error)) {
             Fail("start", error);
             status = 1;
         }
-        StudioServer server(session, token);
+        StudioServer server(*pages, token);
         if (status == 0 && !server.Bind(o.port, error)) {
             Fail("server", error);
             status = 1;
@@ -199,6 +219,10 @@ int RunStudio(int argc, char** argv)
             std::fprintf(console, "Quorvant Studio stopped\n");
             std::fflush(console);
         }
+        // Every engine goes before the library does.
+        pages.reset();
+        if (shared.fullEngine)
+            output.Capture([&] { engines.Destroy(shared.fullEngine); });
         api.Unload();
         output.Stop();
     }

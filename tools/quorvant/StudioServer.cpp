@@ -7,6 +7,7 @@
 #include "StudioAssets.h"
 #include "StudioHttp.h"
 #include "StudioJson.h"
+#include "StudioPages.h"
 #include "StudioSession.h"
 #include "StudioTransport.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 const char kTokenHeader[] = "X-Quorvant-Token";
 const char kTokenPlaceholder[] = "__QUORVANT_TOKEN__";
+const char kPageHeader[] = "X-Quorvant-Page";
+const char kPagePlaceholder[] = "__QUORVANT_PAGE__";
 
 bool SameSecret(const std::string& a, const std::string& b)
 {
@@ -146,12 +149,15 @@ bool HostAllowed(const std::string& host, int port)
 }
 
 struct StudioServer::Impl {
-    StudioSession& session;
+    StudioPages& pages;
     std::string token;
     int port = 0;
     GuardedHttpServer server;
 
-    Impl(StudioSession& s, std::string t) : session(s), token(std::move(t)), server(HttpLimits{}) {}
+    Impl(StudioPages& p, std::string t) : pages(p), token(std::move(t)), server(HttpLimits{}) {}
+    // The session of the page the request comes from; null (and the answer
+    // given) when there is none.
+    std::shared_ptr<StudioSession> Session(const httplib::Request& req, httplib::Response& res);
     void Install();
     // Handles an upload read with its limit; the session's operation gets the bytes.
     void Upload(const httplib::ContentReader& reader, httplib::Response& res, std::size_t limit,
@@ -226,6 +232,10 @@ void StudioServer::Impl::Install()
         std::string html(reinterpret_cast<const char*>(page->bytes), page->size);
         for (std::size_t at; (at = html.find(kTokenPlaceholder)) != std::string::npos;)
             html.replace(at, sizeof kTokenPlaceholder - 1, token);
+        // Each page served is a page of its own, with an engine of its own.
+        const std::string pageId = pages.NewPageId();
+        for (std::size_t at; (at = html.find(kPagePlaceholder)) != std::string::npos;)
+            html.replace(at, sizeof kPagePlaceholder - 1, pageId);
         res.set_header("Cache-Control", "no-store");
         res.set_content(html, ContentTypeFor("index.html"));
     });
@@ -240,39 +250,50 @@ void StudioServer::Impl::Install()
         res.set_content(reinterpret_cast<const char*>(file->bytes), file->size, ContentTypeFor(name));
     });
 
-    server.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) { Json(res, session.State()); });
+    server.Get("/api/state", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto session = Session(req, res))
+            Json(res, session->State());
+    });
     server.Post("/api/set", [this](const httplib::Request& req, httplib::Response& res) {
-        Json(res, session.Set(req.get_param_value("name"), req.get_param_value("value")));
+        if (const auto session = Session(req, res))
+            Json(res, session->Set(req.get_param_value("name"), req.get_param_value("value")));
     });
     // Uploads: read by the route with its limit (a body without a length,
     // sent in chunks, is bounded the same way); an empty one has no reader.
     server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res,
                                      const httplib::ContentReader& reader) {
         const std::string name = req.get_header_value("X-File-Name");
-        Upload(reader, res, kStudioUploadLimit, [&](const std::string& bytes) { return session.OpenPhoto(bytes, name); });
+        if (const auto session = Session(req, res))
+            Upload(reader, res, kStudioUploadLimit, [&](const std::string& bytes) { return session->OpenPhoto(bytes, name); });
     });
     server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res) {
-        Json(res, session.OpenPhoto("", req.get_header_value("X-File-Name")));
+        if (const auto session = Session(req, res))
+            Json(res, session->OpenPhoto("", req.get_header_value("X-File-Name")));
     });
     server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader& reader) {
         const std::string name = req.get_header_value("X-File-Name");
-        Upload(reader, res, kStudioLookLimit, [&](const std::string& bytes) { return session.LoadLook(bytes, name); });
+        if (const auto session = Session(req, res))
+            Upload(reader, res, kStudioLookLimit, [&](const std::string& bytes) { return session->LoadLook(bytes, name); });
     });
     server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res) {
-        Json(res, session.LoadLook("", req.get_header_value("X-File-Name")));
+        if (const auto session = Session(req, res))
+            Json(res, session->LoadLook("", req.get_header_value("X-File-Name")));
     });
-    server.Post("/api/reset", [this](const httplib::Request&, httplib::Response& res) {
-        Json(res, session.ResetLook());
+    server.Post("/api/reset", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto session = Session(req, res))
+            Json(res, session->ResetLook());
     });
-    server.Get("/api/look", [this](const httplib::Request&, httplib::Response& res) {
-        Download(res, session.SaveLook(), "application/xml", session.DownloadName(".xml"));
+    server.Get("/api/look", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto session = Session(req, res))
+            Download(res, session->SaveLook(), "application/xml", session->DownloadName(".xml"));
     });
     server.Get("/api/picture", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string format = req.has_param("format") ? req.get_param_value("format") : "png";
         const bool jpeg = format == "jpg" || format == "jpeg";
-        Download(res, session.SavePicture(format), jpeg ? "image/jpeg" : "image/png",
-                 session.DownloadName(jpeg ? ".jpg" : ".png"));
+        if (const auto session = Session(req, res))
+            Download(res, session->SavePicture(format), jpeg ? "image/jpeg" : "image/png",
+                     session->DownloadName(jpeg ? ".jpg" : ".png"));
     });
     // A stage's image, in the transport asked for (BMP when none is named),
     // whole or a region of it (x, y, w, h in picture pixels).
@@ -296,8 +317,11 @@ void StudioServer::Impl::Install()
             Json(res, StudioResult{400, "an image needs a stage name, and a format of raw, png, webp or bmp", ""});
             return;
         }
+        const auto session = Session(req, res);
+        if (!session)
+            return;
         StudioPicture picture;
-        const StudioResult r = session.StageImage(stage, static_cast<unsigned>(number[0]), picture);
+        const StudioResult r = session->StageImage(stage, static_cast<unsigned>(number[0]), picture);
         if (r.status != 200) {
             Json(res, r);
             return;
@@ -332,8 +356,17 @@ void StudioServer::Impl::Upload(const httplib::ContentReader& reader, httplib::R
     Json(res, take(body));
 }
 
-StudioServer::StudioServer(StudioSession& session, std::string token)
-    : impl_(std::make_unique<Impl>(session, std::move(token)))
+std::shared_ptr<StudioSession> StudioServer::Impl::Session(const httplib::Request& req, httplib::Response& res)
+{
+    std::string why;
+    std::shared_ptr<StudioSession> session = pages.For(req.get_header_value(kPageHeader), why);
+    if (!session)
+        Json(res, StudioResult{503, why, ""});
+    return session;
+}
+
+StudioServer::StudioServer(StudioPages& pages, std::string token)
+    : impl_(std::make_unique<Impl>(pages, std::move(token)))
 {
     impl_->Install();
 }

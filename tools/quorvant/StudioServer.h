@@ -6,7 +6,7 @@
 
 namespace quorvant {
 
-class StudioSession;
+class StudioPages;
 
 // Largest upload accepted, in bytes.
 constexpr std::size_t kStudioUploadLimit = 200u * 1024 * 1024;
@@ -21,7 +21,7 @@ bool HostAllowed(const std::string& host, int port);
 
 class StudioServer {
 public:
-    StudioServer(StudioSession& session, std::string token);
+    StudioServer(StudioPages& pages, std::string token);
     ~StudioServer();
     StudioServer(const StudioServer&) = delete;
     StudioServer& operator=(const StudioServer&) = delete;

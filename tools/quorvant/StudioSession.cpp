@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <strings.h>
@@ -179,9 +180,21 @@ bool NormaliseStudioValue(int type, const std::string& text, std::string& normal
     return text.size() <= 64 && NormaliseParameterValue(type, text, normalised);
 }
 
-StudioSession::StudioSession(EngineApi& api, EngineOutput& output, std::string folder, double previewMegapixels)
-    : api_(api), output_(output), folder_(std::move(folder)), previewMegapixels_(previewMegapixels)
+StudioSession::StudioSession(StudioShared& shared, std::string folder)
+    : shared_(shared), api_(shared.engines.Api()), output_(shared.output), folder_(std::move(folder)),
+      previewMegapixels_(shared.previewMegapixels)
 {
+    ::mkdir(folder_.c_str(), 0700);
+}
+
+StudioSession::~StudioSession()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Discard(photo_);
+    if (engine_)
+        output_.Capture([&] { shared_.engines.Destroy(engine_); });
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string StudioSession::NewFile(const std::string& stem, const std::string& extension)
@@ -320,10 +333,10 @@ void StudioSession::Discard(const Photo& photo)
 bool StudioSession::Start(const std::string& photo, const std::string& look, std::string& why)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    bool loaded = false;
-    output_.Capture([&] { loaded = api_.Restart(why); });
-    if (!loaded)
+    output_.Capture([&] { engine_ = shared_.engines.Create(why); });
+    if (!engine_)
         return false;
+    const EngineScope scope(engine_);
     // The defaults are the values of a freshly loaded engine.
     char name[256], value[128];
     for (unsigned i = 0; api_.qvtGetParameterName(i, name, sizeof name); ++i) {
@@ -418,8 +431,9 @@ std::string StudioSession::StateJson(const StageRun& run, double ms, bool withPa
 StudioResult StudioSession::State()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     StudioResult r;
     r.body = StateJson({}, 0, true);
     return r;
@@ -428,8 +442,9 @@ StudioResult StudioSession::State()
 StudioResult StudioSession::Set(const std::string& name, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     int type = -1;
     if (name.empty() || !api_.qvtGetParameterType(name.c_str(), &type))
         return Refuse(404, "unknown parameter '" + name + "'");
@@ -463,8 +478,9 @@ StudioResult StudioSession::Set(const std::string& name, const std::string& valu
 StudioResult StudioSession::OpenPhoto(const std::string& bytes, const std::string& nameHint)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     const std::string name = CleanName(nameHint);
     if (bytes.empty())
         return Refuse(400, "cannot open " + name + ": the file is empty");
@@ -510,8 +526,9 @@ StudioResult StudioSession::OpenPhoto(const std::string& bytes, const std::strin
 StudioResult StudioSession::LoadLook(const std::string& bytes, const std::string& nameHint)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     const std::string name = nameHint.empty() ? "the file" : CleanName(nameHint);
     if (bytes.size() > kMaxLookBytes)
         return Refuse(413, "cannot load " + name + ": it is larger than 1 MB, so not a look file");
@@ -569,8 +586,9 @@ StudioResult StudioSession::LoadLook(const std::string& bytes, const std::string
 StudioResult StudioSession::ResetLook()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     const auto start = std::chrono::steady_clock::now();
     finalValid_ = false;
     bool rebuilt = true;
@@ -599,8 +617,9 @@ StudioResult StudioSession::ResetLook()
 StudioResult StudioSession::SaveLook()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     const std::string look = NewFile("look", ".xml");
     StudioResult r;
     const bool ok = SaveLookFile(look) && ReadFile(look, r.body);
@@ -613,8 +632,9 @@ StudioResult StudioSession::SaveLook()
 StudioResult StudioSession::SavePicture(const std::string& format)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     std::string extension;
     if (format == "png")
         extension = ".png";
@@ -624,18 +644,23 @@ StudioResult StudioSession::SavePicture(const std::string& format)
         return Refuse(400, "cannot save the picture as '" + format + "' (use png or jpg)");
     const std::string look = NewFile("look", ".xml");
     const std::string picture = NewFile("picture", extension);
-    bool written = false, back = false;
+    bool written = false;
     std::string why;
     output_.Capture([&] {
         if (!SaveLookFile(look)) {
             why = "the look could not be written to " + folder_;
             return;
         }
-        // The full-size photo in a fresh engine, with the look replayed: the
-        // picture `quorvant --look` makes of it.
-        if (!api_.Restart(why))
+        // The full-size photo with the look replayed, in the engine for full
+        // pictures: the picture `quorvant --look` makes of it. The view's
+        // engine stays as it is.
+        const std::lock_guard<std::mutex> full(shared_.fullMutex);
+        const EngineScope fullScope(shared_.fullEngine);
+        if (!shared_.fullEngine)
+            why = "there is no engine for full-size pictures";
+        else if (!api_.Restart(why))
             return;
-        if (!api_.qvtLoadImage(photo_.path.c_str()) || !api_.qvtImageLoaded())
+        else if (!api_.qvtLoadImage(photo_.path.c_str()) || !api_.qvtImageLoaded())
             why = "the engine could not read " + photo_.path;
         else if (!api_.qvtLoadParameters(look.c_str()))
             why = "the engine could not apply the look";
@@ -643,13 +668,10 @@ StudioResult StudioSession::SavePicture(const std::string& format)
             why = "the engine could not write " + picture;
         else
             written = true;
-        // Back to the view; a photo shown at full size is in the engine already.
-        if (photo_.viewPath == photo_.path && written) {
-            ReceivePictures();
-            back = true;
-        } else {
-            back = Rebuild(photo_, look);
-        }
+        // The photo's pixels need not stay in it.
+        std::string ignored;
+        if (shared_.fullEngine)
+            api_.Restart(ignored);
     });
     StudioResult r;
     if (written && !ReadFile(picture, r.body)) {
@@ -660,16 +682,15 @@ StudioResult StudioSession::SavePicture(const std::string& format)
     ::unlink(picture.c_str());
     if (!written)
         return Refuse(500, "cannot save the picture: " + why);
-    if (!back)
-        std::fprintf(stderr, "quorvant studio: the view could not be restored after saving the picture\n");
     return r;
 }
 
 StudioResult StudioSession::StageImage(const std::string& stage, unsigned index, StudioPicture& picture)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!api_.handle)
-        return Refuse(500, "the engine library is not loaded");
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
     // The final picture of the last change came with the change itself.
     if (stage == "CopyOutProcess" && finalValid_) {
         picture = final_;

@@ -11,6 +11,7 @@
 
 #include "EngineApi.h"
 #include "StudioEngineOutput.h"
+#include "StudioEngines.h"
 
 namespace quorvant {
 
@@ -27,12 +28,27 @@ struct StudioResult {
     std::string body;    // JSON (or file bytes for downloads)
 };
 
+// What the sessions of every page share: the library's engines, the engine's
+// output, and the engine that computes full-size pictures, which one session
+// at a time uses.
+struct StudioShared {
+    StudioEngines& engines;
+    EngineOutput& output;
+    double previewMegapixels;
+    qvtEngine* fullEngine = nullptr;
+    std::mutex fullMutex;
+};
+
 class StudioSession {
 public:
-    StudioSession(EngineApi& api, EngineOutput& output, std::string folder, double previewMegapixels);
+    // A session keeps its files in folder, which it makes and removes.
+    StudioSession(StudioShared& shared, std::string folder);
+    ~StudioSession();
+    StudioSession(const StudioSession&) = delete;
+    StudioSession& operator=(const StudioSession&) = delete;
 
-    // Loads the engine, records the defaults, opens the photo and applies the
-    // look (empty: none); false with a reason.
+    // Makes the session's engine, records the defaults, opens the photo and
+    // applies the look (empty: none); false with a reason.
     bool Start(const std::string& photo, const std::string& look, std::string& why);
 
     StudioResult State();
@@ -82,8 +98,10 @@ private:
     void ReceivePictures();
     static void OnPicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user);
 
-    EngineApi& api_;
+    StudioShared& shared_;
+    EngineApi api_; // the routed functions: on the engine in scope
     EngineOutput& output_;
+    qvtEngine* engine_ = nullptr;
     std::string folder_;
     double previewMegapixels_;
     std::mutex mutex_;

@@ -4,6 +4,10 @@
 
 (() => {
   const token = new URLSearchParams(location.search).get('token') || '';
+  // This tab's page on the server (an engine of its own), kept across reloads of the tab.
+  const pageId = sessionStorage.getItem('quorvant-page') ||
+    document.querySelector('meta[name=quorvant-page]').content;
+  sessionStorage.setItem('quorvant-page', pageId);
   const UPLOAD_LIMIT = 200 * 1024 * 1024;
 
   // The images each stage keeps, in the engine's order.
@@ -74,7 +78,9 @@
     for (const [k, v] of Object.entries(params)) url.searchParams.set(k, v);
     let res;
     try {
-      res = await fetch(url, { method, body, cache: 'no-store', headers: { 'X-Quorvant-Token': token, ...headers } });
+      res = await fetch(url, {
+        method, body, cache: 'no-store', headers: { 'X-Quorvant-Token': token, 'X-Quorvant-Page': pageId, ...headers },
+      });
     } catch (e) {
       throw new StudioError('the studio does not answer (was quorvant studio stopped?)');
     }
@@ -864,6 +870,7 @@
     get lastLatency() { return lastLatency; },
     get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
     get transport() { return transport; },
+    get pageId() { return pageId; },
     get freshRegion() { return fresh; },
     get view() { return { ...view }; },
     get split() { return split; },
