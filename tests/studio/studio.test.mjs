@@ -680,6 +680,47 @@ test('files that are not looks are refused; unknown names in a look are reported
   assert.equal(await digest(), shown);
 });
 
+test('the shipped looks are offered with thumbnails of the photo and applied live', async () => {
+  await page.click('#reset-look');
+  await idle();
+  const shipped = fs.readdirSync(path.join(repo, 'looks')).filter((n) => n.endsWith('.xml')).map((n) => n.slice(0, -4)).sort();
+  assert.deepEqual(await page.evaluate(() => window.quorvantStudio.looks), shipped);
+  const thumbnails = () => page.$$eval('#looks .look img', async (imgs) => Promise.all(imgs.map(async (img) => {
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.naturalWidth;
+    c.height = img.naturalHeight;
+    c.getContext('2d').drawImage(img, 0, 0);
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const digest = await crypto.subtle.digest('SHA-256', data);
+    return { w: img.naturalWidth, h: img.naturalHeight, digest: [...new Uint8Array(digest)].join(',') };
+  })));
+  const first = await thumbnails();
+  for (const t of first) {
+    assert.equal(Math.max(t.w, t.h), 160, 'a small picture');
+    assert.equal(t.w / t.h > 1, true, 'of the landscape photo');
+  }
+  assert.equal(new Set(first.map((t) => t.digest)).size, shipped.length, 'each look gives its own thumbnail');
+
+  await page.click('#looks .look[data-look="comic"]');
+  await idle();
+  assert.match(await page.textContent('#message'), /look comic applied/);
+  const applied = await digest();
+  assert.equal(await parameter('QuantLevels'), '6');
+  await page.click('#reset-look');
+  await idle();
+  await page.setInputFiles('#look-file', path.join(repo, 'looks', 'comic.xml'));
+  await idle();
+  assert.equal(await digest(), applied, 'the same picture as loading the file');
+  await page.click('#undo');
+  await idle();
+  await page.click('#undo');
+  await idle();
+  assert.equal(await digest(), applied, 'undo goes back to the applied look');
+  await page.click('#reset-look');
+  await idle();
+});
+
 test('undo and redo step through values, presses and looks, each giving back its picture', async () => {
   await page.click('#reset-look');
   await idle();

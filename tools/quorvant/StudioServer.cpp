@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <vector>
 
+#include "ShippedLooks.h"
 #include "StudioAssets.h"
 #include "StudioHttp.h"
 #include "StudioJson.h"
@@ -101,6 +105,29 @@ bool ReadBody(const httplib::ContentReader& reader, std::size_t limit, std::stri
     if (!whole || tooLarge)
         CurrentConnection::CloseAfterResponse();
     return whole && !tooLarge;
+}
+
+// The file of a shipped look, by its name only (never a path).
+bool ShippedLook(const std::string& name, std::string& path, std::string& why)
+{
+    for (const std::string& known : ShippedLookNames())
+        if (known == name) {
+            path = ShippedLooksDir() + "/" + name + ".xml";
+            return true;
+        }
+    why = "no look called '" + name + "' comes with quorvant";
+    return false;
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return in.good() || in.eof();
 }
 
 std::string Megabytes(std::size_t bytes)
@@ -295,6 +322,43 @@ void StudioServer::Impl::Install()
             Download(res, session->SavePicture(format), jpeg ? "image/jpeg" : "image/png",
                      session->DownloadName(jpeg ? ".jpg" : ".png"));
     });
+    // The looks that come with quorvant: their names, a thumbnail of each on
+    // the page's photo, and applying one.
+    server.Get("/api/looks", [](const httplib::Request&, httplib::Response& res) {
+        std::vector<std::string> names = ShippedLookNames();
+        res.set_header("Cache-Control", "no-store");
+        res.set_content("{\"looks\":" + JsonStrings(names) + "}", "application/json");
+    });
+    server.Get("/api/looks/thumbnail", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string path, why;
+        if (!ShippedLook(req.get_param_value("name"), path, why)) {
+            Json(res, StudioResult{404, why, ""});
+            return;
+        }
+        const auto session = Session(req, res);
+        if (!session)
+            return;
+        StudioPicture picture;
+        const StudioResult r = session->LookThumbnail(path, picture);
+        EncodedImage image;
+        if (r.status != 200 || !EncodeForPage(picture, ImageTransport::png, {}, image, why)) {
+            Json(res, r.status != 200 ? r : StudioResult{500, "cannot send the thumbnail: " + why, ""});
+            return;
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(std::move(image.body), image.contentType);
+    });
+    server.Post("/api/looks/apply", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.get_param_value("name");
+        std::string path, why, bytes;
+        if (!ShippedLook(name, path, why) || !ReadWhole(path, bytes)) {
+            Json(res, StudioResult{404, why.empty() ? "cannot read the look " + name : why, ""});
+            return;
+        }
+        if (const auto session = Session(req, res))
+            Json(res, session->LoadLook(bytes, name + ".xml"));
+    });
+
     // A stage's image, in the transport asked for (BMP when none is named),
     // whole or a region of it (x, y, w, h in picture pixels).
     server.Get("/api/image", [this](const httplib::Request& req, httplib::Response& res) {

@@ -324,6 +324,8 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
 
 void StudioSession::Discard(const Photo& photo)
 {
+    if (!photo.thumbPath.empty())
+        ::unlink(photo.thumbPath.c_str());
     if (photo.viewPath != photo.path && !photo.viewPath.empty())
         ::unlink(photo.viewPath.c_str());
     if (photo.owned && !photo.path.empty())
@@ -701,6 +703,51 @@ StudioResult StudioSession::StageImage(const std::string& stage, unsigned index,
         return Refuse(404, "no image " + std::to_string(index) + " in stage '" + stage + "'");
     if (picture.width <= 0 || picture.height <= 0 || picture.pixels.empty())
         return Refuse(404, "stage '" + stage + "' has no picture to show");
+    return StudioResult{};
+}
+
+StudioResult StudioSession::LookThumbnail(const std::string& lookPath, StudioPicture& picture)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
+    constexpr int kEdge = 160;
+    int width = photo_.viewWidth, height = photo_.viewHeight;
+    const int longest = std::max(width, height);
+    if (longest > kEdge) {
+        width = std::max(1, width * kEdge / longest);
+        height = std::max(1, height * kEdge / longest);
+    }
+    std::string why, text;
+    if (photo_.thumbPath.empty()) {
+        const std::string path = NewFile("thumb", ".png");
+        if (!WriteScaledPicture(photo_.viewPath, path, width, height, why))
+            return Refuse(500, "cannot make a small copy of the photo: " + why);
+        photo_.thumbPath = path;
+    }
+    if (!ReadFile(lookPath, text))
+        return Refuse(404, "cannot read the look " + lookPath);
+    // The look as it would read on the full-size photo, scaled to the copy.
+    std::map<std::string, std::string> full;
+    const double factor = static_cast<double>(std::max(width, height)) / std::max(photo_.width, photo_.height);
+    const std::string look = NewFile("thumb-look", ".xml");
+    if (!WritePrivateFile(look, WriteLookLines(ScaleLookForView(ReadLookLines(text), defaults_, types_, factor, full)),
+                          why))
+        return Refuse(500, "cannot make the look's thumbnail: " + why);
+    bool made = false;
+    picture = StudioPicture{};
+    output_.Capture([&] {
+        const std::lock_guard<std::mutex> fullLock(shared_.fullMutex);
+        const EngineScope scope(shared_.fullEngine);
+        made = shared_.fullEngine && api_.Restart(why) && api_.qvtLoadImage(photo_.thumbPath.c_str()) &&
+               api_.qvtLoadParameters(look.c_str()) &&
+               api_.qvtGetImageViaCallback("CopyOutProcess", 0, &CapturePicture, reinterpret_cast<uintptr_t>(&picture));
+        std::string ignored;
+        api_.Restart(ignored);
+    });
+    ::unlink(look.c_str());
+    if (!made || picture.pixels.empty())
+        return Refuse(500, "the engine could not make the look's thumbnail");
     return StudioResult{};
 }
 

@@ -61,6 +61,9 @@ public:
     StudioResult SavePicture(const std::string& format); // body: PNG or JPEG bytes
     // A copy of a stage's image (the final picture: "CopyOutProcess", 0).
     StudioResult StageImage(const std::string& stage, unsigned index, StudioPicture& picture);
+    // A small picture of the photo with a look file applied (its sizes scaled
+    // to the small picture), computed apart from the view.
+    StudioResult LookThumbnail(const std::string& lookPath, StudioPicture& picture);
     // The name a download of the picture or the look gets.
     std::string DownloadName(const std::string& extension);
 
@@ -71,6 +74,7 @@ private:
         std::string name;        // shown in the page and used for downloads
         int width = 0, height = 0, viewWidth = 0, viewHeight = 0;
         double factor = 1;       // view edge / photo edge
+        std::string thumbPath;   // a small copy for look thumbnails, made when first asked
         bool owned = false;      // path lies in the session's folder
         bool Scaled() const { return viewPath != path; }
     };

@@ -253,6 +253,7 @@
     const loadRan = (next.run.executed || []).includes('LoadProcess');
     const photoChanged = applyState(next);
     if (photoChanged) view.fit = true;
+    if (photoChanged && lookButtons.size && op.label !== 'start') refreshThumbnails();
     const tControls = performance.now();
     await refreshPictures(photoChanged || loadRan);
     const total = performance.now() - op.t0;
@@ -850,6 +851,58 @@
     if (file) openPhoto(file);
   });
 
+  // ---- looks to start from ---------------------------------------------------
+
+  const lookButtons = new Map(); // name -> button
+
+  function applyShippedLook(name) {
+    enqueue({
+      label: `look ${name}`, t0: performance.now(),
+      run: async (op) => {
+        await stateOperation(op, () => request('POST', '/api/looks/apply', { params: { name } }));
+        for (const [n, b] of lookButtons) b.classList.toggle('applied', n === name);
+        showMessage(`look ${name} applied`);
+      },
+    });
+    remember(`look ${name}`);
+  }
+
+  // Thumbnails of the looks on the photo shown, made again when it changes.
+  function refreshThumbnails() {
+    for (const [name, button] of lookButtons) {
+      enqueue({
+        coalesce: `thumbnail:${name}`, label: 'thumbnail',
+        run: async () => {
+          const blob = await (await request('GET', '/api/looks/thumbnail', { params: { name } })).blob();
+          const img = button.querySelector('img');
+          if (img.src) URL.revokeObjectURL(img.src);
+          img.src = URL.createObjectURL(blob);
+        },
+      });
+    }
+  }
+
+  async function listLooks() {
+    const { looks } = await (await request('GET', '/api/looks')).json();
+    const root = $('looks');
+    root.textContent = '';
+    for (const name of looks) {
+      const b = document.createElement('button');
+      b.className = 'look';
+      b.dataset.look = name;
+      b.title = `Apply the look ${name}`;
+      const img = document.createElement('img');
+      img.alt = '';
+      const caption = document.createElement('span');
+      caption.textContent = name;
+      b.append(img, caption);
+      b.addEventListener('click', () => applyShippedLook(name));
+      root.append(b);
+      lookButtons.set(name, b);
+    }
+    refreshThumbnails();
+  }
+
   // ---- start ---------------------------------------------------------------
 
   enqueue({
@@ -862,6 +915,7 @@
   });
   remember('start');
   showHistory();
+  enqueue({ label: 'looks', run: listLooks });
 
   // For tests and the curious: what the page shows, without reaching into it.
   window.quorvantStudio = {
@@ -871,6 +925,7 @@
     get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
     get transport() { return transport; },
     get pageId() { return pageId; },
+    get looks() { return [...lookButtons.keys()]; },
     get freshRegion() { return fresh; },
     get view() { return { ...view }; },
     get split() { return split; },
