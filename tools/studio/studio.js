@@ -254,6 +254,8 @@
     const photoChanged = applyState(next);
     if (photoChanged) view.fit = true;
     if (photoChanged && lookButtons.size && op.label !== 'start') refreshThumbnails();
+    // A shipped look is marked as applied until the next change.
+    if (!String(op.label || '').startsWith('look ')) for (const b of lookButtons.values()) b.classList.remove('applied');
     const tControls = performance.now();
     await refreshPictures(photoChanged || loadRan);
     const total = performance.now() - op.t0;
