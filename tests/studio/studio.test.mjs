@@ -937,7 +937,18 @@ test('at 1:1 only the part on screen travels; what a pan brings into view follow
   await page.click('#zoom-fit');
   await idle();
   assert.deepEqual(await page.evaluate(() => window.quorvantStudio.freshRegion), { x: 0, y: 0, w: size[0], h: size[1] });
+  // Fitted into a smaller window, the picture travels at the size it is shown.
   await page.click('[data-param="DoGSigma"] [data-reset]');
+  await idle();
+  const held = await page.evaluate(() => window.quorvantStudio.held);
+  const shownWidth = await page.$eval('#view', (e) => e.getBoundingClientRect().width);
+  assert.ok(held.w <= Math.ceil(shownWidth) && held.scale < 1, `held ${JSON.stringify(held)} for ${shownWidth} px`);
+  assert.equal(await page.evaluate(() => window.quorvantStudio.lastLatency.bytes), held.w * held.h * 4);
+  // Back at 1:1 the part on screen comes at full size again.
+  await page.keyboard.press('1');
+  await idle();
+  assert.equal((await page.evaluate(() => window.quorvantStudio.held)).scale, 1);
+  await page.keyboard.press('f');
   await idle();
 });
 

@@ -392,16 +392,25 @@ void StudioServer::Impl::Install()
         }
         const ImageRegion region{static_cast<int>(number[1]), static_cast<int>(number[2]), static_cast<int>(number[3]),
                                  static_cast<int>(number[4])};
+        // fit=WxH: the most pixels the page shows it at.
+        int fitWidth = 0, fitHeight = 0;
+        if (req.has_param("fit") &&
+            (std::sscanf(req.get_param_value("fit").c_str(), "%dx%d", &fitWidth, &fitHeight) != 2 || fitWidth < 1 ||
+             fitHeight < 1 || fitWidth > 100000 || fitHeight > 100000)) {
+            Json(res, StudioResult{400, "bad fit '" + req.get_param_value("fit") + "' for an image (WIDTHxHEIGHT)", ""});
+            return;
+        }
         EncodedImage image;
         std::string why;
-        if (!EncodeForPage(picture, transport, region, image, why)) {
+        if (!EncodeForPage(picture, transport, region, image, why, fitWidth, fitHeight)) {
             Json(res, StudioResult{400, "cannot send the image: " + why, ""});
             return;
         }
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Image-Size", std::to_string(picture.width) + "x" + std::to_string(picture.height));
         res.set_header("X-Image-Region", std::to_string(image.region.x) + "," + std::to_string(image.region.y) + "," +
-                                             std::to_string(image.width) + "," + std::to_string(image.height));
+                                             std::to_string(image.region.w) + "," + std::to_string(image.region.h));
+        res.set_header("X-Image-Sent", std::to_string(image.width) + "x" + std::to_string(image.height));
         res.set_content(std::move(image.body), image.contentType);
     });
 }

@@ -6,6 +6,7 @@
 
 #include "Encoders.h"
 #include "Picture.h"
+#include "Resize.h"
 #include "StudioPictures.h"
 
 namespace quorvant {
@@ -81,7 +82,7 @@ bool ParseImageTransport(const std::string& name, ImageTransport& transport)
 }
 
 bool EncodeForPage(const StudioPicture& picture, ImageTransport transport, ImageRegion region, EncodedImage& out,
-                   std::string& why)
+                   std::string& why, int fitWidth, int fitHeight)
 {
     if (picture.width <= 0 || picture.height <= 0 || picture.pixels.empty() ||
         (picture.channels != 1 && picture.channels != 3 && picture.channels != 4)) {
@@ -99,6 +100,25 @@ bool EncodeForPage(const StudioPicture& picture, ImageTransport transport, Image
         return false;
     }
     region = {x0, y0, x1 - x0, y1 - y0};
+    const double reduce = fitWidth > 0 && fitHeight > 0
+                              ? std::min({1.0, static_cast<double>(fitWidth) / region.w,
+                                          static_cast<double>(fitHeight) / region.h})
+                              : 1.0;
+    if (reduce < 0.95) {
+        // The region alone, resampled as --resize does, then sent whole.
+        const Picture part = CommandPicture(picture, region);
+        StudioPicture smaller;
+        smaller.width = std::max(1, static_cast<int>(region.w * reduce + 0.5));
+        smaller.height = std::max(1, static_cast<int>(region.h * reduce + 0.5));
+        smaller.channels = 3;
+        smaller.stride = smaller.width * 3;
+        smaller.pixels = ResizePixels(part.colour.data(), part.width, part.height, part.width * 3, 3, smaller.width,
+                                      smaller.height);
+        if (!EncodeForPage(smaller, transport, {}, out, why))
+            return false;
+        out.region = region;
+        return true;
+    }
     out = EncodedImage{};
     out.region = region;
     out.width = region.w;

@@ -26,10 +26,12 @@ struct EncodedImage {
     ImageRegion region;        // where it lies in the picture
 };
 
-// Encodes the region (clipped to the picture) of the picture. Raw pixels are
+// Encodes the region (clipped to the picture) of the picture, reduced to fit
+// within fitWidth x fitHeight when they are above 0 and it is larger (a
+// picture shown smaller than it is need not travel whole). Raw pixels are
 // rows of red, green, blue, alpha (255), top row first, as canvas pixels are.
 // False with a reason when the region misses the picture or the encoder fails.
 bool EncodeForPage(const StudioPicture& picture, ImageTransport transport, ImageRegion region, EncodedImage& out,
-                   std::string& why);
+                   std::string& why, int fitWidth = 0, int fitHeight = 0);
 
 } // namespace quorvant

@@ -142,45 +142,75 @@
 
   // ---- state and pictures ------------------------------------------------
 
-  // An image of a stage, whole or the region given, drawn into target (a
-  // canvas of the picture's size, made anew when the size changed).
-  async function fetchImage(stage, index, target, region = null) {
+  // An image of a stage, whole or the region given, drawn into a canvas.
+  // Sent reduced (fit: the screen pixels it is shown in), it fills a canvas
+  // of its own at that size; sent at full size, it is painted into target
+  // when target holds the picture at full size, else into a new canvas of the
+  // picture's size (over an enlargement of target, until the rest comes).
+  // canvas.scale: canvas pixels a picture pixel.
+  async function fetchImage(stage, index, target, { region = null, fit = null } = {}) {
     const params = { stage, index, format: transport };
     if (region) Object.assign(params, { x: region.x, y: region.y, w: region.w, h: region.h });
+    if (fit) params.fit = `${fit.w}x${fit.h}`;
     const res = await request('GET', '/api/image', { params });
     const [width, height] = res.headers.get('X-Image-Size').split('x').map(Number);
     const [x, y, w, h] = res.headers.get('X-Image-Region').split(',').map(Number);
+    const [sw, sh] = res.headers.get('X-Image-Sent').split('x').map(Number);
     const bytes = await res.arrayBuffer();
     const tReceived = performance.now();
+    const reduced = sw !== w || sh !== h;
     let canvasOut = target;
-    if (!canvasOut || canvasOut.width !== width || canvasOut.height !== height) {
+    const fits = canvasOut && canvasOut.scale === 1 && canvasOut.width === width && canvasOut.height === height;
+    if (reduced || !fits) {
       canvasOut = document.createElement('canvas');
-      canvasOut.width = width;
-      canvasOut.height = height;
+      canvasOut.width = reduced ? sw : width;
+      canvasOut.height = reduced ? sh : height;
+      canvasOut.scale = reduced ? sw / w : 1;
+      if (!reduced && target && target.picture === `${width}x${height}`) {
+        const g = canvasOut.getContext('2d');
+        g.imageSmoothingEnabled = true;
+        g.drawImage(target, 0, 0, width, height);
+      }
     }
+    canvasOut.picture = `${width}x${height}`;
     const c = canvasOut.getContext('2d');
+    const px = reduced ? 0 : x;
+    const py = reduced ? 0 : y;
     if (transport === 'raw') {
-      c.putImageData(new ImageData(new Uint8ClampedArray(bytes), w, h), x, y);
+      c.putImageData(new ImageData(new Uint8ClampedArray(bytes), sw, sh), px, py);
     } else {
       // The engine's pixels as they are: no colour conversion of the tags.
       const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none' });
-      c.drawImage(bitmap, x, y);
+      c.drawImage(bitmap, px, py);
       bitmap.close();
     }
-    return { canvas: canvasOut, bytes, region: { x, y, w, h }, whole: w === width && h === height, tReceived };
+    return { canvas: canvasOut, bytes, region: { x, y, w, h }, size: { w: width, h: height }, tReceived };
   }
+
+  // The picture's size in its own pixels.
+  let pic = null;
 
   // The part of the picture on screen, in picture pixels; null when all of it is.
   function visibleRegion() {
-    if (view.fit || !after) return null;
+    if (view.fit || !pic) return null;
     const { w, h } = layout();
     const x0 = Math.max(0, Math.floor(-view.x / view.scale));
     const y0 = Math.max(0, Math.floor(-view.y / view.scale));
-    const x1 = Math.min(after.width, Math.ceil((w - view.x) / view.scale));
-    const y1 = Math.min(after.height, Math.ceil((h - view.y) / view.scale));
+    const x1 = Math.min(pic.w, Math.ceil((w - view.x) / view.scale));
+    const y1 = Math.min(pic.h, Math.ceil((h - view.y) / view.scale));
     if (x1 <= x0 || y1 <= y0) return { x: 0, y: 0, w: 1, h: 1 };
-    if (x0 === 0 && y0 === 0 && x1 === after.width && y1 === after.height) return null;
+    if (x0 === 0 && y0 === 0 && x1 === pic.w && y1 === pic.h) return null;
     return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  }
+
+  // The screen pixels the whole picture is shown in when it is shown smaller
+  // than it is (then it need not travel at full size); null otherwise.
+  function fitBox() {
+    const place = placement();
+    if (!place || !view.fit) return null;
+    const { dpr } = layout();
+    const box = { w: Math.ceil(place.w * dpr), h: Math.ceil(place.h * dpr) };
+    return box.w < pic.w || box.h < pic.h ? box : null;
   }
 
   const inside = (a, b) => b && a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
@@ -188,12 +218,15 @@
   let lastPictureTiming = {};
   async function refreshPictures(withBefore) {
     const [stage, index] = STAGES[stageIndex];
-    // Zoomed in, only the part on screen travels; the rest follows when it comes into view.
+    // Zoomed in, only the part on screen travels (the rest follows when it
+    // comes into view); fitted, no more pixels than the screen shows.
     const region = withBefore ? null : visibleRegion();
+    const fit = withBefore ? null : fitBox();
     const t0 = performance.now();
-    const shown = await fetchImage(stage, index, after, region);
+    const shown = await fetchImage(stage, index, after, { region, fit });
     if (withBefore || !before) before = (await fetchImage('LoadProcess', 0, before)).canvas;
     after = shown.canvas;
+    pic = shown.size;
     afterBytes = shown.bytes;
     fresh = shown.region;
     const t1 = performance.now();
@@ -202,10 +235,14 @@
       bytes: shown.bytes.byteLength };
   }
 
-  // After a pan or a zoom, the part now on screen if it is not current.
+  // After a pan, a zoom or a new window size, the picture again if what is on
+  // screen is not current or not sharp enough.
   function refreshIfStale() {
-    const region = visibleRegion() || (after && { x: 0, y: 0, w: after.width, h: after.height });
-    if (!region || inside(region, fresh)) return;
+    if (!after || !pic) return;
+    const region = visibleRegion() || { x: 0, y: 0, w: pic.w, h: pic.h };
+    const box = fitBox();
+    const sharp = view.fit ? after.width >= (box ? box.w : pic.w) - 1 : after.scale === 1;
+    if (sharp && inside(region, fresh)) return;
     enqueue({ coalesce: 'view', label: 'view', t0: performance.now(), run: () => refreshPictures(false) });
   }
 
@@ -556,14 +593,14 @@
 
   function placement() {
     const { w, h } = layout();
-    if (!after) return null;
+    if (!after || !pic) return null;
     if (view.fit) {
       // Never enlarged past one picture pixel a screen pixel.
-      view.scale = Math.min(1, w / after.width, h / after.height);
-      view.x = (w - after.width * view.scale) / 2;
-      view.y = (h - after.height * view.scale) / 2;
+      view.scale = Math.min(1, w / pic.w, h / pic.h);
+      view.x = (w - pic.w * view.scale) / 2;
+      view.y = (h - pic.h * view.scale) / 2;
     }
-    return { x: view.x, y: view.y, w: after.width * view.scale, h: after.height * view.scale };
+    return { x: view.x, y: view.y, w: pic.w * view.scale, h: pic.h * view.scale };
   }
 
   function draw() {
@@ -573,7 +610,7 @@
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     if (!place) return;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.imageSmoothingEnabled = view.scale < 1 / dpr;
+    ctx.imageSmoothingEnabled = view.scale < 1 / dpr || after.scale < 1;
     ctx.drawImage(after, place.x, place.y, place.w, place.h);
     if ($('split-toggle').checked && before) {
       const sx = place.x + place.w * split;
@@ -677,8 +714,8 @@
     const cy = (h / 2 - place.y) / place.h;
     view.fit = false;
     view.scale = scale;
-    view.x = w / 2 - cx * after.width * scale;
-    view.y = h / 2 - cy * after.height * scale;
+    view.x = w / 2 - cx * pic.w * scale;
+    view.y = h / 2 - cy * pic.h * scale;
     setFit(false);
     draw();
     refreshIfStale();
@@ -713,7 +750,12 @@
     else return;
     e.preventDefault();
   });
-  window.addEventListener('resize', draw);
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    draw();
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(refreshIfStale, 200);
+  });
 
   // ---- stage viewer --------------------------------------------------------
 
@@ -929,6 +971,7 @@
     get pageId() { return pageId; },
     get looks() { return [...lookButtons.keys()]; },
     get freshRegion() { return fresh; },
+    get held() { return after && { w: after.width, h: after.height, scale: after.scale }; },
     get view() { return { ...view }; },
     get split() { return split; },
     get history() { return { at, steps: history.map((h) => h.label) }; },
