@@ -21,7 +21,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # What the library and the command need; the rest is for tests, benchmarks and docs.
 DEMO_PACKAGES = g++ cmake make pkg-config libdevil-dev libtiff-dev libcpp-httplib-dev libhwy-dev \
-                liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev
+                liblcms2-dev libexif-dev libpng-dev libjpeg-dev libwebp-dev zlib1g-dev libvips-dev
 DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip \
                python3-wheel nodejs chromium man-db clang clang-tidy clang-format libclang-rt-14-dev libomp-dev \
@@ -112,7 +112,7 @@ bench: deps
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANT_FUZZ=ON -DQUORVANT_BUILD_TESTS=OFF -DQUORVANT_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_picture_file fuzz_look_file
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_picture_file fuzz_look_file fuzz_hostpicture_file
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # After installing, the dynamic loader's cache is updated when the library

@@ -1,6 +1,6 @@
-// PNG encoding of an abstraction at 4K: the command's libpng settings (zlib
-// level and filters) against each other and against DevIL's PNG writer,
-// which the command used before. Each case reports the file's size in
+// PNG encoding of an abstraction at 4K: the hosts' picture layer (libvips at
+// zlib level 1 with the "up" filter) against DevIL's PNG writer, which the
+// command used before. Each case reports the file's size in
 // bytes a pixel (counter "bytes_per_pixel"), so speed and size show together.
 //
 // The picture: the file QUORVANT_BENCH_PICTURE names (bench/command_bench.sh
@@ -10,7 +10,6 @@
 // 3840 x 2160.
 #include <IL/il.h>
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "BenchImages.h"
-#include "Encoders.h"
+#include "PictureEncode.h"
 #include "io/ImageEncode.h"
 #include "io/ImageFile.h"
 
@@ -68,36 +67,23 @@ const quorvant::Picture& AbstractionAt4K()
     return picture;
 }
 
-void PngWithLibpng(benchmark::State& state)
+void PngThroughPictureLayer(benchmark::State& state)
 {
     const quorvant::Picture& picture = AbstractionAt4K();
     if (picture.colour.empty()) {
         state.SkipWithError("no picture: neither QUORVANT_BENCH_PICTURE nor the shared test photo");
         return;
     }
-    quorvant::PngSettings settings;
-    settings.zlibLevel = static_cast<int>(state.range(0));
-    settings.filters = static_cast<int>(state.range(1));
     std::vector<unsigned char> bytes;
     std::string why;
     for (auto _ : state) {
-        if (!quorvant::EncodePng(picture, bytes, why, settings))
+        if (!quorvant::EncodePicture(picture, "png", quorvant::OutputSettings(), bytes, why))
             state.SkipWithError(why.c_str());
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["bytes_per_pixel"] = static_cast<double>(bytes.size()) / (picture.width * picture.height);
 }
-BENCHMARK(PngWithLibpng)
-    ->ArgNames({"level", "filters"})
-    ->Args({1, PNG_FILTER_UP})
-    ->Args({1, PNG_FILTER_SUB})
-    ->Args({1, PNG_FILTER_NONE})
-    ->Args({1, PNG_ALL_FILTERS})
-    ->Args({3, PNG_FILTER_UP})
-    ->Args({6, PNG_FILTER_UP})
-    ->Args({6, PNG_ALL_FILTERS})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(PngThroughPictureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PngWithDevIL(benchmark::State& state)
 {

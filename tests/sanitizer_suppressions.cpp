@@ -7,7 +7,11 @@
 // interceptor, so the suppression names the library. Every buffer the engine
 // allocates itself is still checked, and the tests check separately that no
 // DevIL image is left behind (ilIsImage).
+//
+// x265, the HEVC encoder libheif uses for HEIC outputs, keeps one buffer of
+// its own for the life of the process; the command links this file too in
+// the sanitizer build, for its HEIC outputs.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libIL.so\n";
+    return "leak:libIL.so\nleak:libx265.so\n";
 }

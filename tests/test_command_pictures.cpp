@@ -125,7 +125,8 @@ TEST_F(CommandPictures, EmbeddedProfilesAreConvertedToSrgbAndOutputsAreTaggedSrg
     ASSERT_EQ(Run({"srgb.png", "-o", "from-srgb.png"}).exitCode, 0);
     const RawPicture reference = QuorvantTest::ReadPng(Path("from-srgb.png"));
     const double wanted = QuorvantTest::MeanSaturation(reference);
-    EXPECT_TRUE(reference.srgbChunk);
+    // PNG outputs carry the sRGB profile in an iCCP chunk.
+    EXPECT_NE(Bytes("from-srgb.png").find("iCCP"), std::string::npos);
 
     struct Case {
         const char* name;
@@ -158,8 +159,9 @@ TEST_F(CommandPictures, EmbeddedProfilesAreConvertedToSrgbAndOutputsAreTaggedSrg
         EXPECT_LT(ignored, wanted - 0.08 * wanted);
     }
 
-    // JPEG, TIFF and WebP outputs carry an sRGB ICC profile.
-    for (const char* out : {"o.jpg", "o.tif", "o.webp"}) {
+    // The other colour outputs that hold an ICC profile carry it too (JPEG XL
+    // names sRGB in its own colour encoding instead).
+    for (const char* out : {"o.jpg", "o.tif", "o.webp", "o.avif"}) {
         ASSERT_EQ(Run({"srgb.png", "-o", out}).exitCode, 0) << out;
         const std::string bytes = Bytes(out);
         EXPECT_NE(bytes.find("mntrRGB XYZ "), std::string::npos) << out; // an ICC display profile's header
@@ -261,14 +263,14 @@ TEST_F(CommandPictures, StandardInputAndOutputMakeAPipe)
     EXPECT_NE(Bytes("lines.txt").find("LoadProcess::Execute:"), std::string::npos);
 
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"-"}, {"-", "-", "-o", "x.png"}, {"--format", "gif", "in.png"}}) {
+         std::vector<std::vector<std::string>>{{"-"}, {"-", "-", "-o", "x.png"}, {"--format", "pcx", "in.png"}}) {
         const CommandRun bad = Run(args);
         EXPECT_EQ(bad.exitCode, 2) << args[0];
         EXPECT_NE(bad.err.find("Try 'quorvant --help'"), std::string::npos);
     }
     const CommandRun junk = Shell("echo nothing | \"$Q\" - -o out.png");
     EXPECT_EQ(junk.exitCode, 1);
-    EXPECT_EQ(junk.err, "quorvant: -: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n");
+    EXPECT_EQ(junk.err, "quorvant: -: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
 }
 
 TEST_F(CommandPictures, FormatQualityAndNoClobber)

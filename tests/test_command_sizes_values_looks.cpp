@@ -132,7 +132,7 @@ TEST_F(CommandSizesValuesLooks, ResizeSetsTheLongEdgeOrAPercentage)
     Write("notes.png", "not a picture at all");
     const CommandRun notes = Run({"--resize", "50%", "notes.png", "-o", "n.png"});
     EXPECT_EQ(notes.exitCode, 1);
-    EXPECT_EQ(notes.err, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n");
+    EXPECT_EQ(notes.err, "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
 }
 
 TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
@@ -190,6 +190,13 @@ TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
     EXPECT_EQ(values["BilatSigmaH1"], "4");
     EXPECT_EQ(values["BilatSigmaH2"], "4");
     EXPECT_EQ(values["BilatIterations"], "2");
+    // The picture is the one the look tuned at the scaled values gives: every
+    // iteration's result, not only the last, is computed with the scaled sigma.
+    ASSERT_EQ(Run({"--set", "BilatSigmaH=4", "--set", "DoGSigma=4", "--set", "WarpSharpBlur=0.08", "--set",
+                   "WarpSharpStrength=0.004", "--set", "QuantSobel=2", "--iterations", "2", photo_, "-o", "h4.png"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadText(Path("h2.png")), ReadText(Path("h4.png")));
 
     const CommandRun bad = Run({"--scale-look=0", photo_});
     EXPECT_EQ(bad.exitCode, 2);
@@ -381,4 +388,88 @@ TEST_F(CommandSizesValuesLooks, CompletionLoadsInBash)
         EXPECT_EQ(run.exitCode, 0) << c.words << ": " << run.err;
         EXPECT_EQ(run.out, c.replies) << c.words;
     }
+}
+
+TEST_F(CommandSizesValuesLooks, FilesThatAreNotLooksAreRefusedAndUnknownNamesNamed)
+{
+    const char* const refusal =
+        ": not a look file: it holds no <Parameter name=\"...\" type=\"...\" value=\"...\" /> line\n";
+    const struct {
+        const char* file;
+        std::string text;
+    } notLooks[] = {
+        {"readme.xml", "# Quorvant\n\nAn image-abstraction engine.\n"},
+        {"garbage.xml", "garbage"},
+        {"empty.xml", ""},
+        {"frame.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
+                      "</ParameterList>\r\n"},
+        // Without the space before "/>" the reader takes no line of it.
+        {"unspaced.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"12\"/>\r\n"},
+    };
+    for (const auto& c : notLooks) {
+        Write(c.file, c.text);
+        const CommandRun run = Run({"--look", c.file, photo_, "-o", "out.png"});
+        EXPECT_EQ(run.exitCode, 1) << c.file;
+        EXPECT_EQ(run.err, "quorvant: " + std::string(c.file) + refusal);
+        EXPECT_FALSE(Exists("out.png")) << c.file;
+    }
+
+    // Names that are neither parameters nor stored values are named once
+    // each; the rest of the look applies as it would without them.
+    Write("plain.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"5\" />\r\n"
+                       "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3\" />\r\n");
+    Write("odd.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"5\" />\r\n"
+                     "<Parameter name=\"Quantlevels\" type=\"uint\" value=\"7\" />\r\n"
+                     "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3\" />\r\n"
+                     "<Parameter name=\"Colour\" type=\"float\" value=\"1\" />\r\n"
+                     "<Parameter name=\"Colour\" type=\"float\" value=\"2\" />\r\n");
+    const CommandRun plain = Run({"--look", "plain.xml", photo_, "-o", "plain.png"});
+    const CommandRun odd = Run({"--look", "odd.xml", photo_, "-o", "odd.png"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(odd.exitCode, 0) << odd.err;
+    EXPECT_EQ(odd.err, "quorvant: odd.xml: warning: 'Quantlevels' is neither a parameter nor a stored history value; "
+                       "it changes nothing\n"
+                       "quorvant: odd.xml: warning: 'Colour' is neither a parameter nor a stored history value; it "
+                       "changes nothing\n");
+    EXPECT_EQ(ReadText(Path("plain.png")), ReadText(Path("odd.png")));
+}
+
+TEST_F(CommandSizesValuesLooks, LookLinesAreReadInTheParametersOwnTypeAndStrictly)
+{
+    // A uint line for a float parameter gives the float, and is saved back as one.
+    Write("float.xml", "<Parameter name=\"DoGSigma\" type=\"float\" value=\"3\" />\r\n");
+    Write("uint.xml", "<Parameter name=\"DoGSigma\" type=\"uint\" value=\"3\" />\r\n");
+    const CommandRun asFloat = Run({"--look", "float.xml", photo_, "-o", "float.png"});
+    const CommandRun asUint = Run({"--look", "uint.xml", "--save-look", "saved.xml", photo_, "-o", "uint.png"});
+    ASSERT_EQ(asFloat.exitCode, 0) << asFloat.err;
+    ASSERT_EQ(asUint.exitCode, 0) << asUint.err;
+    EXPECT_EQ(asUint.err, "");
+    EXPECT_EQ(ReadText(Path("float.png")), ReadText(Path("uint.png")));
+    EXPECT_NE(ReadText(Path("saved.xml")).find("<Parameter name=\"DoGSigma\" type=\"float\" value=\"3\" />\r\n"),
+              std::string::npos);
+
+    // Values that are not of their type, or that the parameter cannot hold
+    // exactly, are skipped, each named; the picture is the default one.
+    Write("bad.xml", "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"0x10\" />\r\n"
+                     "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"&e;\" />\r\n"
+                     "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"-1\" />\r\n"
+                     "<Parameter name=\"QuantLevels\" type=\"float\" value=\"7.5\" />\r\n");
+    const CommandRun bad = Run({"--look", "bad.xml", photo_, "-o", "bad.png"});
+    const CommandRun none = Run({photo_, "-o", "default.png"});
+    ASSERT_EQ(bad.exitCode, 0) << bad.err;
+    EXPECT_EQ(bad.err, "quorvant: bad.xml: warning: QuantLevels: '0x10' is not a uint value; the line is skipped\n"
+                       "quorvant: bad.xml: warning: QuantLevels: '&e;' is not a uint value; the line is skipped\n"
+                       "quorvant: bad.xml: warning: QuantLevels: '-1' is not a uint value; the line is skipped\n"
+                       "quorvant: bad.xml: warning: QuantLevels: the float '7.5' is not exactly a uint; the line is "
+                       "skipped\n");
+    EXPECT_EQ(ReadText(Path("bad.png")), ReadText(Path("default.png")));
+
+    // A file over the engine's cap is refused, not read as an empty look.
+    std::string big = "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"5\" />\r\n";
+    big += std::string((std::size_t{5} << 20) - big.size(), ' ');
+    Write("big.xml", big);
+    const CommandRun large = Run({"--look", "big.xml", photo_, "-o", "big.png"});
+    EXPECT_EQ(large.exitCode, 1);
+    EXPECT_EQ(large.err, "quorvant: big.xml: not a look file: larger than 4194304 bytes\n");
+    EXPECT_FALSE(Exists("big.png"));
 }

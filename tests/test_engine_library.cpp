@@ -320,6 +320,20 @@ std::vector<std::string> IterationSigmas(const std::string& text)
     return steps;
 }
 
+// A look as files written before the record of results existed hold it:
+// the saved look without the lines of the record, as a file beside it.
+std::string WithoutRecord(const std::string& look)
+{
+    std::istringstream in(QuorvantTest::ReadText(look));
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"BilatResultSigma") == std::string::npos && line.find("\"DoGFrozen") == std::string::npos)
+            kept += line + "\n";
+    const std::string path = look + ".without-record.xml";
+    std::ofstream(path, std::ios::binary) << kept;
+    return path;
+}
+
 } // namespace
 
 TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
@@ -327,23 +341,28 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
     const std::string look = QuorvantTest::BinaryDir() + "/replay-look.xml";
     std::vector<std::string> commands = IterateAndSave(PhotoPath("coffee.png"), look);
     for (const char* c : {"mark", "reset", "reset", "get", "BilatIterations", "get", "BilatSigmaV", "callbacks", "mark",
-                          "replay", "loadparams", look.c_str(), "mark", "done", "callbacks"})
+                          "replay"})
         commands.push_back(c);
+    const HostRun saved = RunHost(commands);
+    ASSERT_EQ(saved.exitCode, 0) << saved.out;
+    EXPECT_TRUE(saved.Contains("= qvtSaveParameters -> -1\n"));
+
+    // The reset clears the history and restores the sigmas, with one recomputation.
+    const std::string reset = saved.Between("reset", "replay");
+    EXPECT_TRUE(saved.Contains("= qvtResetParameters -> 1\n= qvtGetParameter BilatIterations -> 1 '0'\n"
+                               "= qvtGetParameter BilatSigmaV -> 1 '4'\n= callbacks 7\n"));
+    EXPECT_NE(reset.find("Deleting Parameter BilatSigmaV3\n"), std::string::npos);
+
+    // A look without the record of results (as every earlier file) replays
+    // the three iterations with the recorded sigmas, directly, then
+    // recomputes once from the bilateral stage down.
+    commands = {"callback", "load", PhotoPath("coffee.png"), "mark", "replay", "loadparams", WithoutRecord(look),
+                "mark", "done", "callbacks"};
     for (const char* name : {"BilatIterations", "BilatSigmaH", "BilatSigmaV", "BilatSigmaH1", "BilatSigmaV1",
                              "BilatSigmaH2", "BilatSigmaV2", "BilatSigmaH3", "BilatSigmaV3", "BilatSigmaH4"})
         commands.insert(commands.end(), {"get", name});
     const HostRun run = RunHost(commands);
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_TRUE(run.Contains("= qvtSaveParameters -> -1\n"));
-
-    // The reset clears the history and restores the sigmas, with one recomputation.
-    const std::string reset = run.Between("reset", "replay");
-    EXPECT_TRUE(run.Contains("= qvtResetParameters -> 1\n= qvtGetParameter BilatIterations -> 1 '0'\n"
-                             "= qvtGetParameter BilatSigmaV -> 1 '4'\n= callbacks 7\n"));
-    EXPECT_NE(reset.find("Deleting Parameter BilatSigmaV3\n"), std::string::npos);
-
-    // Loading the look replays the three iterations with the recorded sigmas,
-    // directly, then recomputes once from the bilateral stage down.
     const std::string replay = run.Between("replay", "done");
     EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "3@2.000000"}));
     const std::size_t lastStep = replay.find("This is iteration #3");
@@ -352,7 +371,7 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
     EXPECT_EQ(ExecutedStages(replay.substr(lastStep)),
               std::vector<std::string>({"BilateralProcess", "DoGCSProcess", "DoGProcess", "SoftColorQuantizationProcess",
                                         "WarpSharpProcess", "CopyOutProcess"}));
-    EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= done\n= callbacks 8\n"));
+    EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= done\n= callbacks 2\n"));
     const std::vector<std::string> expectedValues = {
         "BilatIterations -> 1 '3'", "BilatSigmaH -> 1 '2'",  "BilatSigmaV -> 1 '6'",  "BilatSigmaH1 -> 1 '3'",
         "BilatSigmaV1 -> 1 '4'",    "BilatSigmaH2 -> 1 '3'", "BilatSigmaV2 -> 1 '6'", "BilatSigmaH3 -> 1 '2'",
@@ -364,13 +383,17 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
 TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
 {
     const std::string look = QuorvantTest::BinaryDir() + "/freeze-look.xml";
-    const HostRun run = RunHost({"callback", "load", PhotoPath("chelsea.png"), "setb", "BilatIterate", "1", "setb",
-                                 "BilatIterate", "1", "setb", "DoGUpdateInput", "0", "setb", "BilatIterate", "1",
-                                 "setb", "BilatIterate", "1", "get", "DoGFixAt", "saveparams", look, "reset",
-                                 "get", "DoGUpdateInput", "mark", "replay", "loadparams", look, "mark", "done", "get",
-                                 "DoGUpdateInput", "get", "DoGFixAt", "get", "BilatIterations"});
+    const HostRun saved = RunHost({"callback", "load", PhotoPath("chelsea.png"), "setb", "BilatIterate", "1", "setb",
+                                   "BilatIterate", "1", "setb", "DoGUpdateInput", "0", "setb", "BilatIterate", "1",
+                                   "setb", "BilatIterate", "1", "get", "DoGFixAt", "saveparams", look});
+    ASSERT_EQ(saved.exitCode, 0) << saved.out;
+    EXPECT_TRUE(saved.Contains("= qvtGetParameter DoGFixAt -> 1 '2'\n"));
+    // A look without the record of what the frozen edges were computed from
+    // (as every earlier file) freezes them at the iteration DoGFixAt names.
+    const HostRun run = RunHost({"callback", "load", PhotoPath("chelsea.png"), "get", "DoGUpdateInput", "mark",
+                                 "replay", "loadparams", WithoutRecord(look), "mark", "done", "get", "DoGUpdateInput",
+                                 "get", "DoGFixAt", "get", "BilatIterations"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_TRUE(run.Contains("= qvtGetParameter DoGFixAt -> 1 '2'\n"));
     EXPECT_TRUE(run.Contains("= qvtGetParameter DoGUpdateInput -> 1 'TRUE'\n= replay\n"));
     const std::string replay = run.Between("replay", "done");
     EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "3@3.000000", "4@3.000000"}));

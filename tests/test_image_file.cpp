@@ -413,6 +413,37 @@ TEST_F(ImageFileTest, SaveFailuresGiveTheirResultAndPrintDevILsCode)
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken.png")));
 }
 
+TEST_F(ImageFileTest, SizesAFormatCannotHoldAreRefusedBeforeWriting)
+{
+    // TGA's header holds 16 bits a side (70000 used to wrap to 4464), and
+    // DevIL's PNG writer crashes in libpng's check of sides above 1000000.
+    struct Case {
+        std::string name;
+        std::uint32_t width, height;
+        std::string says;
+    } cases[] = {
+        {"wide.tga", 70000, 1, "TGA holds at most 65535 pixels a side, not 70000 x 1"},
+        {"tall.tga", 1, 65536, "TGA holds at most 65535 pixels a side, not 1 x 65536"},
+        {"wide.png", 1100000, 1, "PNG holds at most 1000000 pixels a side, not 1100000 x 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Buffer in(c.width, c.height, 3);
+        const std::vector<ILuint> names = ProbeNames();
+        CaptureOutput out;
+        EXPECT_EQ(in.Save(dir.File(c.name)), fr_unsupported);
+        EXPECT_EQ(out.Text(), "SaveImageFile: could not write '" + dir.File(c.name) + "': could not be written: " +
+                                  c.says + "\n");
+        EXPECT_EQ(LastImageFileError(), "could not be written: " + c.says);
+        EXPECT_FALSE(FileExists(dir.File(c.name)));
+        ExpectDevILReleased(names);
+    }
+    // At the limit the file is written and reads back whole.
+    ASSERT_EQ(Buffer(65535, 1, 3).Save(dir.File("edge.tga")), fr_ok);
+    Loaded edge(dir.File("edge.tga"), true);
+    EXPECT_EQ(edge.width, 65535u);
+}
+
 TEST_F(ImageFileTest, SavingReplacesAnExistingFile)
 {
     const std::string path = dir.File("again.png");

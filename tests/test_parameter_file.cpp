@@ -96,21 +96,21 @@ TEST_F(ParameterFileTest, SavedFileReadsBackToTheSameValuesAndTypes)
 {
     CaptureOutput out;
     const std::string path = Path("same.xml");
-    levels_->SetInt(-4, false); // a re-typed value survives the round trip
+    levels_->SetInt(5, false); // re-typed: written as an int, read back as the parameter's uint
     ASSERT_TRUE(SaveParameters(path.c_str()));
     sigma_->SetFloat(9.0f, false);
     levels_->SetUint(2, false);
     out.Take();
     ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
     EXPECT_EQ(sigma_->ValueText(), "3");
-    EXPECT_EQ(levels_->type, pt_int);
-    EXPECT_EQ(levels_->ValueText(), "-4");
+    EXPECT_EQ(levels_->type, pt_uint);
+    EXPECT_EQ(levels_->ValueText(), "5");
     EXPECT_EQ(out.Take(), "BilatSigmaH    : Set to 3          (f)\n"
                           "Parameter::LoadParameters: Parameter 'BilatSigmaH' (float) set to '3'\n"
                           "QuantActive    : Set to TRUE       (b)\n"
                           "Parameter::LoadParameters: Parameter 'QuantActive' (bool) set to 'TRUE'\n"
-                          "QuantLevels    : Set to -4         (i)\n"
-                          "Parameter::LoadParameters: Parameter 'QuantLevels' (int) set to '-4'\n");
+                          "QuantLevels    : Set to 5          (u)\n"
+                          "Parameter::LoadParameters: Parameter 'QuantLevels' (int) set to '5'\n");
 }
 
 TEST_F(ParameterFileTest, ReaderAcceptsOnlyTheWritersShape)
@@ -125,20 +125,20 @@ TEST_F(ParameterFileTest, ReaderAcceptsOnlyTheWritersShape)
                    "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"\" />\r\n"    // too few pieces: skipped
                    "<Parameter name=QuantLevels\" type=\"uint\" value=\"5\" />\r\n"     // missing quote: skipped
                    "   <Parameter name=\"QuantActive\" type=\"bool\" value=\"false\" />\r\n" // indented with spaces
-                   "<Parameter name=\"BilatSigmaH\" type=\"INT\" value=\"2.9\" />\n"    // re-typed, atoi
-                   "<Parameter name=\"QuantLevels\" type=\"double\" value=\"3\" />\r\n" // unknown type: kept
+                   "<Parameter name=\"BilatSigmaH\" type=\"INT\" value=\"2\" />\n"      // converted to float
+                   "<Parameter name=\"QuantLevels\" type=\"double\" value=\"3\" />\r\n" // unknown type: skipped
                    "</ParameterList>\r\n");
     ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
     EXPECT_EQ(levels_->ValueText(), "8");
     EXPECT_EQ(levels_->type, pt_uint);
     EXPECT_FALSE(flag_->value.AsBool());
-    EXPECT_EQ(sigma_->type, pt_int);
+    EXPECT_EQ(sigma_->type, pt_float);
     EXPECT_EQ(sigma_->ValueText(), "2");
     EXPECT_EQ(out.Take(), "QuantActive    : Set to FALSE      (b)\n"
                           "Parameter::LoadParameters: Parameter 'QuantActive' (bool) set to 'false'\n"
-                          "BilatSigmaH    : Set to 2          (i)\n"
-                          "Parameter::LoadParameters: Parameter 'BilatSigmaH' (INT) set to '2.9'\n"
-                          "Parameter::LoadParameters: Parameter 'QuantLevels' (double) set to '3'\n");
+                          "BilatSigmaH    : Set to 2          (f)\n"
+                          "Parameter::LoadParameters: Parameter 'BilatSigmaH' (INT) set to '2'\n"
+                          "Parameter::LoadParameters: Parameter 'QuantLevels' skipped: unknown type 'double'\n");
 }
 
 TEST_F(ParameterFileTest, UnknownNamesBecomeOwnerlessParameters)
@@ -153,11 +153,12 @@ TEST_F(ParameterFileTest, UnknownNamesBecomeOwnerlessParameters)
     EXPECT_EQ(stored->comment, "From short form constructor");
     EXPECT_TRUE(stored->owners.empty());
     EXPECT_EQ(stored->ValueText(), "2.5");
-    // Attributes are taken by position: here the type text stands as the name.
-    EXPECT_NE(FindParameter("float"), nullptr);
+    // Attributes are taken by position: here the type text stands as the
+    // name, and the name as the type, which is no type.
+    EXPECT_EQ(FindParameter("float"), nullptr);
     EXPECT_EQ(out.Take(), "Parameter::LoadParameters: Parameter 'BilatSigmaH3' not found. Assuming bilat setting...\n"
                           "BilatSigmaH3   : Set to 2.5        (f)\n"
-                          "Parameter::LoadParameters: Parameter 'float' not found. Assuming bilat setting...\n");
+                          "Parameter::LoadParameters: Parameter 'float' skipped: unknown type 'QuantLevels'\n");
 }
 
 TEST_F(ParameterFileTest, UnopenableFileIsReportedAndChangesNothing)
@@ -333,4 +334,75 @@ TEST_F(ParameterFileTest, UnsignedValuesRoundTripInFull)
         EXPECT_EQ(levels_->value.AsUint(), v);
         EXPECT_EQ(levels_->type, pt_uint);
     }
+}
+
+TEST_F(ParameterFileTest, ValuesAreReadStrictlyInTheParametersOwnType)
+{
+    CaptureOutput out;
+    const std::string path = Path("strict.xml");
+    const struct {
+        const char* name;
+        const char* type;
+        const char* value;
+        const char* stored; // the parameter's value text afterwards; null: the line is skipped
+        const char* line;   // the reader's line for a skipped line
+    } cases[] = {
+        {"QuantLevels", "uint", "12", "12", nullptr},
+        {"QuantLevels", "uint", "4294967295", "4294967295", nullptr},
+        {"QuantLevels", "uint", "4294967296", nullptr, "'4294967296' is not a uint value"},
+        {"QuantLevels", "uint", "0x10", nullptr, "'0x10' is not a uint value"},
+        {"QuantLevels", "uint", "&e;", nullptr, "'&e;' is not a uint value"},
+        {"QuantLevels", "uint", "-1", nullptr, "'-1' is not a uint value"},
+        {"QuantLevels", "uint", "+3", nullptr, "'+3' is not a uint value"},
+        {"QuantLevels", "uint", "12abc", nullptr, "'12abc' is not a uint value"},
+        {"QuantLevels", "float", "7", "7", nullptr},     // exact: converted to the uint 7
+        {"QuantLevels", "float", "7.5", nullptr, "the float '7.5' is not exactly a uint"},
+        {"QuantLevels", "int", "-2", nullptr, "the int '-2' is not exactly a uint"},
+        {"QuantLevels", "bool", "TRUE", "1", nullptr},
+        {"BilatSigmaH", "float", "2.5", "2.5", nullptr},
+        {"BilatSigmaH", "float", "-1e-3", "-0.001", nullptr},
+        {"BilatSigmaH", "float", "inf", "inf", nullptr},
+        {"BilatSigmaH", "float", "0x1p3", nullptr, "'0x1p3' is not a float value"},
+        {"BilatSigmaH", "float", "1e40", nullptr, "'1e40' is not a float value"},
+        {"BilatSigmaH", "float", ".", nullptr, "'.' is not a float value"},
+        {"BilatSigmaH", "float", "2.5abc", nullptr, "'2.5abc' is not a float value"},
+        {"BilatSigmaH", "uint", "3", "3", nullptr}, // the float 3, not the bits of the uint 3
+        {"BilatSigmaH", "uint", "16777217", nullptr, "the uint '16777217' is not exactly a float"},
+        {"BilatSigmaH", "int", "-4", "-4", nullptr},
+        {"QuantActive", "bool", "false", "FALSE", nullptr},
+        {"QuantActive", "bool", "1", "TRUE", nullptr},
+        {"QuantActive", "bool", "yes", nullptr, "'yes' is not a bool value"},
+        {"QuantActive", "bool", "t", nullptr, "'t' is not a bool value"},
+        {"QuantActive", "uint", "2", nullptr, "the uint '2' is not exactly a bool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.type + " " + c.value);
+        Parameter* p = FindParameter(c.name);
+        ASSERT_NE(p, nullptr);
+        const ParamType type = p->type;
+        const std::string before = p->ValueText();
+        WriteAll(path, std::string("<Parameter name=\"") + c.name + "\" type=\"" + c.type + "\" value=\"" + c.value +
+                           "\" />\r\n");
+        out.Take();
+        ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+        EXPECT_EQ(p->type, type); // a file never re-types a registered parameter
+        const std::string printed = out.Take();
+        if (c.stored) {
+            EXPECT_EQ(p->ValueText(), c.stored);
+            EXPECT_NE(printed.find("Parameter::LoadParameters: Parameter '" + std::string(c.name) + "' (" + c.type +
+                                   ") set to '" + c.value + "'\n"),
+                      std::string::npos)
+                << printed;
+        } else {
+            EXPECT_EQ(p->ValueText(), before);
+            EXPECT_EQ(printed, "Parameter::LoadParameters: Parameter '" + std::string(c.name) + "' skipped: " +
+                                   c.line + "\n");
+        }
+    }
+    // A name the registry does not hold is made only from a valid value.
+    WriteAll(path, "<Parameter name=\"BilatSigmaH4\" type=\"float\" value=\"&e;\" />\r\n");
+    out.Take();
+    ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
+    EXPECT_EQ(FindParameter("BilatSigmaH4"), nullptr);
+    EXPECT_EQ(out.Take(), "Parameter::LoadParameters: Parameter 'BilatSigmaH4' skipped: '&e;' is not a float value\n");
 }

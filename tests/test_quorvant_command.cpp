@@ -125,7 +125,7 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
         std::string line;
     } cases[] = {
         {{"empty.png", "-o", "x.png"}, "quorvant: empty.png: empty file, not a picture\n"},
-        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture\n"},
+        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n"},
         {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
         {{PhotoPath("chelsea.png"), "-o", "no/such/folder/x.png"},
          "quorvant: no/such/folder/x.png: cannot write: no/such/folder: No such file or directory\n"},
@@ -286,7 +286,8 @@ TEST_F(QuorvantCommand, CollidingOutputsAreRefusedBeforeAnythingIsWritten)
         std::ofstream(Path(name), std::ios::binary) << photo;
     ASSERT_EQ(::symlink("a", Path("link").c_str()), 0);
     ASSERT_EQ(::link(Path("a.png").c_str(), Path("h-quorvant.png").c_str()), 0); // another name of a.png
-    const std::string look = "<ParameterList>\r\n</ParameterList>\r\n";
+    const std::string look =
+        "<ParameterList>\r\n<Parameter name=\"QuantLevels\" type=\"uint\" value=\"8\" />\r\n</ParameterList>\r\n";
     std::ofstream(Path("look.png"), std::ios::binary) << look;
 
     const struct {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Resize.h"
+#include "PictureResize.h"
 
 using quorvant::ResizedSize;
 using quorvant::ResizePixels;

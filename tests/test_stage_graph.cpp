@@ -229,29 +229,33 @@ TEST_F(StageGraphTest, PhotoRunsThroughTheWholeGraph)
 
 } // namespace
 
-TEST_F(StageGraphTest, FrozenEdgesOfASmallerPictureAreNotMergedIntoALargerOne)
+TEST_F(StageGraphTest, FrozenEdgesOfASmallerPictureAreRecomputedForALargerOne)
 {
     Reload(source);
     SetB("DoGUpdateInput", false); // the centre and surround keep the 40 x 30 blurs
     const Image& sharpened = *warp->GetImage("Sharpened");
+    const Image& center = *cs->GetImage("Center");
     ASSERT_EQ(sharpened.width, 40u);
+    ASSERT_EQ(center.width, 40u);
     out.Take();
 
+    // Blurs of another size cannot be kept for this picture: the inactive
+    // stage computes them once, and the edges stay frozen at those.
     MakeLab(source->image(), 64, 48, Noise(10.0f, 90.0f, 7));
     Reload(source);
     const std::string text = out.Take();
-    EXPECT_NE(text.find("FAILURE (.\\WarpSharpProcesses : 97)\n"
-                        "edges->width >= colors->width && edges->height >= colors->height\n"
-                        "WarpSharpProcess->Validate: Executing ... FAILED\n"),
-              std::string::npos)
-        << text;
-    EXPECT_FALSE(warp->valid);
-    EXPECT_EQ(sharpened.width, 40u); // the last picture is kept, nothing was read out of bounds
-
-    // Following the smoothing again recomputes the edges at the new size.
-    SetB("DoGUpdateInput", true);
+    EXPECT_EQ(text.find("FAILURE"), std::string::npos) << text;
     EXPECT_TRUE(warp->valid);
+    EXPECT_FALSE(cs->active);
+    EXPECT_EQ(center.width, 64u);
     EXPECT_EQ(sharpened.width, 64u);
+    EXPECT_NE(text.find("DoGCSProcess->Validate: INACTIVE, not executing ...\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DoGCSProcess::Execute: Computed Center\n"), std::string::npos) << text;
+
+    // A further picture of the same size keeps the frozen blurs.
+    out.Take();
+    Reload(source);
+    EXPECT_EQ(out.Take().find("DoGCSProcess::Execute: Computed Center\n"), std::string::npos);
 }
 
 TEST_F(StageGraphTest, ColourSwitchedOffFollowsTheSizeOfANewPicture)

@@ -274,6 +274,8 @@ TEST_F(VideoCommand, ErrorsAreOneLineAndLeaveTheOutputAlone)
          "quorvant video: unknown parameter 'NoSuch' (see quorvant --list)"},
         {"bad value", {"pan.mp4", "out.mp4", "--set", "QuantLevels=many"}, 2,
          "quorvant video: bad value 'many' for QuantLevels (expected uint)"},
+        {"value outside its range", {"pan.mp4", "out.mp4", "--set", "QuantLevels=50"}, 2,
+         "quorvant video: QuantLevels=50 is outside the range of QuantLevels, 2 .. 20 (--force uses it anyway)"},
         {"output is the input", {"pan.mp4", "pan.mp4"}, 2,
          "quorvant video: output pan.mp4 is the input itself; refusing to overwrite it"},
         {"no ffmpeg", {"pan.mp4", "out.mp4"}, 1,

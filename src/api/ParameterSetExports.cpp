@@ -7,6 +7,7 @@
 #include "io/IOProcesses.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterFile.h"
+#include "session/LookRecord.h"
 #include "session/Replay.h"
 #include "stages/BilateralProcess.h"
 
@@ -14,7 +15,7 @@ using namespace Quorvant;
 
 namespace {
 
-int SaveSet(const char* path) { return path && SaveParameters(path) ? -1 : 0; }
+int SaveSet(const char* path) { return path && SaveParameters(path, LookRecordEntries(Stages())) ? -1 : 0; }
 
 int LoadSet(const char* path)
 {
@@ -27,8 +28,10 @@ int LoadSet(const char* path)
     if (!ReadParameterFile(path, text))
         return 0;
     bilateral->ResetHistory();
+    // Only the file's own record may steer the replay.
+    ClearLookRecord();
     ApplyParameterText(text, path);
-    return ReplayBilateralHistory(Stages().load, bilateral);
+    return ReplayBilateralHistory(Stages());
 }
 
 int ResetSet()
@@ -37,9 +40,10 @@ int ResetSet()
     if (!bilateral)
         return 0;
     bilateral->ResetHistory();
+    ClearLookRecord();
     if (!Parameter::SetParameters())
         return 0;
-    return ReplayBilateralHistory(Stages().load, bilateral);
+    return ReplayBilateralHistory(Stages());
 }
 
 } // namespace

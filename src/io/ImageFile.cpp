@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/FileReplace.h"
+#include "io/DevILPixels.h"
 #include "io/ImageEncode.h"
 #include "io/ImageLibrary.h"
 #include "io/FileState.h"
@@ -286,6 +287,14 @@ FileResult SaveImageFile(const char* path, std::uint32_t width, std::uint32_t he
     if (!path || !std::strchr(path, '.')) {
         LastError() = "has no extension to choose a format by";
         return fr_no_extension;
+    }
+    // A size the format cannot hold is refused before DevIL sees it: its
+    // writers wrap 16-bit headers or crash in libpng's own size check.
+    std::string tooLarge;
+    if (!FormatHoldsSize(std::strrchr(path, '.') + 1, width, height, tooLarge)) {
+        LastError() = "could not be written: " + tooLarge;
+        Print("SaveImageFile: could not write '%s': %s\n", path, LastError().c_str());
+        return fr_unsupported;
     }
 
     std::unique_lock lock = LockImageLibrary();

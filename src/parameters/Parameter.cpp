@@ -140,7 +140,9 @@ ActivationParameter::ActivationParameter(ParameterOwner* owner, const char* name
 
 void ActivationParameter::Apply() { HandToOwners(true); }
 
-std::string Parameter::ValueText() const
+std::string Parameter::ValueText() const { return ValueTextOf(type, value); }
+
+std::string ValueTextOf(std::int32_t type, const ValueSlot& value)
 {
     char buffer[49];
     switch (type) {

@@ -99,6 +99,9 @@ public:
     void Apply() override;
 };
 
+// The text of a value stored as type, as ValueText gives it.
+std::string ValueTextOf(std::int32_t type, const ValueSlot& value);
+
 // Creation from a declaration: Declare (parameters/Param.h).
 Parameter* FindParameter(const char* name);
 Parameter* ParameterAt(std::size_t index);
@@ -108,6 +111,15 @@ std::size_t ParameterCount();
 // Text forms and the console listing.
 void SetFromText(const char* text, Parameter* parameter, std::int32_t type, bool notify);
 std::int32_t ParseTypeName(const char* text);
+// Parameter files read values strictly: text must be wholly a value of type
+// as the writer gives it (a float in decimal, inf or nan; a uint in digits;
+// an int in digits with an optional minus; a bool as true, false, 1 or 0, any
+// case). False, with value untouched, for anything else.
+bool ParseValueText(const char* text, std::int32_t type, ValueSlot& value);
+// The value of type from as a value of type to when that loses nothing (7.0
+// as the uint 7, the uint 3 as the float 3, 0 and 1 as false and true);
+// false otherwise.
+bool ConvertValueExactly(const ValueSlot& in, std::int32_t from, std::int32_t to, ValueSlot& out);
 void ListParameters(const char* prefix);
 
 } // namespace Quorvant

@@ -1,16 +1,21 @@
 #include "parameters/ParameterFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "parameters/Parameter.h"
+#include "parameters/ParameterDefaults.h"
 #include "parameters/ParameterRegistry.h"
 #include "platform/Diagnostics.h"
 
@@ -20,17 +25,23 @@ namespace {
 
 constexpr std::size_t kMaxLine = 511;
 
-std::string FileText()
+std::string FileText(const std::vector<FileEntry>& extra)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n";
+    std::map<std::string, FileEntry> lines;
     for (const auto& entry : ParameterRegistry()) {
         const Parameter* p = entry.second;
+        lines[p->name] = FileEntry{p->name, p->type, p->value};
+    }
+    for (const FileEntry& e : extra)
+        lines[e.name] = e;
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n";
+    for (const auto& [name, e] : lines) {
         text += "<Parameter name=\"";
-        text += p->name;
+        text += name;
         text += "\" type=\"";
-        text += Parameter::TypeName(p->type, false);
+        text += Parameter::TypeName(e.type, false);
         text += "\" value=\"";
-        text += p->ValueText();
+        text += FileValueText(e.type, e.value);
         text += "\" />\r\n";
     }
     text += "</ParameterList>\r\n";
@@ -63,6 +74,16 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+// The type a registered parameter was made with: that of its default (the
+// host may have re-typed it since), or its own for one made later.
+ParamType RegisteredType(const Parameter& p)
+{
+    const std::vector<Parameter*>& defaults = ParameterDefaults();
+    const auto it = std::lower_bound(defaults.begin(), defaults.end(), p.name,
+                                     [](const Parameter* d, const std::string& name) { return d->name < name; });
+    return it != defaults.end() && (*it)->name == p.name ? (*it)->type : p.type;
+}
+
 void SplitAt(const std::string& text, char separator, std::vector<std::string>& pieces)
 {
     std::size_t i = 0;
@@ -93,8 +114,33 @@ void ReadLine(const std::string& line, std::size_t& created, std::size_t& skippe
     const std::string& name = pieces[1];
     const std::string& typeText = pieces[3];
     const std::string& valueText = pieces[5];
+    // The value is read strictly, as a value of the type the line names.
+    const std::int32_t fileType = ParseTypeName(typeText.c_str());
+    ValueSlot value;
+    if (fileType < 0) {
+        Print("Parameter::LoadParameters: Parameter '%s' skipped: unknown type '%s'\n", name.c_str(),
+              typeText.c_str());
+        return;
+    }
+    if (!ParseValueText(valueText.c_str(), fileType, value)) {
+        Print("Parameter::LoadParameters: Parameter '%s' skipped: '%s' is not a %s value\n", name.c_str(),
+              valueText.c_str(), Parameter::TypeName(fileType, false));
+        return;
+    }
     if (Parameter* p = FindParameter(name.c_str())) {
-        SetFromText(valueText.c_str(), p, ParseTypeName(typeText.c_str()), false);
+        // A registered parameter keeps its own type: the file's value is
+        // converted to it when that loses nothing.
+        const ParamType type = RegisteredType(*p);
+        ValueSlot converted;
+        if (!ConvertValueExactly(value, fileType, type, converted)) {
+            Print("Parameter::LoadParameters: Parameter '%s' skipped: the %s '%s' is not exactly a %s\n",
+                  name.c_str(), Parameter::TypeName(fileType, false), valueText.c_str(),
+                  Parameter::TypeName(type, false));
+            return;
+        }
+        p->value = converted;
+        p->type = type;
+        p->Commit(false);
         Print("Parameter::LoadParameters: Parameter '%s' (%s) set to '%s'\n", name.c_str(), typeText.c_str(),
               valueText.c_str());
     } else if (created >= kMaxCreatedParameters) {
@@ -108,9 +154,21 @@ void ReadLine(const std::string& line, std::size_t& created, std::size_t& skippe
 
 } // namespace
 
-bool SaveParameters(const char* path)
+std::string FileValueText(ParamType type, const ValueSlot& value)
 {
-    const std::string text = FileText();
+    std::string text = ValueTextOf(type, value);
+    const float v = value.AsFloat();
+    if (type == pt_float && std::isfinite(v) && std::strtof(text.c_str(), nullptr) != v) {
+        char exact[48];
+        std::snprintf(exact, sizeof exact, "%.9g", static_cast<double>(v));
+        text = exact;
+    }
+    return text;
+}
+
+bool SaveParameters(const char* path, const std::vector<FileEntry>& extra)
+{
+    const std::string text = FileText(extra);
     std::string temp = std::string(path) + ".XXXXXX";
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
@@ -193,8 +251,9 @@ void ApplyParameterText(const std::string& text, const char* path)
     std::size_t skipped = 0;
     std::size_t start = 0;
     while (start < text.size()) {
-        const void* lf = std::memchr(text.data() + start, '\n', text.size() - start);
-        const std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        const std::size_t found = text.find('\n', start);
+        const bool lf = found != std::string::npos;
+        const std::size_t end = lf ? found : text.size();
         std::size_t length = end - start;
         if (lf && length > 0 && text[end - 1] == '\r')
             --length;

@@ -83,6 +83,12 @@ void BilateralProcess::ResetHistory()
     iterations_.Set(0u, false);
 }
 
+void BilateralProcess::StoreHistory(unsigned k, SigmaPair sigmas)
+{
+    StoreSigma(kBilateralParameters.historyH, k, sigmas.h);
+    StoreSigma(kBilateralParameters.historyV, k, sigmas.v);
+}
+
 bool BilateralProcess::Execute()
 {
     Print("%-10s: Processing...\n", name.c_str());
@@ -124,6 +130,14 @@ bool BilateralProcess::Execute()
     }
     out.ReshapeLike(temp);
     BilateralPass(filter, out, pass_, sigmaV, Other(first));
+    // A restart begins the chain of results, an iteration adds one, a sigma
+    // change recomputes the last.
+    if (start != &temp && start != &out)
+        resultSigmas_.clear();
+    if (start == &temp && !resultSigmas_.empty())
+        resultSigmas_.back() = {sigmaH, sigmaV};
+    else
+        resultSigmas_.push_back({sigmaH, sigmaV});
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
     return true;

@@ -3,6 +3,7 @@
 // the current iteration, "out" its result; every execution computes one
 // separable bilateral iteration from "temp" into "out".
 #include <string>
+#include <vector>
 
 #include "framework/Process.h"
 #include "image/Image.h"
@@ -40,6 +41,13 @@ extern const BilateralParameterTable kBilateralParameters;
 // The name of a history value: series historyH or historyV, iteration k (1, 2, ...).
 std::string HistoryName(const ParameterDeclaration<float>& series, unsigned k);
 
+// The two sigmas one bilateral iteration was computed with.
+struct SigmaPair {
+    float h = 0.0f;
+    float v = 0.0f;
+    bool operator==(const SigmaPair&) const = default;
+};
+
 class BilateralProcess : public Process {
 public:
     bool resetPending = true;     // next Execute restarts from the input image
@@ -60,7 +68,19 @@ public:
     // Touches neither the flags nor the images nor the validity.
     void ResetHistory();
 
+    // The sigmas each result since the last restart from the input was last
+    // computed with: entry 0 the result made from the input, entry k the one
+    // iteration k made; the last entry is "out". Stored pair k holds the
+    // sigmas current when iteration k began, which are those of result k - 1
+    // while the host drives the iterations but not after a replay of a look
+    // without this record; a saved look records these as well.
+    const std::vector<SigmaPair>& ResultSigmas() const { return resultSigmas_; }
+    // Registers the stored pair of iteration k (1, 2, ...) with these values,
+    // as the iteration step does; a pair that exists keeps its values.
+    void StoreHistory(unsigned k, SigmaPair sigmas);
+
 private:
+    std::vector<SigmaPair> resultSigmas_;
     Image pass_{"unspecified", ct_rgb};  // result of the first pass, reused between executions
     // Declared in creation order, which fixes the load lines.
     Param<float> sigmaH_;

@@ -63,6 +63,28 @@ bool DoGCSProcess::OnActivate(Parameter* cause)
     return false;
 }
 
+void DoGCSProcess::OnPassOver()
+{
+    const Image* src = inputs.empty() ? nullptr : inputs[0]->GetImage("out");
+    const Image* center = GetImage("Center");
+    if (!src || src->nChannels != 3 || (center->width == src->width && center->height == src->height))
+        return;
+    Execute();
+}
+
+void DoGCSProcess::RecordSource(float sigma)
+{
+    source_ = EdgeSource{};
+    source_.known = true;
+    source_.sigma = sigma;
+    if (const auto* bilateral = dynamic_cast<const BilateralProcess*>(inputs[0])) {
+        source_.results = bilateral->ResultSigmas();
+        for (const Process* picture : bilateral->inputs)
+            for (const Parameter* p : picture->parameters)
+                source_.picture.push_back({p->name, p->value, p->type});
+    }
+}
+
 bool DoGCSProcess::Execute()
 {
     Print("%-10s: Processing...\n", name.c_str());
@@ -82,6 +104,7 @@ bool DoGCSProcess::Execute()
     centreFilter_.Prepare(sigma);
     surroundFilter_.Prepare(sigma * 1.6f);
     BlurCentreSurround(*src, centreFilter_, surroundFilter_, center, surround, scratch_);
+    RecordSource(sigma);
     centreFilter_.PrintLine();
     Print("DoGCSProcess::Execute: Computed Center\n");
     surroundFilter_.PrintLine();
@@ -104,6 +127,15 @@ DoGProcess::DoGProcess()
 }
 
 DoGProcess::~DoGProcess() = default;
+
+void DoGProcess::OnPassOver()
+{
+    const Image* center = inputs.empty() ? nullptr : inputs[0]->GetImage("Center");
+    const Image* edges = GetImage("Edges");
+    if (!center || (edges->width == center->width && edges->height == center->height && edges->nChannels == 1))
+        return;
+    OnDeactivate(nullptr);
+}
 
 bool DoGProcess::OnDeactivate(Parameter*)
 {

@@ -8,6 +8,7 @@
 #include "image/Image.h"
 #include "kernels/Filter1D.h"
 #include "parameters/Param.h"
+#include "stages/BilateralProcess.h"
 
 namespace Quorvant {
 
@@ -41,6 +42,22 @@ struct DoGParameterTable {
 };
 extern const DoGParameterTable kDoGParameters;
 
+// What the centre and surround were last computed from: while the edges are
+// frozen (DoGUpdateInput false) the picture depends on it, and a look
+// records it so that a replay can compute the same blurs.
+struct EdgeSource {
+    bool known = false;             // false until the stage has executed
+    std::vector<SigmaPair> results; // the bilateral chain, as ResultSigmas() gave it
+    float sigma = 0.0f;             // DoGSigma
+    // The parameters of the stage that made the bilateral stage's input.
+    struct Setting {
+        std::string name;
+        ValueSlot value;
+        ParamType type = pt_float;
+    };
+    std::vector<Setting> picture;
+};
+
 class DoGCSProcess : public Process {
 public:
     DoGCSProcess();
@@ -50,9 +67,18 @@ public:
     // stage refuses to become active unless DoGShow and DoGUpdateInput are true.
     bool OnActivate(Parameter* cause) override;
     bool OnDeactivate(Parameter* cause) override;
+    // Passed over with nothing to keep (no centre and surround of the
+    // input's size yet, as when the edges were frozen before the first
+    // picture), the stage computes them once from the current input.
+    void OnPassOver() override;
     bool Execute() override;
 
+    const EdgeSource& Source() const { return source_; }
+
 private:
+    void RecordSource(float sigma);
+
+    EdgeSource source_;
     // Kept between executions: the taps while the sigma stays, the blurs' scratch.
     Filter1D centreFilter_;
     Filter1D surroundFilter_;
@@ -71,6 +97,9 @@ public:
 
     // "Edges" becomes uniformly 100 * DoGWhiteValue: no edge lines.
     bool OnDeactivate(Parameter* cause) override;
+    // Passed over, "Edges" keeps that content in the shape of the centre
+    // (which changes when the stage was switched off before a picture).
+    void OnPassOver() override;
     bool Execute() override;
 
 private:

@@ -81,8 +81,6 @@ bool WarpSharpProcess::Execute()
         return false;
     }
 
-    // Whatever this run leaves in "Sharpened" replaces a resampling still due.
-    sharpenedPending_ = false;
     const bool mergeEdges = inputs[0]->active;
     // Edges frozen on an earlier, smaller picture cannot darken this one: the
     // merge would read past the end of the edge image.
@@ -93,6 +91,8 @@ bool WarpSharpProcess::Execute()
     const float strength = strength_();
     if (std::fabs(strength) < 1.1920929e-7f) {
         Print("%-10s: Warp Strength too small to notice. Skipping...\n", name.c_str());
+        // What this run leaves in "Sharpened" replaces a resampling still due.
+        sharpenedPending_ = false;
         if (mergeEdges) {
             MergeLightness(*edges, *colors, *sharpened);
         } else {
@@ -134,7 +134,10 @@ bool WarpSharpProcess::Execute()
             CompleteWarpMap();
         warpMapDirty = false;
     }
+    // A run that resamples nothing (a change of a parameter neither step
+    // reads) leaves a resampling still due as it is.
     if (sharpenedDirty) {
+        sharpenedPending_ = false;
         sharpened->ReshapeLike(merged_);
         // Without edges merged_ shares the colours' buffer, which the stage
         // above may rewrite before anyone asks: then the resampling is not

@@ -11,7 +11,7 @@ _quorvant()
     command=${COMP_WORDS[0]}
     local options="-o -d --look --set --iterations --save-look --stage --list --help-parameters --list-looks
                    --resize --scale-look --scale-look= --force --format -q --depth -n --no-clobber
-                   --no-auto-orient -v --verbose -h --help --version"
+                   --no-auto-orient --strip --lenient -v --verbose -h --help --version"
     local stages="LoadProcess BilateralProcess DoGCSProcess DoGProcess SoftColorQuantizationProcess
                   WarpSharpProcess CopyOutProcess"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PictureOutput.h"
+#include "PictureEncode.h"
 
 namespace quorvant {
 
@@ -65,13 +65,15 @@ bool FetchFromEngine(const EngineApi& api, const std::string& stage, unsigned in
     return fetched && picture.width >= 0;
 }
 
-bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why)
+bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why,
+                      const PictureMetadata& metadata)
 {
     Picture picture;
     if (!FetchFromEngine(api, "CopyOutProcess", 0, 8, picture) || picture.colour.empty()) {
         why = "the engine has no final picture";
         return false;
     }
+    picture.metadata = metadata;
     std::vector<unsigned char> bytes;
     return EncodePicture(picture, FormatOfPath(path), OutputSettings(), bytes, why) &&
            WriteEncoded(path, bytes, -1, why);

@@ -18,7 +18,9 @@ bool LoadIntoEngine(const EngineApi& api, const Picture& picture);
 bool FetchFromEngine(const EngineApi& api, const std::string& stage, unsigned index, int depth, Picture& picture);
 
 // Writes the engine's final picture to path as the command writes its
-// outputs (the same encoders, so the same bytes); false with a reason.
-bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why);
+// outputs (the same encoders and the photo's metadata, so the same bytes);
+// false with a reason.
+bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why,
+                      const PictureMetadata& metadata = PictureMetadata());
 
 } // namespace quorvant

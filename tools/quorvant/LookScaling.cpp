@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace quorvant {
 
@@ -28,39 +34,93 @@ double LookScaleFactor(int width, int height, unsigned referenceEdge)
 
 namespace {
 
-bool Multiply(const EngineApi& api, const std::string& name, double by, std::string& why)
+bool IsNumbered(const std::string& name, const std::string& series)
 {
-    float value = 0;
-    if (!api.qvtGetParameterFloat(name.c_str(), &value))
-        return true; // not in this look
-    char text[64];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value) * by);
-    if (api.qvtSetParameter(name.c_str(), text))
-        return true;
-    why = "the engine refused " + name + " = " + text + " for the scaled look";
-    return false;
+    return name.size() > series.size() && name.compare(0, series.size(), series) == 0 &&
+           name.find_first_not_of("0123456789", series.size()) == std::string::npos;
+}
+
+// The power a line of a saved look is scaled by: the spatial parameters, and
+// the sigmas the engine stores for a look with the one they record
+// (BilatSigmaH for the history and the results, DoGSigma for frozen edges).
+bool SpatialPower(const std::string& name, int& power)
+{
+    for (const SpatialParameter& p : SpatialParameters())
+        if (name == p.name) {
+            power = p.power;
+            return true;
+        }
+    power = 1;
+    return IsNumbered(name, "BilatSigmaH") || IsNumbered(name, "BilatResultSigmaH") ||
+           IsNumbered(name, "DoGFrozenSigmaH") || name == "DoGFrozenSigma";
+}
+
+// The text of attribute key in a look line, and where it starts; npos when absent.
+std::size_t Attribute(const std::string& line, const std::string& key, std::string& text)
+{
+    const std::size_t at = line.find(" " + key + "=\"");
+    if (at == std::string::npos)
+        return at;
+    const std::size_t begin = at + key.size() + 3;
+    const std::size_t end = line.find('"', begin);
+    if (end == std::string::npos)
+        return std::string::npos;
+    text = line.substr(begin, end - begin);
+    return begin;
 }
 
 } // namespace
 
+std::string ScaleLookText(const std::string& text, double factor)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        start = end;
+        std::string name, type, value;
+        int power = 0;
+        const std::size_t at = Attribute(line, "value", value);
+        if (Attribute(line, "name", name) != std::string::npos && Attribute(line, "type", type) != std::string::npos &&
+            at != std::string::npos && type == "float" && SpatialPower(name, power)) {
+            char scaled[64];
+            const float v = std::strtof(value.c_str(), nullptr);
+            std::snprintf(scaled, sizeof scaled, "%.9g",
+                          static_cast<double>(static_cast<float>(static_cast<double>(v) * std::pow(factor, power))));
+            line.replace(at, value.size(), scaled);
+        }
+        out += line;
+    }
+    return out;
+}
+
 bool ScaleLook(const EngineApi& api, double factor, std::string& why)
 {
-    for (const SpatialParameter& p : SpatialParameters()) {
-        const double by = std::pow(factor, p.power);
-        if (!Multiply(api, p.name, by, why))
-            return false;
-        if (std::string(p.name) == "BilatSigmaH") {
-            float ignored = 0;
-            for (unsigned k = 1;; ++k) {
-                const std::string stored = "BilatSigmaH" + std::to_string(k);
-                if (!api.qvtGetParameterFloat(stored.c_str(), &ignored))
-                    break;
-                if (!Multiply(api, stored, by, why))
-                    return false;
-            }
-        }
+    // Through a saved look, so that everything the picture was computed from
+    // (the results of every iteration, frozen edges) is scaled and computed
+    // again, as a fresh engine would from the scaled look.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvant-scaled-look-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        why = "cannot make a temporary look file from " + path + ": " + std::strerror(errno);
+        return false;
     }
-    return true;
+    ::close(fd);
+    bool ok = api.qvtSaveParameters(path.c_str()) != 0;
+    if (ok) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << ScaleLookText(text.str(), factor);
+        ok = api.qvtLoadParameters(path.c_str()) != 0;
+    }
+    ::unlink(path.c_str());
+    if (!ok)
+        why = "the engine could not apply the scaled look";
+    return ok;
 }
 
 } // namespace quorvant

@@ -25,9 +25,14 @@ const std::vector<SpatialParameter>& SpatialParameters();
 // long edge / reference edge.
 double LookScaleFactor(int width, int height, unsigned referenceEdge);
 
-// Multiplies the spatial parameters of the engine's current look (the history
-// included) by the factor's powers; false with a reason when the engine
-// refuses a value.
+// A saved look's text with the spatial values (and the sigmas the engine
+// stores with a look: history, results, frozen edges) multiplied by the
+// factor's powers; every other byte as it was.
+std::string ScaleLookText(const std::string& text, double factor);
+
+// Scales the engine's current look: it is saved, scaled and applied again,
+// so the picture is the one the scaled look gives. False with a reason when
+// the look cannot be saved or applied.
 bool ScaleLook(const EngineApi& api, double factor, std::string& why);
 
 } // namespace quorvant

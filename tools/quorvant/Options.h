@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "Resize.h"
+#include "PictureResize.h"
 #include "PictureOptions.h"
 
 namespace quorvant {

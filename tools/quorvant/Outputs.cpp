@@ -226,7 +226,7 @@ std::string WhyUnwritable(const std::string& output, const std::string& what, co
         return "cannot write: it is a folder";
     // The line names the output already. DevIL's own texts about encoding
     // ("invalid extension", error numbers) say little to a user.
-    if (!writerReason.empty() && writerReason.rfind("could not be encoded", 0) == 0 &&
+    if (!writerReason.empty() && writerReason.rfind("could not be encoded (DevIL", 0) == 0 &&
         writerReason.find("out of memory") == std::string::npos)
         return "cannot write: this picture cannot be encoded as ." + Extension(output);
     if (!writerReason.empty())

@@ -2,16 +2,17 @@
 
 #include <cstdlib>
 
-#include "PictureOutput.h"
+#include "PictureEncode.h"
 
 namespace quorvant {
 
 const char* PictureUsageText()
 {
-    return "      --format FORMAT   write png, jpg, tif, webp, bmp, tga, ppm ... (for -d,\n"
-           "                        the default names and -o -; default png)\n"
-           "  -q N                  quality of JPEG and WebP outputs, 1 to 100 (default\n"
-           "                        99 for JPEG, 90 for WebP; 100 makes WebP lossless)\n"
+    return "      --format FORMAT   write png, jpg, tif, webp, avif, jxl, bmp, ppm, pgm ...\n"
+           "                        (for -d, the default names and -o -; default png)\n"
+           "  -q N                  quality of JPEG, WebP, AVIF, HEIC and JPEG XL outputs,\n"
+           "                        1 to 100 (default 99 for JPEG, 90 for the others; 100\n"
+           "                        makes WebP, AVIF, HEIC and JPEG XL lossless)\n"
            "      --depth 8|16      bits a sample of PNG and TIFF outputs (default 8)\n"
            "  -n, --no-clobber      keep outputs that exist already (skipped, exit 0)\n"
            "      --no-auto-orient  keep the stored order of the rows instead of turning\n"
@@ -24,7 +25,9 @@ const char* PictureNotesText()
 {
     return "Pictures are turned upright by their EXIF orientation, embedded colour\n"
            "profiles are converted to sRGB and outputs are tagged sRGB; the alpha of an\n"
-           "input is kept by PNG, TIFF and WebP outputs.\n"
+           "input is kept by PNG, TIFF, WebP, GIF, AVIF, HEIC and JPEG XL outputs, and\n"
+           "its metadata (EXIF without the orientation, XMP, IPTC) by all of them but\n"
+           "GIF, PNM, BMP, TGA, PCX and SGI unless --strip is given.\n"
            "\n";
 }
 
@@ -36,6 +39,14 @@ int ParsePictureOption(const std::string& name, const std::function<bool(std::st
         if (!noValue())
             return -1;
         o.autoOrient = false;
+    } else if (name == "--strip") {
+        if (!noValue())
+            return -1;
+        o.strip = true;
+    } else if (name == "--lenient") {
+        if (!noValue())
+            return -1;
+        o.lenient = true;
     } else if (name == "-n" || name == "--no-clobber") {
         if (!noValue())
             return -1;
@@ -45,7 +56,7 @@ int ParsePictureOption(const std::string& name, const std::function<bool(std::st
             return -1;
         o.format = FormatFromName(value);
         if (o.format.empty()) {
-            error = "--format: unknown format '" + value + "' (use png, jpg, tif, webp, bmp, tga, ppm ...)";
+            error = "--format: unknown format '" + value + "' (use png, jpg, tif, webp, avif, jxl, bmp, tga, ppm, pgm ...)";
             return -1;
         }
     } else if (name == "-q") {

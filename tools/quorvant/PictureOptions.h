@@ -1,6 +1,7 @@
 #pragma once
 // The options of the command that concern picture files: orientation, output
-// format, depth and quality, and keeping existing outputs.
+// format, depth and quality, metadata, damaged inputs, and keeping existing
+// outputs.
 #include <functional>
 #include <string>
 
@@ -12,6 +13,8 @@ struct PictureOptions {
     int quality = 0;         // -q N, 1 to 100; 0: the format's default
     bool noClobber = false;  // -n, --no-clobber
     int depth = 8;           // --depth 8|16
+    bool strip = false;      // --strip: outputs without the input's metadata
+    bool lenient = false;    // --lenient: read pictures a decoder warned about
 };
 
 // Handles one option of these: 1 when name is one of them (its value taken

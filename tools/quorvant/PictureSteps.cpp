@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "Outputs.h"
-#include "PictureOutput.h"
+#include "PictureEncode.h"
+#include "PictureResize.h"
 
 namespace quorvant {
 
@@ -76,6 +77,7 @@ bool ReadPicture(const Options& o, const std::string& input, Picture& picture, I
     std::vector<unsigned char> bytes;
     InputSettings settings;
     settings.autoOrient = o.picture.autoOrient;
+    settings.lenient = o.picture.lenient;
     if (!ReadInputBytes(input, bytes, why) || !DecodePicture(bytes, settings, picture, notes, why) ||
         !ResizePicture(o.resize, picture, why)) {
         if (!standardInput)
@@ -115,9 +117,11 @@ void WriteStep(const Options& o, PictureJob& job, int standardOutput)
     // The engine kept the size and the order of the rows: the input's alpha fits.
     if (job.in.HasAlpha() && out.width == job.in.width && out.height == job.in.height)
         out.alpha = SamplesAtDepth(job.in.alpha, job.in.depth, out.depth);
+    out.metadata = job.in.metadata;
     OutputSettings settings;
     settings.depth = o.picture.depth;
     settings.quality = o.picture.quality;
+    settings.strip = o.picture.strip;
     std::vector<unsigned char> bytes;
     std::string why;
     if (!EncodePicture(out, OutputFormat(o, job.output), settings, bytes, why) ||

@@ -7,7 +7,7 @@
 
 #include "Options.h"
 #include "Picture.h"
-#include "PictureInput.h"
+#include "PictureDecode.h"
 
 namespace quorvant {
 

@@ -87,13 +87,15 @@ std::string ScaledValue(const std::string& value, double factor, int power)
 {
     if (power == 0)
         return value;
-    // As --scale-look computes it: the engine's float value, in double.
+    // As --scale-look computes it (the engine's float value, in double, back
+    // to float), with the digits the engine saves a value with.
     char* end = nullptr;
     const float v = std::strtof(value.c_str(), &end);
     if (end == value.c_str() || !std::isfinite(v))
         return value;
     char text[64];
-    std::snprintf(text, sizeof text, "%.6g", static_cast<double>(v) * std::pow(factor, power));
+    std::snprintf(text, sizeof text, "%.6g",
+                  static_cast<double>(static_cast<float>(static_cast<double>(v) * std::pow(factor, power))));
     return text;
 }
 

@@ -1,59 +1,18 @@
 #include "StudioPictures.h"
 
-#include <IL/il.h>
-#include <IL/ilu.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "EnginePictures.h"
+#include "PictureDecode.h"
+#include "PictureEncode.h"
+#include "PictureResize.h"
+
 namespace quorvant {
 
 namespace {
-
-void InitDevIL()
-{
-    static const bool ready = [] {
-        ilInit();
-        iluInit();
-        return true;
-    }();
-    (void)ready;
-}
-
-std::string DevILErrors()
-{
-    std::string text;
-    for (ILenum e = ilGetError(); e != IL_NO_ERROR; e = ilGetError()) {
-        const char* s = iluErrorString(e);
-        if (!text.empty())
-            text += "; ";
-        text += s ? s : "unknown DevIL error";
-    }
-    return text;
-}
-
-// One DevIL image, bound while it lives.
-class BoundImage {
-public:
-    BoundImage()
-    {
-        InitDevIL();
-        ilGenImages(1, &id_);
-        ilBindImage(id_);
-    }
-    ~BoundImage()
-    {
-        ilBindImage(0);
-        ilDeleteImages(1, &id_);
-    }
-    BoundImage(const BoundImage&) = delete;
-    BoundImage& operator=(const BoundImage&) = delete;
-
-private:
-    ILuint id_ = 0;
-};
 
 void PutLE(std::string& out, std::size_t at, std::uint32_t v, int bytes)
 {
@@ -65,72 +24,43 @@ void PutLE(std::string& out, std::size_t at, std::uint32_t v, int bytes)
 
 std::string PictureExtension(const std::string& bytes)
 {
-    if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
-        return "";
-    InitDevIL();
-    const ILenum type = ilDetermineTypeL(bytes.data(), static_cast<ILuint>(bytes.size()));
-    while (ilGetError() != IL_NO_ERROR) {
-    }
-    switch (type) {
-    case IL_PNG: return ".png";
-    case IL_JPG: return ".jpg";
-    case IL_BMP: return ".bmp";
-    case IL_TIF: return ".tif";
-    case IL_GIF: return ".gif";
-    case IL_PNM: return ".ppm";
-    case IL_PSD: return ".psd";
-    case IL_TGA: return ".tga";
-    case IL_SGI: return ".sgi";
-    case IL_PCX: return ".pcx";
-    case IL_ICO: return ".ico";
-    case IL_HDR: return ".hdr";
-    case IL_DDS: return ".dds";
-    default: return "";
-    }
+    return quorvant::PictureExtension(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-bool ProbePicture(const std::string& path, int& width, int& height, std::string& why)
+bool ReadPhoto(const std::string& path, Picture& picture, std::string& why)
 {
-    BoundImage image;
-    while (ilGetError() != IL_NO_ERROR) {
-    }
-    if (!ilLoadImage(path.c_str())) {
-        const std::string errors = DevILErrors();
-        why = "not a picture DevIL can read" + (errors.empty() ? std::string() : " (" + errors + ")");
-        return false;
-    }
-    width = ilGetInteger(IL_IMAGE_WIDTH);
-    height = ilGetInteger(IL_IMAGE_HEIGHT);
-    if (width <= 0 || height <= 0) {
-        why = "the picture is empty";
+    std::vector<unsigned char> bytes;
+    InputNotes notes;
+    return ReadInputBytes(path, bytes, why) && DecodePicture(bytes, InputSettings(), picture, notes, why);
+}
+
+bool WriteScaledPicture(Picture picture, const std::string& target, int width, int height, std::string& why)
+{
+    std::vector<unsigned char> bytes;
+    OutputSettings settings;
+    settings.depth = picture.depth;
+    settings.strip = true;
+    if (!ResizePictureTo(picture, width, height, why) || !EncodePicture(picture, "tif", settings, bytes, why) ||
+        !WriteEncoded(target, bytes, -1, why)) {
+        why = "cannot write the scaled copy " + target + ": " + why;
         return false;
     }
     return true;
 }
 
-bool WriteScaledPicture(const std::string& source, const std::string& target, int width, int height,
-                        std::string& why)
+bool LoadPhotoIntoEngine(const EngineApi& api, const std::string& path, std::string& why, PictureMetadata* metadata)
 {
-    BoundImage image;
-    while (ilGetError() != IL_NO_ERROR) {
-    }
-    if (!ilLoadImage(source.c_str())) {
-        why = "cannot read the photo to scale it: " + DevILErrors();
+    Picture picture;
+    if (!ReadPhoto(path, picture, why)) {
+        why = "'" + path + "' " + why;
         return false;
     }
-    // Colour-index pictures are scaled as colours, not as palette indices.
-    if (ilGetInteger(IL_IMAGE_FORMAT) == IL_COLOUR_INDEX)
-        ilConvertImage(IL_RGB, IL_UNSIGNED_BYTE);
-    iluImageParameter(ILU_FILTER, ILU_SCALE_TRIANGLE);
-    if (!iluScale(static_cast<ILuint>(width), static_cast<ILuint>(height), 1)) {
-        why = "cannot scale the photo: " + DevILErrors();
+    if (!LoadIntoEngine(api, picture)) {
+        why = "the engine could not take " + path;
         return false;
     }
-    ilEnable(IL_FILE_OVERWRITE);
-    if (!ilSave(IL_PNG, target.c_str())) {
-        why = "cannot write the scaled copy " + target + ": " + DevILErrors();
-        return false;
-    }
+    if (metadata)
+        *metadata = std::move(picture.metadata);
     return true;
 }
 

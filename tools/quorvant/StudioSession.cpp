@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "EnginePictures.h"
-#include "io/ImageProbe.h"
-#include "io/PictureLimits.h"
 #include "ParameterValues.h"
 #include "StudioJson.h"
+#include "LookCheck.h"
 #include "LookScaling.h"
 #include "ParameterHelp.h"
 #include "StudioLook.h"
@@ -142,36 +141,6 @@ std::string HelpFor(const std::string& name)
     return "";
 }
 
-// A value of the smoothing history ("BilatSigmaH2", "BilatSigmaV2"), which a
-// look holds for the iterations it replays.
-bool IsHistoryName(const std::string& name)
-{
-    for (const std::string sigma : {"BilatSigmaH", "BilatSigmaV"})
-        if (name.size() > sigma.size() && name.compare(0, sigma.size(), sigma) == 0 &&
-            name.find_first_not_of("0123456789", sigma.size()) == std::string::npos)
-            return true;
-    return false;
-}
-
-// The header checks and limits the command applies before any decoder sees
-// a picture: a known format, a header that holds together, the pixel limit
-// and the memory the engine would need. False with a reason.
-bool AcceptablePicture(const std::string& bytes, std::string& why)
-{
-    Quorvant::PictureHeader header;
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (!Quorvant::ProbePicture({data, bytes.size(), Quorvant::PixelLimit()}, header, why))
-        return false;
-    const std::uint64_t needed = header.totalPixels * Quorvant::kEngineBytesPerPixel + bytes.size();
-    const std::uint64_t available = Quorvant::AvailableMemory();
-    if (needed > available) {
-        why = "it needs about " + std::to_string(needed >> 20) + " MB of memory, more than the " +
-              std::to_string(available >> 20) + " MB available";
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool NormaliseStudioValue(int type, const std::string& text, std::string& normalised)
@@ -234,11 +203,29 @@ bool StudioSession::SaveLookFile(const std::string& path)
     if (!saved)
         return false;
     FollowHistory();
-    std::vector<LookLine> lines = ReadLookLines(text);
+    // Back to the photo's size: what the engine recorded with the look
+    // (results, frozen edges) scaled back, the values the page shows as they
+    // were given.
+    // A recorded sigma that is the scaled value of one the page shows (the
+    // sigma an iteration ran with) gets that value itself, so that the look
+    // replays at the photo's size with the very values given.
+    std::map<std::string, std::string> given;
+    for (const auto& [name, value] : full_)
+        if (ScalePower(name) == 1)
+            given[ScaledValue(value, photo_.factor, 1)] = value;
+    std::map<std::string, std::string> engineValues;
+    for (const LookLine& l : ReadLookLines(text))
+        engineValues[l.name] = l.value;
+    std::vector<LookLine> lines = ReadLookLines(ScaleLookText(text, 1 / photo_.factor));
     for (LookLine& l : lines) {
         const auto full = full_.find(l.name);
-        if (full != full_.end())
+        if (full != full_.end()) {
             l.value = full->second;
+            continue;
+        }
+        const auto same = given.find(engineValues[l.name]);
+        if (same != given.end() && l.type == "float" && IsStoredLookValue(l.name))
+            l.value = same->second;
     }
     return WritePrivateFile(path, WriteLookLines(lines), why);
 }
@@ -277,24 +264,35 @@ bool StudioSession::Rebuild(const Photo& photo, const std::string& look)
         return false;
     }
     ReceivePictures();
-    if (!api_.qvtLoadImage(photo.viewPath.c_str()) || !api_.qvtImageLoaded())
+    if (!LoadPhotoIntoEngine(api_, photo.viewPath, why)) {
+        std::fprintf(stderr, "quorvant studio: %s\n", why.c_str());
         return false;
+    }
     if (!photo.Scaled()) {
         full_.clear();
         return look.empty() || api_.qvtLoadParameters(look.c_str());
     }
-    // The view gets the look scaled to its size and applied afresh, the
-    // picture `quorvant --scale-look` makes of the copy; the photo's values
-    // are kept for the page and the saved look.
-    std::string text;
-    if (!look.empty() && !ReadFile(look, text))
+    // The view gets the look scaled to its size as quorvant --look LOOK
+    // --scale-look=EDGE computes the picture of the copy: the look applied,
+    // scaled, and applied afresh from the scaled look saved. The photo's
+    // values are kept for the page and the saved look.
+    if (!look.empty() && !api_.qvtLoadParameters(look.c_str()))
         return false;
-    const std::vector<LookLine> view = ScaleLookForView(ReadLookLines(text), defaults_, types_, photo.factor, full_);
-    const std::string viewLook = NewFile("view-look", ".xml");
-    if (!WritePrivateFile(viewLook, WriteLookLines(view), why))
-        return false;
-    const bool applied = api_.qvtLoadParameters(viewLook.c_str());
-    ::unlink(viewLook.c_str());
+    full_.clear();
+    char value[128];
+    for (unsigned i = 0; api_.qvtGetParameterName(i, value, sizeof value); ++i) {
+        const std::string name(value, strnlen(value, sizeof value));
+        if (ScalePower(name) != 0 && api_.qvtGetParameter(name.c_str(), value, sizeof value))
+            full_[name] = std::string(value, strnlen(value, sizeof value));
+    }
+    const std::string scaled = NewFile("view-look", ".xml");
+    const bool applied = ScaleLook(api_, photo.factor, why) && api_.qvtSaveParameters(scaled.c_str()) &&
+                         api_.Restart(why) && LoadPhotoIntoEngine(api_, photo.viewPath, why) &&
+                         api_.qvtLoadParameters(scaled.c_str());
+    ::unlink(scaled.c_str());
+    if (!applied)
+        std::fprintf(stderr, "quorvant studio: the look could not be scaled to the view: %s\n", why.c_str());
+    ReceivePictures();
     return applied;
 }
 
@@ -306,14 +304,19 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
     photo.viewPath = path;
     photo.name = name;
     photo.owned = owned;
-    if (!ProbePicture(path, photo.width, photo.height, why))
+    // Decoded once here, with the engine's limits: a photo that cannot be
+    // read is refused before the engine sees it.
+    Picture picture;
+    if (!ReadPhoto(path, picture, why))
         return false;
+    photo.width = picture.width;
+    photo.height = picture.height;
     PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
     if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
         photo.factor = static_cast<double>(std::max(photo.viewWidth, photo.viewHeight)) /
                        std::max(photo.width, photo.height);
-        photo.viewPath = NewFile("view", ".png");
-        if (!WriteScaledPicture(path, photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
+        photo.viewPath = NewFile("view", ".tif");
+        if (!WriteScaledPicture(std::move(picture), photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
             ::unlink(photo.viewPath.c_str());
             photo.viewPath = path;
             return false;
@@ -349,15 +352,6 @@ bool StudioSession::Start(const std::string& photo, const std::string& look, std
         int type = -1;
         api_.qvtGetParameterType(name, &type);
         types_[name] = TypeName(type);
-    }
-    std::string bytes;
-    if (!ReadFile(photo, bytes)) {
-        why = photo + ": cannot read the photo";
-        return false;
-    }
-    if (!AcceptablePicture(bytes, why)) {
-        why = photo + ": the file " + why;
-        return false;
     }
     Photo first;
     if (!PreparePhoto(photo, BaseName(photo), false, first, why)) {
@@ -487,11 +481,9 @@ StudioResult StudioSession::OpenPhoto(const std::string& bytes, const std::strin
     if (bytes.empty())
         return Refuse(400, "cannot open " + name + ": the file is empty");
     std::string why;
-    if (!AcceptablePicture(bytes, why))
-        return Refuse(415, "cannot open " + name + ": the file " + why);
     const std::string extension = PictureExtension(bytes);
     if (extension.empty())
-        return Refuse(415, "cannot open " + name + ": not a picture the studio can read");
+        return Refuse(415, "cannot open " + name + ": it is not a picture the studio can read");
     const std::string path = NewFile("photo", extension);
     if (!WritePrivateFile(path, bytes, why))
         return Refuse(500, "cannot open " + name + ": " + why);
@@ -534,22 +526,18 @@ StudioResult StudioSession::LoadLook(const std::string& bytes, const std::string
     const std::string name = nameHint.empty() ? "the file" : CleanName(nameHint);
     if (bytes.size() > kMaxLookBytes)
         return Refuse(413, "cannot load " + name + ": it is larger than 1 MB, so not a look file");
-    const std::vector<LookLine> lines = ReadLookLines(bytes);
-    if (lines.empty())
-        return Refuse(415, "cannot load " + name + ": it has no parameter lines, so it is not a look file");
-    // Names the engine does not know are applied all the same (it keeps
-    // them); the page is told, since they are most likely typing errors.
-    std::vector<std::string> unknown;
-    for (const LookLine& l : lines) {
-        int type = -1;
-        if (!api_.qvtGetParameterType(l.name.c_str(), &type) && !IsHistoryName(l.name))
-            unknown.push_back(l.name);
-    }
     std::string why;
     const std::string look = NewFile("look", ".xml");
     const std::string previous = NewFile("look", ".xml");
     if (!WritePrivateFile(look, bytes, why))
         return Refuse(500, "cannot load the look: " + why);
+    // The check every host makes of a look file: no parameter line, no look;
+    // unknown names and lines the engine skips are told (the rest applies).
+    const LookFileReport report = CheckLookFile(api_, look);
+    if (!report.refusal.empty()) {
+        ::unlink(look.c_str());
+        return Refuse(415, "cannot load " + name + ": " + report.refusal);
+    }
     const auto start = std::chrono::steady_clock::now();
     bool loaded = false;
     const StageRun run = output_.Capture([&] {
@@ -564,21 +552,12 @@ StudioResult StudioSession::LoadLook(const std::string& bytes, const std::string
     if (!loaded)
         return Refuse(500, "cannot load " + name + ": the engine could not read the photo again");
     std::vector<std::string> notes;
-    if (!unknown.empty()) {
-        std::string list;
-        for (const std::string& u : unknown)
-            list += (list.empty() ? "" : ", ") + u;
-        notes.push_back(name + " names " + (unknown.size() == 1 ? "a parameter" : "parameters") +
-                        " the engine does not have: " + list);
-    }
-    for (const std::string& outside : ValuesOutsideTheirRange(api_)) {
-        // An unknown name has no range of its own to be outside of.
-        bool named = false;
-        for (const std::string& u : unknown)
-            named = named || outside.compare(0, u.size() + 3, u + " = ") == 0;
-        if (!named)
-            notes.push_back(name + ": " + outside + "; used as it is");
-    }
+    for (const std::string& u : report.unknown)
+        notes.push_back(name + ": " + UnknownNameText(u));
+    for (const std::string& skipped : report.skipped)
+        notes.push_back(name + ": " + skipped);
+    for (const std::string& outside : ValuesOutsideTheirRange(api_))
+        notes.push_back(name + ": " + outside + "; used as it is");
     ++version_;
     StudioResult r;
     r.body = StateJson(run, ms, true, notes);
@@ -658,15 +637,16 @@ StudioResult StudioSession::SavePicture(const std::string& format)
         // engine stays as it is.
         const std::lock_guard<std::mutex> full(shared_.fullMutex);
         const EngineScope fullScope(shared_.fullEngine);
+        PictureMetadata metadata;
         if (!shared_.fullEngine)
             why = "there is no engine for full-size pictures";
         else if (!api_.Restart(why))
             return;
-        else if (!api_.qvtLoadImage(photo_.path.c_str()) || !api_.qvtImageLoaded())
-            why = "the engine could not read " + photo_.path;
+        else if (!LoadPhotoIntoEngine(api_, photo_.path, why, &metadata))
+            why = "the engine could not read " + photo_.path + ": " + why;
         else if (!api_.qvtLoadParameters(look.c_str()))
             why = "the engine could not apply the look";
-        else if (!SaveFinalPicture(api_, picture, why))
+        else if (!SaveFinalPicture(api_, picture, why, metadata))
             why = "the engine could not write " + picture;
         else
             written = true;
@@ -720,8 +700,9 @@ StudioResult StudioSession::LookThumbnail(const std::string& lookPath, StudioPic
     }
     std::string why, text;
     if (photo_.thumbPath.empty()) {
-        const std::string path = NewFile("thumb", ".png");
-        if (!WriteScaledPicture(photo_.viewPath, path, width, height, why))
+        const std::string path = NewFile("thumb", ".tif");
+        Picture view;
+        if (!ReadPhoto(photo_.viewPath, view, why) || !WriteScaledPicture(std::move(view), path, width, height, why))
             return Refuse(500, "cannot make a small copy of the photo: " + why);
         photo_.thumbPath = path;
     }
@@ -739,7 +720,7 @@ StudioResult StudioSession::LookThumbnail(const std::string& lookPath, StudioPic
     output_.Capture([&] {
         const std::lock_guard<std::mutex> fullLock(shared_.fullMutex);
         const EngineScope scope(shared_.fullEngine);
-        made = shared_.fullEngine && api_.Restart(why) && api_.qvtLoadImage(photo_.thumbPath.c_str()) &&
+        made = shared_.fullEngine && api_.Restart(why) && LoadPhotoIntoEngine(api_, photo_.thumbPath, why) &&
                api_.qvtLoadParameters(look.c_str()) &&
                api_.qvtGetImageViaCallback("CopyOutProcess", 0, &CapturePicture, reinterpret_cast<uintptr_t>(&picture));
         std::string ignored;

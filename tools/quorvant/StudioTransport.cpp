@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Encoders.h"
 #include "Picture.h"
-#include "Resize.h"
+#include "PictureEncode.h"
+#include "PictureResize.h"
 #include "StudioPictures.h"
 
 namespace quorvant {
@@ -142,7 +142,11 @@ bool EncodeForPage(const StudioPicture& picture, ImageTransport transport, Image
         std::vector<unsigned char> bytes;
         const Picture part = CommandPicture(picture, region);
         const bool png = transport == ImageTransport::png;
-        if (!(png ? EncodePng(part, bytes, why) : EncodeWebp(part, 100, bytes, why)))
+        // PNG at the picture layer's fast level; WebP lossless (quality 100).
+        OutputSettings settings;
+        settings.quality = png ? 0 : 100;
+        settings.strip = true;
+        if (!EncodePicture(part, png ? "png" : "webp", settings, bytes, why))
             return false;
         out.body.assign(bytes.begin(), bytes.end());
         out.contentType = png ? "image/png" : "image/webp";

@@ -1,5 +1,7 @@
 #include "ValueCheck.h"
 
+#include "ParameterValues.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +74,27 @@ bool WithinRange(const EngineApi& api, const std::string& name, int type, const 
     return true;
 }
 
+bool CheckParameterValue(const EngineApi& api, const std::string& name, const std::string& text, bool force,
+                         const std::string& listHint, const std::string& forceHint, std::string& normalised,
+                         std::string& why)
+{
+    int type = -1;
+    if (!api.qvtGetParameterType(name.c_str(), &type)) {
+        why = "unknown parameter '" + name + "' (see " + listHint + ")";
+        return false;
+    }
+    if (!NormaliseParameterValue(type, text, normalised)) {
+        why = "bad value '" + text + "' for " + name + " (expected " + ParameterTypeName(type) + ")";
+        return false;
+    }
+    if (!force && !WithinRange(api, name, type, normalised)) {
+        why = name + "=" + text + " is outside the range of " + name + ", " + RangeText(api, name, type) +
+              (forceHint.empty() ? "" : " " + forceHint);
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> ValuesOutsideTheirRange(const EngineApi& api)
 {
     std::vector<std::string> found;
@@ -80,6 +103,13 @@ std::vector<std::string> ValuesOutsideTheirRange(const EngineApi& api)
         name[sizeof name - 1] = '\0';
         int type = -1;
         if (!api.qvtGetParameterType(name, &type) || type == QVT_BOOL)
+            continue;
+        // A name only a look file brought has no range to be outside of
+        // (the look check reports it); a stored sigma answers to its sigma's.
+        char comment[64] = "";
+        api.qvtGetComment(name, comment, sizeof comment);
+        comment[sizeof comment - 1] = '\0';
+        if (RangeOwner(name) == name && std::strcmp(comment, "From short form constructor") == 0)
             continue;
         if (!api.qvtGetParameter(name, value, sizeof value))
             continue;

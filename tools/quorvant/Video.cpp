@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "EngineApi.h"
+#include "LookCheck.h"
 #include "Outputs.h"
 #include "ParameterValues.h"
+#include "ValueCheck.h"
 #include "VideoChild.h"
 #include "VideoEncoding.h"
 #include "VideoEngine.h"
@@ -186,16 +188,16 @@ int RunVideo(int argc, char** argv)
         Fail("libQuorvantEngine.so", error);
         return 1;
     }
+    if (!o.look.empty() && !CheckLook(api, o.look, "quorvant video"))
+        return 1;
     FrameLook look;
     look.lookFile = o.look;
     look.iterations = o.iterations;
     for (const auto& [name, value] : o.sets) {
-        int type = -1;
-        if (!api.qvtGetParameterType(name.c_str(), &type))
-            return UsageError("unknown parameter '" + name + "' (see quorvant --list)");
-        std::string normalised;
-        if (!NormaliseParameterValue(type, value, normalised))
-            return UsageError("bad value '" + value + "' for " + name + " (expected " + ParameterTypeName(type) + ")");
+        std::string normalised, why;
+        if (!CheckParameterValue(api, name, value, o.force, "quorvant --list", "(--force uses it anyway)",
+                                 normalised, why))
+            return UsageError(why);
         look.sets.emplace_back(name, normalised);
     }
 

@@ -7,8 +7,8 @@ namespace quorvant {
 
 const char* VideoUsageText()
 {
-    return "Usage: quorvant video IN OUT [--look FILE] [--set NAME=VALUE]... [--iterations N]\n"
-           "                            [--crf N] [--codec NAME]\n"
+    return "Usage: quorvant video IN OUT [--look FILE] [--set NAME=VALUE]... [--force]\n"
+           "                            [--iterations N] [--crf N] [--codec NAME]\n"
            "Abstract every frame of a video with one look.\n"
            "\n"
            "IN is decoded with ffmpeg, each frame goes through the engine, and OUT is\n"
@@ -19,7 +19,9 @@ const char* VideoUsageText()
            "\n"
            "Options:\n"
            "      --look FILE       apply a saved look (parameter file)\n"
-           "      --set NAME=VALUE  set one parameter; repeatable, applied after --look\n"
+           "      --set NAME=VALUE  set one parameter; repeatable, applied after --look; a\n"
+           "                        value outside its range is refused\n"
+           "      --force           let --set values outside their ranges through\n"
            "      --iterations N    run N further bilateral smoothing iterations\n"
            "      --crf N           quality of the video codec, 0 to 63: lower is better and\n"
            "                        larger (default 18 for H.264 and H.265, 31 for VP9 and AV1)\n"
@@ -98,6 +100,8 @@ bool ParseVideoOptions(int argc, char** argv, VideoOptions& o, std::string& erro
                 return false;
             }
             o.sets.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (arg == "--force") {
+            o.force = true;
         } else if (arg == "--iterations") {
             if (!takeValue())
                 return false;

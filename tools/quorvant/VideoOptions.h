@@ -11,6 +11,7 @@ struct VideoOptions {
     std::string output;
     std::string look;                                        // --look
     std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
+    bool force = false;                                      // --force: --set values outside their ranges too
     unsigned iterations = 0;                                 // --iterations
     int crf = -1;                                            // --crf; -1: the codec's default here
     std::string codec;                                       // --codec; empty: the container's default

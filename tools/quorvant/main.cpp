@@ -15,6 +15,7 @@
 
 #include "EngineApi.h"
 #include "EnginePictures.h"
+#include "LookCheck.h"
 #include "LookScaling.h"
 #include "Options.h"
 #include "ParameterValues.h"
@@ -83,6 +84,9 @@ void ReportInput(const PictureJob& job)
     if (!job.notes.profileProblem.empty())
         std::fprintf(stderr, "quorvant: %s: colour profile ignored: %s\n", job.input.c_str(),
                      job.notes.profileProblem.c_str());
+    if (!job.notes.warning.empty())
+        std::fprintf(stderr, "quorvant: %s: read despite damage (--lenient): %s\n", job.input.c_str(),
+                     job.notes.warning.c_str());
 }
 
 void ListParameters(const EngineApi& api)
@@ -281,15 +285,9 @@ int main(int argc, char** argv)
     // Check every --set before any work: unknown names and bad values.
     std::vector<std::string> values;
     for (const auto& [name, value] : o.sets) {
-        int type = -1;
-        if (!api.qvtGetParameterType(name.c_str(), &type))
-            return UsageError("unknown parameter '" + name + "' (see --list)");
-        std::string normalised;
-        if (!NormaliseParameterValue(type, value, normalised))
-            return UsageError("bad value '" + value + "' for " + name + " (expected " + ParameterTypeName(type) + ")");
-        if (!o.force && !WithinRange(api, name, type, normalised))
-            return UsageError(name + "=" + value + " is outside the range of " + name + ", " +
-                              RangeText(api, name, type) + " (--force uses it anyway)");
+        std::string normalised, why;
+        if (!CheckParameterValue(api, name, value, o.force, "--list", "(--force uses it anyway)", normalised, why))
+            return UsageError(why);
         values.push_back(normalised);
     }
 
@@ -310,6 +308,8 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        if (!o.look.empty() && !CheckLook(api, o.look, "quorvant"))
+            return 1;
         ApplyLook(api, o, values);
         std::string why;
         if (!ScaleToPicture(api, o, why)) {
@@ -334,6 +334,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "quorvant: %s\n", collisions[i].c_str());
         return UsageError(collisions.back());
     }
+    // The look is looked over once, before any picture is read.
+    if (!o.look.empty() && !CheckLook(api, o.look, "quorvant"))
+        return 1;
     if (!o.outputDir.empty() && !MakeFolders(o.outputDir, error)) {
         Fail(o.outputDir, "cannot create the output folder: " + error);
         return 1;

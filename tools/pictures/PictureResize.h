@@ -1,8 +1,9 @@
 #pragma once
-// --resize: a picture scaled before the engine sees it, to a long edge in
-// pixels ("1600") or by a percentage ("50%"), with an antialiased bicubic
-// filter (Catmull-Rom, widened by the reduction when the picture shrinks, so
-// that every source pixel counts).
+// Resizing for the hosts (--resize, the studio's view copy): a picture scaled
+// before the engine sees it, to a long edge in pixels ("1600") or by a
+// percentage ("50%"), through libvips' resize with its cubic (Catmull-Rom)
+// kernel, which widens the kernel by the reduction when the picture shrinks,
+// so that every source pixel counts.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,8 +34,12 @@ std::vector<std::uint8_t> ResizePixels(const std::uint8_t* pixels, int width, in
                                        int newWidth, int newHeight);
 
 // Resizes a decoded picture (8 or 16 bits, its alpha too) as asked; nothing
-// happens without a request. False, the picture untouched, when the new size
-// would be above the engine's pixel limit, with the reason.
+// happens without a request or when the size stays. False, the picture
+// untouched, when the new size would be above the engine's pixel limit, with
+// the reason.
 bool ResizePicture(const ResizeRequest& request, Picture& picture, std::string& why);
+
+// Resizes a decoded picture to exactly width x height; false with the reason.
+bool ResizePictureTo(Picture& picture, int width, int height, std::string& why);
 
 } // namespace quorvant
