@@ -12,6 +12,7 @@
 
 #include "PictureDecode.h"
 #include "PictureEncode.h"
+#include "VipsSupport.h"
 #include "io/ImageLibrary.h"
 #include "platform/Diagnostics.h"
 
@@ -56,6 +57,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         g_report = report;
     Quorvant::SetDiagnosticSink(&DropDiagnostics, nullptr);
     Quorvant::StartImageLibrary();
+    std::string why;
+    if (!quorvant::StartVips(why)) {
+        std::fprintf(g_report, "fuzz_hostpicture_file: %s\n", why.c_str());
+        std::exit(1);
+    }
+    // libvips on one thread: its worker threads come and go between inputs,
+    // and the buffers they keep read as leaks of whichever input was running.
+    vips_concurrency_set(1);
     return 0;
 }
 

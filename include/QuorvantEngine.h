@@ -160,6 +160,19 @@ QVT_API int qvtLoadImageFromMemory16(const uint16_t* pixels, int width, int heig
 QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtCopyOut16Callback fn,
                                      uintptr_t user);
 
+/* ---- Stage images as the engine holds them ---- */
+
+/* Receives an image of float samples: width, height, first sample of the top row, row stride in
+   bytes, samples per pixel (3: L*, a*, b* for Lab images; 1 for lightness and edge images) and
+   the host's user value. The samples are valid only during the call. */
+typedef void (*qvtCopyOutFloatCallback)(int width, int height, const float* pixels, int stride, int channels,
+                                        uintptr_t user);
+/* Addition: calls fn once with image index of a stage as its float samples, unconverted;
+   "CopyOutProcess" gives the Lab picture the final picture is converted from. 0 when the stage
+   or the image does not exist or holds no picture. */
+QVT_API int qvtGetImageFloatViaCallback(const char* stage, unsigned int index, qvtCopyOutFloatCallback fn,
+                                        uintptr_t user);
+
 /* ---- Parameter sets ---- */
 
 /* Saves every parameter to an XML file; -1 on success, 0 when it could not be written
@@ -240,6 +253,8 @@ QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* engine, const uint16_t* pi
                                            int stride, int layout);
 QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
                                            qvtCopyOut16Callback fn, uintptr_t user);
+QVT_API int qvtEngineGetImageFloatViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
+                                              qvtCopyOutFloatCallback fn, uintptr_t user);
 
 QVT_API int qvtEngineSaveParameters(qvtEngine* engine, const char* path);
 QVT_API int qvtEngineLoadParameters(qvtEngine* engine, const char* path);

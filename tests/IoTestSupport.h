@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "TestSupport.h"
 #include "io/ImageFile.h"
 #include "io/ImageLibrary.h"
@@ -32,32 +33,6 @@ inline void DrainDevILErrors()
     while (ilGetError() != IL_NO_ERROR) {
     }
 }
-
-// A fresh folder under /tmp, removed with its content at the end. Its path has
-// no '.', so that files in it without an extension really have none.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/qvioXXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "PictureDecode.h"
 #include "PictureFiles.h"
 #include "ProcessRunner.h"
 #include "QuorvantPictures.h"
+#include "ScratchDir.h"
 #include "TestSupport.h"
 #include "VipsFiles.h"
 
@@ -35,14 +37,8 @@ class CommandFormats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvfmtXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     }
     CommandRun Run(std::vector<std::string> args)
     {
@@ -65,6 +61,8 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     VipsReadBack Read(const std::string& name) const { return ReadWithVips(Path(name)); }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
 };
@@ -387,7 +385,7 @@ std::vector<Hostile> HostileFiles(const std::string& dir)
     for (unsigned v : {0u, 0u, 65535u, 65535u})
         Le16(gif, v);
     gif.insert(gif.end(), {0, 2, 2, 'D', 1, 0, ';'});
-    files.push_back({"screen.gif", gif, "is 65535 x 65535 pixels, above the limit of 100000000 pixels"});
+    files.push_back({"screen.gif", gif, "declares 65535 x 65535 pixels, above the limit of 100000000"});
 
     // A real JPEG, then its frame header rewritten to 65500 x 65500 and the
     // file cut to 2 KB; cut at 30 % and closed with an end marker; and one
@@ -415,7 +413,7 @@ std::vector<Hostile> HostileFiles(const std::string& dir)
         return jpeg;
     };
     files.push_back({"bomb.jpg", Text(resized(progressive, '\xC2', 65500, 65500).substr(0, 2048)),
-                     "is 65500 x 65500 pixels, above the limit of 100000000 pixels"});
+                     "declares 65500 x 65500 pixels, above the limit of 100000000"});
     files.push_back(
         {"cut.jpg", Text(plain.substr(0, plain.size() * 3 / 10) + "\xFF\xD9"), "premature end of data segment"});
     std::string small = plain;
@@ -526,6 +524,40 @@ TEST_F(CommandFormats, WritersRefuseSizesTheirFormatCannotHold)
     const CommandRun tiff = Run({"wide.png", "-o", "w.tif"});
     EXPECT_EQ(tiff.exitCode, 0) << tiff.err;
     EXPECT_EQ(Read("w.tif").width, 70000);
+}
+
+// The picture layer's fuzz seeds (fuzz/seeds/hostpicture) are valid files of
+// each format it reads, and each decodes whole; what the fuzzer once broke it
+// with (tests/regressions/hostpicture, when there is any) is refused or read
+// cleanly.
+TEST(PictureLayerFuzzInputs, SeedsDecodeAndRegressionsEndCleanly)
+{
+    const std::string root = QUORVANT_SOURCE_DIR;
+    int seeds = 0;
+    for (const char* folder : {"/fuzz/seeds/hostpicture", "/tests/regressions/hostpicture"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root + folder, error)) {
+            if (!entry.is_regular_file() || entry.path().filename() == "README.md")
+                continue;
+            SCOPED_TRACE(entry.path().string());
+            const std::string text = QuorvantTest::ReadText(entry.path().string());
+            const std::vector<unsigned char> bytes(text.begin(), text.end());
+            quorvant::Picture picture;
+            quorvant::InputNotes notes;
+            std::string why;
+            const bool decoded = quorvant::DecodePicture(bytes, quorvant::InputSettings(), picture, notes, why);
+            if (std::string(folder).find("seeds") != std::string::npos) {
+                ++seeds;
+                EXPECT_TRUE(decoded) << why;
+                EXPECT_GT(picture.width, 0);
+                EXPECT_EQ(picture.colour.size(), picture.RowBytes() * static_cast<std::size_t>(picture.height));
+            } else if (!decoded) {
+                EXPECT_FALSE(why.empty());
+                EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+            }
+        }
+    }
+    EXPECT_GT(seeds, 0) << "no seeds in fuzz/seeds/hostpicture";
 }
 
 // The C interface, loaded as hosts load it.

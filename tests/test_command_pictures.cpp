@@ -11,6 +11,7 @@
 
 #include "PictureFiles.h"
 #include "ProcessRunner.h"
+#include "ScratchDir.h"
 #include "TestSupport.h"
 
 using QuorvantTest::CommandRun;
@@ -22,14 +23,8 @@ class CommandPictures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvpicXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     }
     CommandRun Run(std::vector<std::string> args)
     {
@@ -48,6 +43,8 @@ protected:
         struct stat st;
         return ::stat(Path(name).c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
     }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
 };

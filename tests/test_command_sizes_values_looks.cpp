@@ -57,15 +57,9 @@ class CommandSizesValuesLooks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvsizesXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
         photo_ = QuorvantTest::SourceDir() + "/samples/coffee.png";
-    }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
     }
     CommandRun Run(std::vector<std::string> args)
     {
@@ -78,6 +72,8 @@ protected:
     {
         std::ofstream(Path(name), std::ios::binary) << text;
     }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
     std::string photo_;

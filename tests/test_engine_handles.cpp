@@ -120,6 +120,17 @@ TEST(EngineHandles, EnginesMadeAndDestroyedInALoopLeaveNothingBehind)
     }
 }
 
+// A host that exits with an engine it never destroyed, and the library still
+// loaded, leaves the engine to the library's unload at exit; the sanitizer's
+// build sees any use of what static destruction already freed.
+TEST(EngineHandles, AnEngineLeftAtExitIsTornDownCleanly)
+{
+    const CommandRun run = RunEnginesHost({"leave"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Line(Results(run.out), "left"), "left 1");
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+}
+
 // An engine held by one thread refuses the others, while another engine and
 // the default engine go on being used from them.
 TEST(EngineHandles, AHeldEngineRefusesOthersWhileOtherEnginesWork)

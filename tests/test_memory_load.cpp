@@ -239,3 +239,21 @@ TEST(MemoryLoad, MalformedPicturesAreRefusedWithOneLineAndThePreviousPictureStay
     EXPECT_EQ(at("fetched", 3), at("fetched", 1));
     EXPECT_TRUE(run.Contains("= qvtImageLoaded -> 1\n"));
 }
+
+TEST(MemoryLoad, PicturesAboveThePixelLimitAreRefusedAsFilesAre)
+{
+    ScratchDir dir;
+    const Pixels px; // 37 x 23 = 851 pixels
+    std::vector<std::string> commands = Join({"callback"}, RawLoad(dir, px, "bgr", 0));
+    commands = Join(commands, {"limit", "850", "mark", "above"});
+    commands = Join(commands, RawLoad(dir, px, "rgb", 3));
+    commands = Join(commands, {"mark", "at", "limit", "851", "mark", "within"});
+    commands = Join(commands, RawLoad(dir, px, "rgb", 3));
+    commands = Join(commands, {"mark", "end", "callbacks", "limit", "0"});
+    const HostRun run = RunHost(commands);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.Between("above", "at"), "qvtLoadImageFromMemory: a picture of 37 x 23 pixels is above the pixel "
+                                          "limit of 850\n= qvtLoadImageFromMemory -> 0\n");
+    EXPECT_NE(run.Between("within", "end").find("= qvtLoadImageFromMemory -> 1\n"), std::string::npos);
+    EXPECT_TRUE(run.Contains("callbacks 2"));
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "ScratchDir.h"
 #include "TestSupport.h"
 #include "parameters/Param.h"
 #include "parameters/Parameter.h"
@@ -34,9 +35,8 @@ class ParameterFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvparamsXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
         CaptureOutput quiet;
         ASSERT_EQ(ParameterCount(), 0u) << "each test starts with an empty registry";
         sigma_ = Declare(nullptr, ParameterDeclaration<float>{"BilatSigmaH", 3.0f, "sigma", 0.0f, 10.0f}).get();
@@ -48,11 +48,10 @@ protected:
         CaptureOutput quiet;
         while (ParameterCount() > 0)
             RemoveParameter(ParameterAt(0)->name.c_str());
-        std::string command = "rm -rf '" + dir_ + "'";
-        if (std::system(command.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
     Parameter* sigma_ = nullptr;

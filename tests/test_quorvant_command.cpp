@@ -26,14 +26,8 @@ class QuorvantCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/qvcliXXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        dir_ = templ;
-    }
-    void TearDown() override
-    {
-        if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << dir_;
+        dir_ = scratch_.Path();
+        ASSERT_FALSE(dir_.empty()) << "no scratch folder";
     }
     CommandRun Run(std::vector<std::string> args)
     {
@@ -42,6 +36,8 @@ protected:
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     bool Exists(const std::string& name) const { return QuorvantTest::FileExists(Path(name)); }
+
+    QuorvantTest::ScratchDir scratch_;
 
     std::string dir_;
 };

@@ -1,109 +1,183 @@
-"""Picture files as arrays, read and written by DevIL, the image-file library
-the engine itself uses (so no other imaging library is needed), with the
-engine's own conventions: blue first, top row first, any format DevIL knows.
-The engine keeps pictures in Lab only, so exact file pixels come from here."""
+"""Picture files as arrays, through libQuorvantPictures.so, the picture layer
+the quorvant command and the studio read and write with: the same checks and
+limits, EXIF orientation applied, embedded colour profiles converted to
+sRGB, 8 or 16 bits a sample; blue first unless rgb. So a file gives the same
+pixels here as in the command."""
 
 import ctypes
 import os
+import threading
+from typing import Any, Optional, Union
 
 import numpy as np
 
-from ._library import QuorvantError
+from ._errors import ArrayTypeError, FileError
 
-_IL_COLOUR_INDEX = 0x1900
-_IL_RGB, _IL_RGBA, _IL_BGR, _IL_BGRA, _IL_LUMINANCE = 0x1907, 0x1908, 0x80E0, 0x80E1, 0x1909
-_IL_UNSIGNED_BYTE = 0x1401
-_IL_IMAGE_WIDTH, _IL_IMAGE_HEIGHT, _IL_IMAGE_FORMAT, _IL_IMAGE_ORIGIN = 0x0DE4, 0x0DE5, 0x0DEA, 0x0DFE
-_IL_ORIGIN_UPPER_LEFT = 0x0602
-_IL_TYPE_UNKNOWN = 0
+PathLike = Union[str, bytes, "os.PathLike[str]"]
+PICTURES_NAME = "libQuorvantPictures.so"
+
+KEEP_ORIENTATION, LENIENT, WITH_ALPHA, EIGHT_BITS, BLUE_FIRST, STRIP = 1, 2, 4, 8, 16, 32
 
 
-def _devil():
-    """DevIL as the engine loaded and set up (the engine is started first)."""
-    from .engine import Engine
-
-    engine = Engine()
-    il = ctypes.CDLL("libIL.so.1")
-    u = ctypes.c_uint
-    for name, args, result in [
-        ("ilGenImages", (ctypes.c_int, ctypes.POINTER(u)), None),
-        ("ilBindImage", (u,), None),
-        ("ilDeleteImages", (ctypes.c_int, ctypes.POINTER(u)), None),
-        ("ilLoadImage", (ctypes.c_char_p,), ctypes.c_ubyte),
-        ("ilSaveImage", (ctypes.c_char_p,), ctypes.c_ubyte),
-        ("ilGetInteger", (u,), ctypes.c_int),
-        ("ilConvertImage", (u, u), ctypes.c_ubyte),
-        ("ilCopyPixels", (u, u, u, u, u, u, u, u, ctypes.c_void_p), u),
-        ("ilTexImage", (u, u, u, ctypes.c_ubyte, u, u, ctypes.c_void_p), ctypes.c_ubyte),
-        ("ilGetError", (), u),
-        ("ilTypeFromExt", (ctypes.c_char_p,), u),
-    ]:
-        fn = getattr(il, name)
-        fn.argtypes, fn.restype = args, result
-    return engine, il
+class _Picture(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("depth", ctypes.c_int),
+                ("channels", ctypes.c_int), ("stride", ctypes.c_size_t), ("pixels", ctypes.c_void_p),
+                ("fileAlpha", ctypes.c_int), ("metadata", ctypes.c_void_p)]
 
 
-class _Bound:
-    def __init__(self, il):
-        self.il = il
-        self.image = ctypes.c_uint(0)
-
-    def __enter__(self):
-        while self.il.ilGetError():
-            pass
-        self.il.ilGenImages(1, ctypes.byref(self.image))
-        self.il.ilBindImage(self.image)
-        return self
-
-    def __exit__(self, *exc):
-        self.il.ilBindImage(0)
-        self.il.ilDeleteImages(1, ctypes.byref(self.image))
-        while self.il.ilGetError():
-            pass
-        return False
+_library = None
+_library_lock = threading.Lock()
 
 
-def read_image(path, rgb=False, alpha=False):
-    """The pixels of a picture file as a new H x W x 3 uint8 array, blue first
-    (red first when rgb), exactly as the engine reads them; H x W x 4 with the
-    file's alpha (255 where it has none) when alpha is true."""
-    path = os.fspath(path)
-    if not os.path.isfile(path):
-        raise QuorvantError(f"cannot read {path}: no such file")
-    engine, il = _devil()
-    with engine._lock, _Bound(il):
-        if not il.ilLoadImage(os.fsencode(path)):
-            raise QuorvantError(f"cannot read {path}: format or sub-format not supported")
-        width, height = il.ilGetInteger(_IL_IMAGE_WIDTH), il.ilGetInteger(_IL_IMAGE_HEIGHT)
-        channels = 4 if alpha else 3
-        order = (_IL_RGBA if alpha else _IL_RGB) if rgb else (_IL_BGRA if alpha else _IL_BGR)
-        if il.ilGetInteger(_IL_IMAGE_FORMAT) == _IL_COLOUR_INDEX:
-            il.ilConvertImage(order, _IL_UNSIGNED_BYTE)
-        pixels = np.empty((height, width, channels), np.uint8)
-        if not il.ilCopyPixels(0, 0, 0, width, height, 1, order, _IL_UNSIGNED_BYTE, pixels.ctypes.data):
-            raise QuorvantError(f"cannot read {path}: no pixels could be taken from it")
-        if il.ilGetInteger(_IL_IMAGE_ORIGIN) != _IL_ORIGIN_UPPER_LEFT:
-            pixels = np.ascontiguousarray(pixels[::-1])
-    return pixels
+def _pictures():
+    """libQuorvantPictures.so, found beside the engine library (QUORVANT_PICTURES_LIBRARY names another)."""
+    global _library
+    with _library_lock:
+        if _library is None:
+            from ._library import shared
+
+            path = os.environ.get("QUORVANT_PICTURES_LIBRARY") or os.path.join(
+                os.path.dirname(shared()[0].path), PICTURES_NAME)
+            if not os.path.isfile(path):
+                raise FileError(f"{PICTURES_NAME} not found beside the engine library ({path}); reinstall the "
+                                "package (pip builds both) or set QUORVANT_PICTURES_LIBRARY", filename=path)
+            try:
+                lib = ctypes.CDLL(path)
+            except OSError as error:
+                raise FileError(f"cannot load {path}", str(error), filename=path) from None
+            picture_p = ctypes.POINTER(_Picture)
+            for name, args in [("qvpReadPicture", (ctypes.c_char_p, ctypes.c_int, picture_p, ctypes.c_char_p,
+                                                   ctypes.c_size_t)),
+                               ("qvpWritePicture", (ctypes.c_char_p, picture_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_char_p, ctypes.c_size_t)),
+                               ("qvpSetPixelLimit", (ctypes.c_uint64,))]:
+                fn = getattr(lib, name)
+                fn.argtypes, fn.restype = args, ctypes.c_int
+            lib.qvpFreePicture.argtypes, lib.qvpFreePicture.restype = (picture_p,), None
+            _library = lib
+        return _library
 
 
-def write_image(path, image, rgb=False):
-    """Writes a uint8 array (H x W grey, H x W x 3, H x W x 4 with alpha; blue
-    first unless rgb) to a picture file whose format follows the extension."""
+def set_pixel_limit(pixels: int) -> None:
+    """The pixel limit of picture files (quorvant.set_pixel_limit sets it with the engines')."""
+    _pictures().qvpSetPixelLimit(pixels)
+
+
+def _read(path: PathLike, flags: int, keep: Optional[_Picture] = None):
+    """The picture of a file as an array of uint8 or uint16, H x W x C, or
+    FileError. With keep, the picture read (and its metadata) is left in it
+    for the caller to free; otherwise it is freed here."""
+    name = os.fsdecode(os.fspath(path))
+    if not os.path.exists(name):
+        raise FileError(f"cannot read {name}: no such file", filename=name)
+    lib = _pictures()
+    picture = keep if keep is not None else _Picture()
+    error = ctypes.create_string_buffer(1024)
+    if not lib.qvpReadPicture(os.fsencode(name), flags, ctypes.byref(picture), error, len(error)):
+        line = error.value.decode("utf-8", "replace")
+        reason = line.split("': ", 1)[1] if "': " in line else line
+        raise FileError(f"cannot read {name}: {reason}", reason, filename=name)
+    try:
+        sample = np.uint16 if picture.depth == 16 else np.uint8
+        size = np.dtype(sample).itemsize
+        raw = (ctypes.c_ubyte * (picture.stride * picture.height)).from_address(picture.pixels)
+        rows = np.frombuffer(raw, np.uint8).reshape(picture.height, picture.stride)
+        pixels = rows[:, : picture.width * picture.channels * size].view(sample)
+        return pixels.reshape(picture.height, picture.width, picture.channels).copy()
+    finally:
+        if keep is None:
+            lib.qvpFreePicture(ctypes.byref(picture))
+
+
+def read_image(path: PathLike, rgb: bool = False, alpha: bool = False, dtype: Any = None, orient: bool = True,
+               lenient: bool = False) -> np.ndarray:
+    """The pixels of a picture file as a new array, H x W x 3 blue first (red
+    first when rgb), H x W x 4 with the file's alpha (opaque where it has
+    none) when alpha is true. Turned upright by its EXIF orientation unless
+    orient=False; an embedded colour profile is converted to sRGB. dtype: by
+    default the file's depth (uint16 for a 16-bit PNG or TIFF, else uint8);
+    uint8, uint16, float32 or float64 ask for one. A file the picture layer
+    refuses (damaged, above the pixel limit, not a picture) raises FileError,
+    an OSError, with its reason; lenient=True accepts a picture its decoder
+    only warned about.
+
+    >>> photo = quorvant.read_image("samples/coffee.png")
+    >>> photo.shape, photo.dtype
+    ((400, 600, 3), dtype('uint8'))
+    """
+    from ._pixels import convert, result_dtype
+
+    wanted = None if dtype is None else result_dtype(dtype, np.dtype(np.uint8))
+    flags = (0 if rgb else BLUE_FIRST) | (WITH_ALPHA if alpha else 0) | (0 if orient else KEEP_ORIENTATION)
+    flags |= (LENIENT if lenient else 0) | (EIGHT_BITS if wanted == np.uint8 else 0)
+    pixels = _read(path, flags)
+    return pixels if wanted is None else convert(pixels, wanted)
+
+
+def write_image(path: PathLike, image: Any, rgb: bool = False, quality: int = 0, strip: bool = False,
+                metadata: Optional["Source"] = None) -> None:
+    """Writes an array (H x W grey, H x W x 3, H x W x 4 with alpha; blue first
+    unless rgb; uint8, uint16 or float in [0, 1], which is written as 16
+    bits) to a picture file whose format follows the extension (.png, .jpg,
+    .tif, .webp, .gif, .avif, .heic, .jxl, .ppm, .pgm, .bmp, .tga); 16 bits
+    are kept by PNG and TIFF. The file is replaced only once completely
+    written. quality: 1 to 100 for the lossy formats, 0 for their default.
+    metadata: a Source whose EXIF, XMP and IPTC go with the picture (unless
+    strip), as the command keeps its input's.
+
+    >>> quorvant.write_image("cartoon.png", quorvant.abstract(photo))
+    """
     from ._pixels import prepare
 
-    path = os.fspath(path)
+    name = os.fsdecode(os.fspath(path))
     prepared = prepare(image, rgb)
-    pixels = np.ascontiguousarray(prepared.pixels[::-1])  # DevIL keeps rows bottom first
-    channels = 1 if pixels.ndim == 2 else pixels.shape[2]
-    order = {1: _IL_LUMINANCE, 3: _IL_RGB if rgb else _IL_BGR, 4: _IL_RGBA if rgb else _IL_BGRA}[channels]
-    engine, il = _devil()
-    with engine._lock, _Bound(il):
-        if il.ilTypeFromExt(os.fsencode(path)) == _IL_TYPE_UNKNOWN:
-            raise QuorvantError(f"cannot write {path}: unknown picture format (use .png, .jpg, .bmp, .tga, .tif ...)")
-        if not il.ilTexImage(prepared.width, prepared.height, 1, channels, order, _IL_UNSIGNED_BYTE,
-                             pixels.ctypes.data):
-            raise QuorvantError(f"cannot write {path}: the pixels were refused")
-        if not il.ilSaveImage(os.fsencode(path)):
-            raise QuorvantError(f"cannot write {path}: the file could not be written "
-                                "(missing folder, no permission or unsupported format)")
+    pixels = prepared.pixels
+    if pixels.dtype not in (np.uint8, np.uint16):
+        raise ArrayTypeError(f"cannot write samples of {pixels.dtype}")
+    pixels = np.ascontiguousarray(pixels)
+    held = metadata._picture.metadata if metadata is not None and metadata._picture is not None else None
+    picture = _Picture(prepared.width, prepared.height, 16 if pixels.dtype == np.uint16 else 8,
+                       1 if pixels.ndim == 2 else pixels.shape[2], pixels.strides[0], pixels.ctypes.data, 0, held)
+    error = ctypes.create_string_buffer(1024)
+    flags = (0 if rgb else BLUE_FIRST) | (STRIP if strip else 0)
+    if not _pictures().qvpWritePicture(os.fsencode(name), ctypes.byref(picture), int(quality), flags, error,
+                                       len(error)):
+        line = error.value.decode("utf-8", "replace")
+        reason = line.split("': ", 1)[1] if "': " in line else line
+        raise FileError(f"cannot write {name}: {reason}", reason, filename=name)
+
+
+class Source:
+    """A picture file read as the command reads its inputs: blue first,
+    upright, sRGB, at the file's depth; ``pixels`` is H x W x 3, or H x W x 4
+    when the file has an alpha that is not opaque everywhere. Its metadata
+    (EXIF, XMP, IPTC) is held until close(), for write_image(metadata=...)."""
+
+    def __init__(self, path: PathLike) -> None:
+        self._picture = _Picture()
+        self.pixels = _read(path, BLUE_FIRST | WITH_ALPHA, keep=self._picture)
+        if not self._picture.fileAlpha:
+            self.pixels = np.ascontiguousarray(self.pixels[:, :, :3])
+
+    def close(self) -> None:
+        if self._picture is not None:
+            _pictures().qvpFreePicture(ctypes.byref(self._picture))
+            self._picture = None
+
+    def __enter__(self) -> "Source":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
+def read_for_engine(path: PathLike) -> np.ndarray:
+    """A file's pixels as the command hands them to the engine (see Source), its metadata dropped."""
+    with Source(path) as source:
+        return source.pixels

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import quorvant
+from conftest import written
 
 
 @pytest.fixture(scope="module")
@@ -41,14 +42,14 @@ def check(results, inputs, out_dir):
     assert [r.input for r in results] == inputs
     good, bad = results[:-1], results[-1]
     assert all(r.ok for r in good), [r.error for r in good]
-    assert not bad.ok and "broken.png" in bad.error and "Could not load" in bad.error
+    assert not bad.ok and "broken.png: is not a JPEG, PNG" in bad.error
     assert not os.path.exists(bad.output)
     assert sorted(os.listdir(out_dir)) == sorted(os.path.basename(r.output) for r in good)  # no temporaries
     for r in good:
         assert os.path.basename(r.output) == os.path.splitext(os.path.basename(r.input))[0] + "-quorvant.png"
         assert (r.width, r.height) == quorvant.read_image(r.input).shape[1::-1]
         assert r.seconds > 0
-    return {os.path.basename(r.output): quorvant.read_image(r.output) for r in good}
+    return {os.path.basename(r.output): written(r.output) for r in good}
 
 
 def test_a_process_pool_writes_what_one_engine_computes(tmp_path, pictures, look):
@@ -87,3 +88,113 @@ def test_a_dask_cluster_of_processes_gives_the_process_pools_pictures(tmp_path, 
     assert dask.keys() == pool.keys()
     for name in pool:
         assert np.array_equal(dask[name], pool[name]), name
+
+
+def _children():
+    mine = str(os.getpid())
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if f.read().rsplit(")", 1)[1].split()[1] == mine:
+                        yield int(entry)
+            except (OSError, IndexError):
+                pass
+
+
+def _kill_the_reader_of(fifo, killed):
+    """Waits until a worker is stuck opening the FIFO (its picture: an open
+    for reading waits for a writer, and none comes), then kills that worker
+    with SIGKILL, as a crash in the middle of a picture would end it."""
+    import signal
+    import time
+
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not killed:
+        for pid in _children():
+            try:
+                with open(f"/proc/{pid}/wchan") as f:
+                    waiting = f.read().strip() == "wait_for_partner"
+            except OSError:
+                continue
+            if waiting:
+                os.kill(pid, signal.SIGKILL)
+                killed.append(pid)
+                return
+        time.sleep(0.01)
+    # No stuck worker was seen: let it go on (the test then fails on killed, not by hanging).
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+
+
+def test_a_worker_that_crashes_fails_only_its_picture(tmp_path, pictures):
+    import threading
+
+    fifo = tmp_path / "stuck.png"
+    os.mkfifo(fifo)
+    killed = []
+    killer = threading.Thread(target=_kill_the_reader_of, args=(fifo, killed))
+    killer.start()
+    inputs = [pictures[0], str(fifo), *pictures[1:3], pictures[0]]
+    inputs[-1] = str(tmp_path / "again.png")
+    os.symlink(pictures[0], inputs[-1])
+    results = quorvant.batch(inputs, tmp_path / "out", workers=2, progress=False)
+    killer.join()
+    assert len(killed) == 1
+    crashed = results[1]
+    assert not crashed.ok and crashed.error.startswith("the worker process was killed by SIGKILL"), crashed
+    assert all(r.ok for k, r in enumerate(results) if k != 1), [r.error for r in results]
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(r.output) for r in results if r.ok)
+    for r in results:
+        if r.ok:
+            assert np.array_equal(written(r.output), quorvant.abstract(quorvant.read_image(r.input)))
+
+
+def test_a_script_without_a_main_guard_is_told_so(tmp_path, pictures):
+    import subprocess
+    import sys
+
+    script = tmp_path / "unguarded.py"
+    script.write_text(f"import quorvant\nquorvant.batch({pictures[:2]!r}, {str(tmp_path / 'out')!r}, workers=2)\n")
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, timeout=300)
+    assert done.returncode != 0
+    assert 'put the call under if __name__ == "__main__":' in done.stderr.splitlines()[-1]
+    assert not os.path.exists(tmp_path / "out") or os.listdir(tmp_path / "out") == []
+
+
+def test_dask_without_a_shared_disk_urls_and_arrays_equal_the_command(tmp_path, pictures, look, run_quorvant):
+    distributed = pytest.importorskip("distributed")
+    pytest.importorskip("fsspec")
+    import quorvant.dask
+
+    good = pictures[:-1]
+    (tmp_path / "command").mkdir()
+    expected = []
+    for path in good:
+        out = tmp_path / "command" / os.path.basename(path)
+        run_quorvant("--look", look, "-o", str(out) + ".png", path)
+        expected.append(written(str(out) + ".png"))
+    urls = ["file://" + p for p in pictures]
+    arrays = [quorvant.read_image(p) for p in good]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=4, processes=True, dashboard_address=None,
+                                  env={"OMP_NUM_THREADS": "2"}) as cluster, distributed.Client(cluster) as client:
+        results = quorvant.dask.abstract_files(client, urls, "file://" + str(tmp_path / "out"), look=look,
+                                               progress=False)
+        scattered = client.scatter(arrays[:2])
+        cartoons = quorvant.dask.abstract_arrays(client, [*scattered, *arrays[2:]], look=look)
+        deep = quorvant.dask.abstract_arrays(client, [arrays[2].astype(np.uint16) * 257], look=look)
+        with pytest.raises(ValueError, match="QuantLevels=50 is outside the range"):
+            quorvant.dask.abstract_arrays(client, arrays[:1], QuantLevels=50)
+        workers = client.scheduler_info()["workers"].values()
+    assert sorted(w["nthreads"] for w in workers) == [4, 4]
+    assert [r.input for r in results] == urls
+    assert all(r.ok for r in results[:-1]), [r.error for r in results]
+    assert not results[-1].ok and "broken.png" in results[-1].error
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(r.output) for r in results[:-1])
+    for r, want in zip(results, expected):
+        assert r.output.startswith("file://") and np.array_equal(written(r.output[len("file://"):]), want), r.output
+    for got, want in zip(cartoons, expected):
+        assert np.array_equal(got, want)
+    assert deep[0].dtype == np.uint16 and deep[0].shape == expected[2].shape

@@ -33,7 +33,7 @@ struct MemorySink {
     }
 };
 
-MemorySink* g_sink = nullptr; // DevIL is used from one thread at a time
+MemorySink* g_sink = nullptr; // DevIL is used by one thread at a time, behind its lock
 
 ILHANDLE ILAPIENTRY OpenSink(ILconst_string) { return g_sink; }
 void ILAPIENTRY CloseSink(ILHANDLE) {}

@@ -2,7 +2,8 @@
 // Encoding the bound DevIL image into memory instead of a file, so that the
 // caller decides how the bytes reach the disk and sees every write error
 // (DevIL's own file output ignores them). Shared by the engine and the
-// quorvant command; needs DevIL started.
+// quorvant command; needs DevIL started, and the caller holds DevIL's lock
+// (LockImageLibrary in the engine, the command's own in the command).
 #include <vector>
 
 namespace Quorvant {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "image/Image.h"
+#include "io/PictureLimits.h"
 #include "kernels/BytePictures.h"
 
 namespace Quorvant {
@@ -52,6 +53,22 @@ std::string CheckMemoryPicture(const unsigned char* pixels, int width, int heigh
     if (stride < rowBytes) {
         std::snprintf(text, sizeof text, "stride %d is smaller than a row of %d pixels of %d bytes (%lld bytes)", stride,
                       width, channels, rowBytes);
+        return text;
+    }
+    // The limits a picture file is held to hold for pixels from memory too.
+    const std::uint64_t count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (count > PixelLimit()) {
+        std::snprintf(text, sizeof text, "a picture of %d x %d pixels is above the pixel limit of %llu", width, height,
+                      static_cast<unsigned long long>(PixelLimit()));
+        return text;
+    }
+    const std::uint64_t needed = count * kEngineBytesPerPixel;
+    const std::uint64_t available = AvailableMemory();
+    if (needed > available) {
+        std::snprintf(text, sizeof text,
+                      "a picture of %d x %d pixels needs about %llu MB of memory, more than the %llu MB available",
+                      width, height, static_cast<unsigned long long>(needed >> 20),
+                      static_cast<unsigned long long>(available >> 20));
         return text;
     }
     return "";

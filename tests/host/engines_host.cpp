@@ -309,12 +309,26 @@ int RunSide(const char* picture)
     return 0;
 }
 
+// An engine the host never destroys, in a library it never closes: the
+// library's unload at process exit tears the engine down after the static
+// destructors of the library have run.
+int RunLeave()
+{
+    QVT_SYM(qvtCreateEngine);
+    QVT_SYM(qvtEngineSetParameterUINT);
+    qvtEngine* left = qvtCreateEngine();
+    std::printf("= left %d\n", left && qvtEngineSetParameterUINT(left, "QuantLevels", 5) ? 1 : 0);
+    std::fflush(stdout);
+    g_library = nullptr;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: engines_host LIBRARY looks|cycle|side ARGUMENTS...\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: engines_host LIBRARY looks|cycle|side|stages|leave ARGUMENTS...\n");
         return 2;
     }
     g_baselineThreads = ThreadsAlive();
@@ -333,6 +347,8 @@ int main(int argc, char** argv)
         result = RunSide(argv[3]);
     else if (scenario == "stages" && argc == 4)
         result = RunStages(argv[3]);
+    else if (scenario == "leave")
+        result = RunLeave();
     std::fflush(stdout);
     if (g_library)
         dlclose(g_library);

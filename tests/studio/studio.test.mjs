@@ -484,6 +484,9 @@ test('a file that is no picture is refused and the photo stays', async () => {
     ['notes.txt', Buffer.from('these are words, not pixels\n'), /cannot open notes\.txt: it is not a picture the studio can read/],
     ['broken.png', png.subarray(0, 200), /cannot open broken\.png: could not be decoded/],
     ['huge.png', pngHeader(20000, 20000), /cannot open huge\.png: .*20000 x 20000 pixels, above the limit/],
+    // 35 bytes whose GIF screen and frame declare 65535 x 65535 pixels.
+    ['screen.gif', Buffer.from('R0lGODlh/////4AAAAAAAP///ywAAAAA/////wACAkQBADs=', 'base64'),
+      /cannot open screen\.gif: .*declares 65535 x 65535 pixels, above the limit of 100000000/],
   ];
   for (const [name, buffer, message] of cases) {
     const upload = await request(studio, { method: 'POST', pathname: '/api/photo', headers: { 'X-File-Name': name }, body: buffer });
@@ -869,6 +872,64 @@ async function measure(p, name, values) {
   const detail = `answer ${part('answerMs')}, transfer ${part('transferMs')}, decode ${part('decodeMs')}, draw ${part('drawMs')} ms`;
   return { total: median(totals), engine: median(engine), detail };
 }
+
+// A JPEG with an EXIF block (APP1) put in after its start: orientation,
+// make and model in a little-endian TIFF directory.
+function withExif(jpeg, orientation, make, model) {
+  const strings = [make + '\0', model + '\0'];
+  const count = 3;
+  const dataStart = 8 + 2 + 12 * count + 4;
+  const tiff = Buffer.alloc(dataStart + strings[0].length + strings[1].length);
+  tiff.write('II', 0, 'latin1');
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(count, 8);
+  let at = 10;
+  let data = dataStart;
+  for (const [tag, text] of [[0x010f, strings[0]], [0x0110, strings[1]]]) {
+    tiff.writeUInt16LE(tag, at);
+    tiff.writeUInt16LE(2, at + 2); // ASCII
+    tiff.writeUInt32LE(text.length, at + 4);
+    tiff.writeUInt32LE(data, at + 8);
+    tiff.write(text, data, 'latin1');
+    data += text.length;
+    at += 12;
+  }
+  tiff.writeUInt16LE(0x0112, at);
+  tiff.writeUInt16LE(3, at + 2); // SHORT
+  tiff.writeUInt32LE(1, at + 4);
+  tiff.writeUInt16LE(orientation, at + 8);
+  const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const marker = Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff]);
+  return Buffer.concat([jpeg.subarray(0, 2), marker, body, jpeg.subarray(2)]);
+}
+
+test('a phone photo turned by its EXIF shows upright and saves as the command writes it', async () => {
+  const jpeg = await page.evaluate(async () => {
+    const res = await fetch('/api/image?stage=LoadProcess&index=0', {
+      headers: { 'X-Quorvant-Token': new URLSearchParams(location.search).get('token') },
+    });
+    const bitmap = await createImageBitmap(await res.blob());
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.92 });
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  });
+  const phone = path.join(artifacts, 'phone.jpg');
+  fs.writeFileSync(phone, withExif(Buffer.from(jpeg), 6, 'Quorvant Phone', 'QP-1'));
+  await page.setInputFiles('#photo-file', phone);
+  await idle();
+  // Stored 600 x 400 on its side: shown 400 x 600.
+  assert.match(await page.textContent('#photo-info'), /phone\.jpg 400×600/);
+  const look = path.join(artifacts, 'phone-look.xml');
+  await download('#save-look', look);
+  const saved = await download('#save-picture', path.join(artifacts, 'phone-studio.png'));
+  assert.equal(saved.readUInt32BE(16), 400);
+  assert.equal(saved.readUInt32BE(20), 600);
+  assert.ok(saved.includes(Buffer.from('Quorvant Phone')), 'the camera\'s make is kept');
+  assert.ok(saved.equals(commandPicture(look, phone, path.join(artifacts, 'phone-command.png'))),
+    'the studio\'s picture equals the command\'s, byte for byte');
+});
 
 test('a 1080p photo stays live on a scaled view and saves at full size (benchmark)', async () => {
   const large = path.join(artifacts, 'coffee-1080p.png');

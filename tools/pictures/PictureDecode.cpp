@@ -292,7 +292,7 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
         return false;
     }
     if (width * height > limit) {
-        why = "is " + Size(width, height) + " pixels, above the limit of " + std::to_string(limit) + " pixels";
+        why = "declares " + Size(width, height) + " pixels, above the limit of " + std::to_string(limit);
         return false;
     }
     if (!EnoughMemory(width * height, bytes.size(), width, height, why))
