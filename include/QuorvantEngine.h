@@ -207,6 +207,16 @@ typedef void (*qvtDiagnosticCallback)(const char* text, int length, uintptr_t us
    replaced, the engine destroyed or the library unloaded (whose lines go to it too). */
 QVT_API int qvtSetDiagnosticFn(qvtDiagnosticCallback fn, uintptr_t user);
 
+/* Addition, defined by the host, not the library: the lines of the library's own load (the
+   default engine's creation) are printed before any function can be called. A host that loads
+   the library (a plug-in that links it, or a program) and must keep even those off standard
+   output defines this function, exported (default visibility; a program links with
+   -Wl,--export-dynamic-symbol=qvtDiagnosticFnAtLoad). While being loaded, before it prints
+   anything, the library calls it once, if it can be found among the symbols the library's
+   references resolve against, and uses its result as if given to qvtSetDiagnosticFn (null:
+   standard output; *user, 0 on entry, is the user value). */
+qvtDiagnosticCallback qvtDiagnosticFnAtLoad(uintptr_t* user);
+
 /* ---- Engines ---- */
 
 /* An engine: created by qvtCreateEngine, destroyed by qvtDestroyEngine. */

@@ -75,4 +75,23 @@ TEST(DiagnosticsCallback, EachEngineLinesReachItsOwnCallbackAndNothingReachesSta
     EXPECT_FALSE(Has(b, kChangeOfA) || Has(b, kDefaultChange));
 }
 
+// A host that defines qvtDiagnosticFnAtLoad gets even the lines of the
+// library's load, so nothing of the engine's reaches standard output until it
+// takes its callbacks away; the lines of the unload go to it too.
+TEST(DiagnosticsCallback, TheLoadLinesReachTheCallbackTheHostGivesAtLoad)
+{
+    const QuorvantTest::ScratchDir dir;
+    const CommandRun run = QuorvantTest::RunCommand({QUORVANT_DIAGNOSTICS_HOST, QUORVANT_ENGINE_LIBRARY, dir.Path(),
+                                                     QuorvantTest::PhotoPath("chelsea.png"), "at-load"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("= loaded\n= restored\nReload ", 0), 0u) << run.out.substr(0, 200);
+    EXPECT_EQ(Count(run.err, " stray 0 unterminated 0\n"), 4) << run.err;
+    const std::string load = QuorvantTest::ReadText(dir.File("load.txt"));
+    EXPECT_EQ(load.rfind(kAttach, 0), 0u);
+    EXPECT_EQ(Count(load, kAttach), 1);
+    EXPECT_EQ(Count(load, kDetach), 0);
+    // The engines made later start from the process callback, not this one.
+    EXPECT_EQ(Count(QuorvantTest::ReadText(dir.File("process.txt")), kAttach), 2);
+}
+
 } // namespace

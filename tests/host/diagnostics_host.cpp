@@ -1,10 +1,11 @@
 // A host that sends the library's diagnostic lines to callbacks of its own,
 // used by the tests: it loads the shared library with dlopen and runs
 //
-//   diagnostics_host LIBRARY DIR PICTURE
+//   diagnostics_host LIBRARY DIR PICTURE [at-load]
 //
-// The library's load lines reach standard output (nothing can be set before
-// the load), then "= loaded" marks where the callbacks take over. The
+// The library's load lines reach standard output, or with at-load the
+// callback this host's qvtDiagnosticFnAtLoad gives (written to DIR/load.txt);
+// then "= loaded" marks where the callbacks take over. The
 // process callback gets the default engine's lines and those of two engines
 // made after it was set; then each engine is given a callback of its own and
 // used (engine a on a thread of its own, changing DoGSigma; engine b changing
@@ -70,6 +71,10 @@ void Mark(const char* line)
         std::_Exit(4);
 }
 
+// The callback for the library's load, when the host asks for one.
+bool g_atLoad = false;
+Received g_load;
+
 bool Save(const std::string& path, const Received& r)
 {
     std::ofstream(path, std::ios::binary) << r.text;
@@ -122,17 +127,27 @@ int Run(const std::string& dir, const char* picture)
     Save(dir + "/process.txt", process);
     Save(dir + "/a.txt", a);
     Save(dir + "/b.txt", b);
+    if (g_atLoad)
+        Save(dir + "/load.txt", g_load);
     return 0;
 }
 
 } // namespace
 
+extern "C" __attribute__((visibility("default"))) qvtDiagnosticCallback qvtDiagnosticFnAtLoad(uintptr_t* user)
+{
+    g_load.thread = std::this_thread::get_id();
+    *user = reinterpret_cast<uintptr_t>(&g_load);
+    return g_atLoad ? &Receive : nullptr;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: diagnostics_host LIBRARY DIR PICTURE\n");
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "at-load") == 0)) {
+        std::fprintf(stderr, "usage: diagnostics_host LIBRARY DIR PICTURE [at-load]\n");
         return 2;
     }
+    g_atLoad = argc == 5;
     g_library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!g_library) {
         std::fprintf(stderr, "= dlopen failed: %s\n", dlerror());
