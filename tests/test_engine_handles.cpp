@@ -46,8 +46,9 @@ constexpr bool kSanitized = true; // freed memory sits in the sanitizer's quaran
 constexpr bool kSanitized = false;
 #endif
 
-// Four looks on four engines in four threads at once give the pictures the
-// same looks give one after another on the default engine, and the command's.
+// Four looks on four engines, each made, run and destroyed in a thread of its
+// own, all at once, give the pictures the same looks give one after another on
+// the default engine, and the command's.
 TEST(EngineHandles, FourEnginesInFourThreadsEqualTheDefaultEngineAndTheCommand)
 {
     const QuorvantTest::ScratchDir dir;
