@@ -27,7 +27,7 @@ DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip python3-venv \
                python3-fsspec \
                python3-wheel nodejs chromium man-db clang clang-tidy clang-format libclang-rt-14-dev libomp-dev \
-               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc \
+               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc time \
                frei0r-plugins-dev frei0r-plugins gstreamer1.0-tools gstreamer1.0-plugins-base \
                gstreamer1.0-plugins-good gstreamer1.0-plugins-bad melt libgegl-dev gegl libgimp2.0-dev gimp
 

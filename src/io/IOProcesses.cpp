@@ -90,7 +90,7 @@ bool LoadProcess::ExecuteFromMemory(Image& lab, bool bgrOrder)
             ConvertWideMemoryPicture(*memoryPicture, bgrOrder, lab);
             return true;
         }
-        std::vector<unsigned char> swapped;
+        PictureBytes swapped;
         if (!bgrOrder)
             swapped = SwappedRedBlue(*memoryPicture);
         unsigned char* pixels = bgrOrder ? memoryPicture->pixels.data() : swapped.data();

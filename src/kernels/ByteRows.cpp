@@ -1,8 +1,8 @@
 // The scalar rows of byte pictures: clipboard bitmaps, layouts handed over
 // in memory, channel swaps, inversion and the palette index check.
 #include <cstring>
-#include <utility>
 
+#include "kernels/SampleRows.h"
 #include "kernels/ScalarKernels.h"
 
 namespace Quorvant::Scalar {
@@ -27,22 +27,10 @@ void BitmapRow(const std::uint8_t* in, std::size_t channels, std::uint8_t* out, 
 
 void ToBgrRow(const std::uint8_t* in, std::size_t channels, bool redFirst, std::uint8_t* out, std::size_t width)
 {
-    for (std::size_t x = 0; x < width; ++x, in += channels, out += 3) {
-        if (channels == 1) {
-            out[0] = out[1] = out[2] = in[0];
-        } else {
-            out[0] = in[redFirst ? 2 : 0];
-            out[1] = in[1];
-            out[2] = in[redFirst ? 0 : 2];
-        }
-    }
+    SampleRows::ToBgr(in, channels, redFirst, out, width);
 }
 
-void SwapRedBlueRow(std::uint8_t* row, std::size_t width)
-{
-    for (std::size_t x = 0; x < width; ++x)
-        std::swap(row[3 * x], row[3 * x + 2]);
-}
+void SwapRedBlueRow(std::uint8_t* row, std::size_t width) { SampleRows::SwapRedBlue(row, width); }
 
 std::size_t FirstByteNotBelow(const std::uint8_t* bytes, std::size_t count, unsigned limit)
 {

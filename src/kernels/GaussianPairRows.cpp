@@ -20,29 +20,13 @@ float* OutputRow(float* first, std::ptrdiff_t stride, std::int64_t y)
     return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(first) + static_cast<std::ptrdiff_t>(y) * stride);
 }
 
-// Vertical pass of one blur for row y of the tile's columns, from its ring:
-// accumulated tap by tap over whole ring rows, as GaussianVerticalRow does;
-// every sample still sums its taps in ascending order.
+// Vertical pass of one blur for row y of the tile's columns, from its ring,
+// as GaussianVerticalRow sums it.
 void VerticalRow(const float* ring, const GaussianPairScratch& s, std::int64_t height, std::int64_t y,
                  const GaussianTaps& taps, float* out, std::int64_t columns)
 {
-    const TapRange used = UsedTaps(y, taps.n, height);
-    for (std::int64_t x = 0; x < columns; ++x)
-        out[x] = 0.0f;
-    float wsum = 0.0f;
-    std::int64_t slot = (y - taps.n + used.kFirst) % s.ringRows;
-    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-        const float* in = ring + slot * s.ringStride;
-        const float wk = taps.weights[k];
-        for (std::int64_t x = 0; x < columns; ++x)
-            out[x] += wk * in[x];
-        wsum += wk;
-        if (++slot == s.ringRows)
-            slot = 0;
-    }
-    if (used.kFirst != 0 || used.kEnd != 2 * taps.n + 1)
-        for (std::int64_t x = 0; x < columns; ++x)
-            out[x] /= wsum;
+    const auto rowAt = [&](std::int64_t i) { return ring + (i % s.ringRows) * s.ringStride; };
+    GaussianDownRow(rowAt, 1, y, height, taps.weights, taps.n, out, static_cast<std::size_t>(columns));
 }
 
 } // namespace

@@ -8,11 +8,26 @@
 
 namespace Quorvant::LabPixel {
 
+// An 8-bit sample to 0..1 (1/255 as a float).
+constexpr float kByteToUnit = 0.003921569f;
 constexpr float kLabEpsilon = 0.008856f;
 constexpr float kOneThird = 0.33333334f;
 constexpr float kLinearSlope = 7.787f;
 constexpr float kLinearOffset = 0.13793103f;  // 16/116
 constexpr float kLinearLightness = 903.3f;
+constexpr float kLightnessScale = 116.0f;
+constexpr float kLightnessOffset = 16.0f;
+constexpr float kAScale = 500.0f;
+constexpr float kBScale = 200.0f;
+
+// The rows of the matrix from red, green, blue to X, Y, Z (white point
+// scaled to 1); each is applied as (r R + g G) + b B.
+struct MatrixRow {
+    float r, g, b;
+};
+constexpr MatrixRow kToX = {0.433953f, 0.376219f, 0.189828f};
+constexpr MatrixRow kToY = {0.212671f, 0.71516f, 0.072169f};
+constexpr MatrixRow kToZ = {0.017758f, 0.109477f, 0.872766f};
 
 inline float LabF(float t)
 {
@@ -24,17 +39,17 @@ inline float LabF(float t)
 // Components in 0..1 to L, a, b.
 inline void FromBgr(float B, float G, float R, float* lab)
 {
-    const float X = 0.433953f * R + 0.376219f * G + 0.189828f * B;
-    const float Y = 0.212671f * R + 0.71516f * G + 0.072169f * B;
-    const float Z = 0.017758f * R + 0.109477f * G + 0.872766f * B;
+    const float X = kToX.r * R + kToX.g * G + kToX.b * B;
+    const float Y = kToY.r * R + kToY.g * G + kToY.b * B;
+    const float Z = kToZ.r * R + kToZ.g * G + kToZ.b * B;
 
     const float fx = LabF(X);
     const float fy = LabF(Y);
     const float fz = LabF(Z);
 
-    lab[0] = Y > kLabEpsilon ? 116.0f * fy - 16.0f : kLinearLightness * Y;
-    lab[1] = 500.0f * (fx - fy);
-    lab[2] = 200.0f * (fy - fz);
+    lab[0] = Y > kLabEpsilon ? kLightnessScale * fy - kLightnessOffset : kLinearLightness * Y;
+    lab[1] = kAScale * (fx - fy);
+    lab[2] = kBScale * (fy - fz);
 }
 
 // L, a, b to components in 0..1 (before any clamping): bgr[0] blue.

@@ -28,6 +28,8 @@ void BlurWarpLightness(float sigma, WarpMapScratch& scratch)
     filter.SetSigma(sigma);
     filter.Convolve(y1, y2, Axis::Horizontal);
     filter.Convolve(y2, y1, Axis::Vertical);
+    // The rows between the passes are not kept.
+    y2.Release();
 }
 
 void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merged, float sigma,
@@ -63,6 +65,7 @@ void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merg
         k.gaussianHorizontalRow(lightness, 1, pass.FloatRow(row), width, taps.weights, taps.n);
     });
     filter.Convolve(pass, blurred, Axis::Vertical);
+    pass.Release();
 }
 
 namespace {

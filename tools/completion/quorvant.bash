@@ -1,6 +1,7 @@
 # Bash completion of the quorvant command: options, parameter names after
 # --set (asked from the command itself, so they always match the engine),
-# stage names after --stage and shipped looks after --look.
+# stage names after --stage and shipped looks after --look; the studio and
+# video subcommands with their own options.
 # Installed as share/bash-completion/completions/quorvant.
 
 _quorvant()
@@ -16,8 +17,26 @@ _quorvant()
                   WarpSharpProcess CopyOutProcess"
 
     if [[ $COMP_CWORD -eq 1 && $cur != -* ]]; then
-        COMPREPLY=($(compgen -W "studio" -- "$cur") $(compgen -f -- "$cur"))
+        COMPREPLY=($(compgen -W "studio video" -- "$cur") $(compgen -f -- "$cur"))
         return 0
+    fi
+    if [[ ${COMP_WORDS[1]} == video ]]; then
+        options="--look --list-looks --set --iterations --force --start --duration --frames --resize
+                 --scale-look --scale-look= --crf --codec --format --gif-fast --engines -v --verbose -h --help"
+        case $prev in
+        --format)
+            COMPREPLY=($(compgen -W "mp4 mkv mov avi nut webm gif" -- "$cur"))
+            return 0
+            ;;
+        --codec)
+            COMPREPLY=($(compgen -W "libx264 libx264rgb libx265 libvpx-vp9 libaom-av1 libsvtav1 ffv1" -- "$cur"))
+            return 0
+            ;;
+        --start | --duration | --frames | --crf | --engines)
+            COMPREPLY=()
+            return 0
+            ;;
+        esac
     fi
     case $prev in
     --set)

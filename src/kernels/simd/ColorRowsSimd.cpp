@@ -1,6 +1,8 @@
-// Lab -> 8-bit blue, green, red in vectors: the scalar conversion's
-// operations in its order (the lightness step in double, as there), so the
-// bytes are its bytes. The way in (a power per channel) stays scalar.
+// 8-bit blue, green, red <-> Lab in vectors: the scalar conversions'
+// operations in their order (the lightness step of the way out in double, as
+// there), so the results are their results. The way in raises X, Y and Z to
+// the power 1/3 by the lane form of the C library's powf (PowLanes-inl.h),
+// and is used only where that gives the library's bits (PowRows.h).
 #include <cstdint>
 
 #undef HWY_TARGET_INCLUDE
@@ -8,7 +10,10 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "kernels/LabPixel.h"
 #include "kernels/ScalarKernels.h"
+#include "kernels/simd/PowLanes-inl.h"
+#include "kernels/simd/PowRows.h"
 #include "kernels/simd/SimdTables.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -87,7 +92,82 @@ template <class DU8, class VI> HWY_INLINE hn::Vec<DU8> Narrow4(DU8 d8, VI v0, VI
     return hn::Combine(d8, high, low);
 }
 
+// (r R + g G) + b B, as the scalar code sums it.
+HWY_INLINE VF ApplyRow(const LabPixel::MatrixRow& m, VF R, VF G, VF B)
+{
+    const DF df;
+    return hn::Add(hn::Add(hn::Mul(hn::Set(df, m.r), R), hn::Mul(hn::Set(df, m.g), G)), hn::Mul(hn::Set(df, m.b), B));
+}
+
+// t^(1/3) above the threshold, the linear branch below it.
+HWY_INLINE VF LabF(VF t)
+{
+    const DF df;
+    const VF linear = hn::Add(hn::Mul(hn::Set(df, LabPixel::kLinearSlope), t), hn::Set(df, LabPixel::kLinearOffset));
+    return hn::IfThenElse(hn::Gt(t, hn::Set(df, LabPixel::kLabEpsilon)), PowLanes(df, t, LabPixel::kOneThird), linear);
+}
+
+// One vector of pixels, their samples as 32-bit lanes, to Lab triples at out.
+template <class VI> HWY_INLINE void BgrVectorToLab(VI b, VI g, VI r, float* out)
+{
+    const DF df;
+    const VF unit = hn::Set(df, LabPixel::kByteToUnit);
+    const VF B = hn::Mul(hn::ConvertTo(df, b), unit);
+    const VF G = hn::Mul(hn::ConvertTo(df, g), unit);
+    const VF R = hn::Mul(hn::ConvertTo(df, r), unit);
+    const VF X = ApplyRow(LabPixel::kToX, R, G, B);
+    const VF Y = ApplyRow(LabPixel::kToY, R, G, B);
+    const VF Z = ApplyRow(LabPixel::kToZ, R, G, B);
+    const VF fx = LabF(X);
+    const VF fy = LabF(Y);
+    const VF fz = LabF(Z);
+    const VF L = hn::IfThenElse(
+        hn::Gt(Y, hn::Set(df, LabPixel::kLabEpsilon)),
+        hn::Sub(hn::Mul(hn::Set(df, LabPixel::kLightnessScale), fy), hn::Set(df, LabPixel::kLightnessOffset)),
+        hn::Mul(hn::Set(df, LabPixel::kLinearLightness), Y));
+    const VF a = hn::Mul(hn::Set(df, LabPixel::kAScale), hn::Sub(fx, fy));
+    const VF bb = hn::Mul(hn::Set(df, LabPixel::kBScale), hn::Sub(fy, fz));
+    hn::StoreInterleaved3(L, a, bb, df, out);
+}
+
+// Quarter q of a full vector of bytes, as 32-bit lanes.
+template <int q, class V8> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quarter(V8 v)
+{
+    const hn::RebindToSigned<DF> di;
+    const hn::Repartition<std::uint8_t, DF> d8;
+    const hn::Half<decltype(d8)> dh;
+    const hn::Half<decltype(dh)> dq;
+    const auto half = q < 2 ? hn::LowerHalf(dh, v) : hn::UpperHalf(dh, v);
+    return hn::PromoteTo(di, q % 2 == 0 ? hn::LowerHalf(dq, half) : hn::UpperHalf(dq, half));
+}
+
 } // namespace
+
+void BgrToLabRow(const std::uint8_t* in, float* out, std::size_t width)
+{
+    const DF df;
+    const hn::RebindToSigned<DF> di;
+    const hn::Repartition<std::uint8_t, DF> d8;
+    const hn::Rebind<std::uint8_t, DF> d8q;
+    const std::size_t lanes = hn::Lanes(df);
+    std::size_t x = 0;
+    // Four vectors of pixels at a time, read as whole byte vectors.
+    for (; x + 4 * lanes <= width; x += 4 * lanes) {
+        hn::Vec<decltype(d8)> b, g, r;
+        hn::LoadInterleaved3(d8, in + 3 * x, b, g, r);
+        BgrVectorToLab(Quarter<0>(b), Quarter<0>(g), Quarter<0>(r), out + 3 * x);
+        BgrVectorToLab(Quarter<1>(b), Quarter<1>(g), Quarter<1>(r), out + 3 * (x + lanes));
+        BgrVectorToLab(Quarter<2>(b), Quarter<2>(g), Quarter<2>(r), out + 3 * (x + 2 * lanes));
+        BgrVectorToLab(Quarter<3>(b), Quarter<3>(g), Quarter<3>(r), out + 3 * (x + 3 * lanes));
+    }
+    for (; x + lanes <= width; x += lanes) {
+        hn::Vec<decltype(d8q)> b, g, r;
+        hn::LoadInterleaved3(d8q, in + 3 * x, b, g, r);
+        BgrVectorToLab(hn::PromoteTo(di, b), hn::PromoteTo(di, g), hn::PromoteTo(di, r), out + 3 * x);
+    }
+    if (x < width)
+        Scalar::BgrToLabRow(in + 3 * x, out + 3 * x, width - x);
+}
 
 void LabToBgrRow(const float* in, std::uint8_t* out, std::size_t width)
 {
@@ -127,6 +207,17 @@ bool FillColor(KernelTable& table)
 #endif
 }
 
+bool FillColorIn(KernelTable& table)
+{
+#if HWY_TARGET == HWY_SCALAR
+    (void)table;
+    return false;
+#else
+    table.bgrToLabRow = &BgrToLabRow;
+    return true;
+#endif
+}
+
 } // namespace Quorvant::Simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -134,8 +225,19 @@ HWY_AFTER_NAMESPACE();
 namespace Quorvant::Simd {
 
 HWY_EXPORT(FillColor);
+HWY_EXPORT(FillColorIn);
 
-QUORVANT_SIMD_FILL_ROWS(FillColorRows, FillColor)
+bool FillColorRows(KernelTable& table, std::size_t target)
+{
+    const auto out = HWY_DISPATCH_TABLE(FillColor)[target];
+    const auto in = HWY_DISPATCH_TABLE(FillColorIn)[target];
+    if (out == nullptr || !out(table))
+        return false;
+    // Without the libm's pow bits the scalar way in stays.
+    if (in != nullptr && PowLanesMatchLibm(target))
+        in(table);
+    return true;
+}
 
 } // namespace Quorvant::Simd
 #endif

@@ -10,6 +10,7 @@
 #include <hwy/foreach_target.h> // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "kernels/GaussianSamples.h"
 #include "kernels/ScalarKernels.h"
 #include "kernels/StridedRows.h"
 #include "kernels/TapRange.h"
@@ -32,22 +33,7 @@ using VF = hn::Vec<DF>;
 void HorizontalSample(const float* in, std::int64_t step, float* out, std::int64_t p, std::int64_t length,
                       const float* taps, std::int64_t n)
 {
-    const TapRange used = UsedTaps(p, n, length);
-    const std::int64_t first = p - n;
-    float sum = 0.0f;
-    if (used.kFirst == 0 && used.kEnd == 2 * n + 1) {
-        const float* line = in + first * step;
-        for (std::int64_t k = 0; k < 2 * n + 1; ++k)
-            sum += taps[k] * line[k * step];
-        out[p] = sum;
-        return;
-    }
-    float wsum = 0.0f;
-    for (std::int64_t k = used.kFirst; k < used.kEnd; ++k) {
-        sum += taps[k] * in[(first + k) * step];
-        wsum += taps[k];
-    }
-    out[p] = sum / wsum;
+    out[p] = GaussianSample([&](std::int64_t i) { return in[i * step]; }, p, length, taps, n);
 }
 
 // Channel 0 of lanes pixels of step floats (1 or 3).

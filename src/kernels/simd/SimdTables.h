@@ -10,6 +10,7 @@
 // fallback. Every vector kernel gives its scalar kernel's results bit for
 // bit: the same operations in the same order, no fused multiply-add.
 #include <cstddef>
+#include <vector>
 
 #include "kernels/KernelTable.h"
 
@@ -25,6 +26,16 @@
     }
 
 namespace Quorvant::Simd {
+
+// A vector target by its dispatch index, with Highway's name for it.
+struct VectorTarget {
+    const char* name;
+    std::size_t index;
+};
+
+// The targets this build may hold code for that the processor runs, best
+// first, the portable fallback last.
+std::vector<VectorTarget> RunnableTargets();
 
 // Each returns false, leaving table as it is, when this build holds no code
 // for that target.

@@ -11,6 +11,7 @@
 #include <hwy/highway.h>
 
 #include "kernels/simd/TanhLanes-inl.h"
+#include "kernels/simd/SimdTables.h"
 #include "kernels/simd/TanhRows.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -93,21 +94,10 @@ std::vector<float> ProbeInputs()
 
 std::vector<TanhRow> TanhRows()
 {
-    // As the kernel table counts them (KernelTable.cpp): index i (1 = best)
-    // stands for target bit i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS,
-    // the last index for the portable fallback.
-    constexpr std::size_t kTargets = HWY_MAX_DYNAMIC_TARGETS + 1;
-    const std::int64_t runs = HWY_CHOSEN_TARGET_SHIFT(hwy::SupportedTargets()) | HWY_CHOSEN_TARGET_MASK_SCALAR;
     std::vector<TanhRow> rows;
-    for (std::size_t i = 1; i <= kTargets; ++i) {
-        const TanhRowFunction row = (runs >> i) & 1 ? TanhRowOf(i) : nullptr;
-        if (row == nullptr)
-            continue;
-        const std::int64_t target =
-            i == kTargets ? std::int64_t{HWY_EMU128}
-                          : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
-        rows.push_back({hwy::TargetName(target), i, row});
-    }
+    for (const VectorTarget& target : RunnableTargets())
+        if (const TanhRowFunction row = TanhRowOf(target.index))
+            rows.push_back({target.name, target.index, row});
     return rows;
 }
 
