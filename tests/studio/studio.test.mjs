@@ -463,6 +463,26 @@ test('the saved picture is the one quorvant --look makes, for a tuned and the de
   await page.selectOption('#save-format', 'png');
 });
 
+test('the Show menu lists every image the engine reports, the final picture first', async () => {
+  // The command lists the engine's stage images, one "Stage:index<TAB>name" a line.
+  const reported = execFileSync(command, ['--list-stages'], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.split('\t'));
+  const options = await page.$$eval('#stage-select option', (os) => os.map((o) => [o.dataset.stage, o.textContent]));
+  assert.equal(options[0][0], 'CopyOutProcess:0');
+  assert.deepEqual(options.map(([stage]) => stage).sort(), reported.map(([stage]) => stage).sort());
+  const text = new Map(options);
+  for (const [stage, image] of reported) {
+    const shared = reported.filter(([s]) => s.split(':')[0] === stage.split(':')[0]).length > 1;
+    if (shared) assert.ok(text.get(stage).endsWith(`: ${image}`), `${stage} is labelled with its image ${image}`);
+  }
+  // Each control group is titled by the engine's label of a stage.
+  const stages = JSON.parse((await request(studio, { pathname: '/api/stages' })).body).stages;
+  const labels = new Set(stages.map((s) => s.label));
+  const groups = await page.$$eval('details.group summary', (s) => s.map((e) => e.textContent));
+  for (const title of groups) assert.ok(labels.has(title), `group "${title}" is a stage's label`);
+  assert.equal(await page.$$eval('[data-group="DoG"] [data-param="DoGSigma"]', (e) => e.length), 1);
+});
+
 test('the stage viewer shows the edges', async () => {
   const final = await digest();
   const option = await page.$eval('#stage-select option[data-stage="DoGProcess:0"]', (o) => o.value);

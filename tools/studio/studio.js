@@ -10,26 +10,29 @@
   sessionStorage.setItem('quorvant-page', pageId);
   const UPLOAD_LIMIT = 200 * 1024 * 1024;
 
-  // The images each stage keeps, in the engine's order.
-  const STAGES = [
-    ['CopyOutProcess', 0, 'Final picture'],
-    ['LoadProcess', 0, 'Photo as loaded (Lab)'],
-    ['BilateralProcess', 1, 'Smoothing: result'],
-    ['BilateralProcess', 0, 'Smoothing: input of the iteration'],
-    ['DoGCSProcess', 0, 'Edges: centre blur'],
-    ['DoGCSProcess', 1, 'Edges: surround blur'],
-    ['DoGProcess', 0, 'Edges'],
-    ['SoftColorQuantizationProcess', 0, 'Quantized colours'],
-    ['WarpSharpProcess', 0, 'Sharpened'],
-    ['WarpSharpProcess', 1, 'Warp map'],
-  ];
-  const GROUPS = [
-    ['Bilat', 'Smoothing (bilateral)'],
-    ['DoG', 'Edges (difference of Gaussians)'],
-    ['Quant', 'Colour quantization'],
-    ['WarpSharp', 'Warp sharpening'],
-    ['', 'Loading'],
-  ];
+  // The images the page can show ([stage, index, label], the final picture
+  // first) and the groups of controls ([parameter-name prefix, title], the
+  // parameters without a prefix last): both from the engine's list of stages.
+  let STAGES = [['CopyOutProcess', 0, 'Final picture']];
+  let GROUPS = [['', 'Loading']];
+
+  function takeStages(stages) {
+    const shown = [];
+    const groups = new Map();
+    for (const { name, label, group, images } of stages) {
+      for (const [index, image] of images.entries()) {
+        const text = images.length > 1 ? `${label}: ${image}` : label;
+        shown.push([name, index, text]);
+      }
+      // A group is titled by the last of its stages (the one that yields its
+      // result); the parameters without a prefix by the first such stage.
+      if (group || !groups.has(group)) groups.set(group, label);
+    }
+    const last = shown.findIndex(([name]) => name === stages[stages.length - 1].name);
+    STAGES = [...shown.slice(last), ...shown.slice(0, last)];
+    GROUPS = [...groups.entries()].filter(([prefix]) => prefix).concat([['', groups.get('') || 'Other']]);
+  }
+
   // Parameters whose setting is an action, and counters only the engine writes.
   const BUTTONS = { BilatIterate: 'Iterate', BilatReset: 'Restart smoothing', Reload: 'Reload photo' };
   const helpOf = (p) => p.help || p.comment;
@@ -759,13 +762,17 @@
 
   // ---- stage viewer --------------------------------------------------------
 
-  for (const [i, [stage, index, text]] of STAGES.entries()) {
-    const o = document.createElement('option');
-    o.value = String(i);
-    o.textContent = text;
-    o.dataset.stage = `${stage}:${index}`;
-    $('stage-select').append(o);
+  function buildStageMenu() {
+    $('stage-select').textContent = '';
+    for (const [i, [stage, index, text]] of STAGES.entries()) {
+      const o = document.createElement('option');
+      o.value = String(i);
+      o.textContent = text;
+      o.dataset.stage = `${stage}:${index}`;
+      $('stage-select').append(o);
+    }
   }
+  buildStageMenu();
   $('stage-select').addEventListener('change', () => {
     stageIndex = Number($('stage-select').value);
     enqueue({ label: 'stage', t0: performance.now(), run: () => refreshPictures(false) });
@@ -952,6 +959,8 @@
   enqueue({
     label: 'start', t0: performance.now(),
     run: async () => {
+      takeStages((await (await request('GET', '/api/stages')).json()).stages);
+      buildStageMenu();
       const res = await request('GET', '/api/state');
       applyState(await res.json());
       await refreshPictures(true);
@@ -967,6 +976,7 @@
     get drawCount() { return drawCount; },
     get lastLatency() { return lastLatency; },
     get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
+    get stages() { return STAGES.map(([stage, index, text]) => ({ stage, index, text })); },
     get transport() { return transport; },
     get pageId() { return pageId; },
     get looks() { return [...lookButtons.keys()]; },

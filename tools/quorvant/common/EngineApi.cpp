@@ -77,6 +77,8 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtGetStageCount)
     QVT_BIND(qvtGetStageName)
     QVT_BIND(qvtGetStageImageName)
+    QVT_BIND(qvtGetStageLabel)
+    QVT_BIND(qvtGetStageParameterGroup)
 #undef QVT_BIND
     return ok;
 }

@@ -37,6 +37,8 @@ struct EngineApi {
     QVT_FN(qvtGetStageCount)
     QVT_FN(qvtGetStageName)
     QVT_FN(qvtGetStageImageName)
+    QVT_FN(qvtGetStageLabel)
+    QVT_FN(qvtGetStageParameterGroup)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's

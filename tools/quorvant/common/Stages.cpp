@@ -34,6 +34,8 @@ std::vector<StageInfo> ListStages(const EngineApi& api)
                 break;
             stage.images.push_back(std::move(image));
         }
+        stage.label = Name([&](char* b, int n) { return api.qvtGetStageLabel(stage.name.c_str(), b, n); });
+        stage.group = Name([&](char* b, int n) { return api.qvtGetStageParameterGroup(stage.name.c_str(), b, n); });
         stages.push_back(std::move(stage));
     }
     return stages;

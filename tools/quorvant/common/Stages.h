@@ -11,6 +11,8 @@ struct EngineApi;
 struct StageInfo {
     std::string name;
     std::vector<std::string> images; // the stage's images by index
+    std::string label;               // for people: "Warp sharpening"
+    std::string group;               // the prefix its parameters' names share ("": none)
 };
 
 // The stages in the order the pictures flow through them.

@@ -14,7 +14,8 @@ thread_local qvtEngine* t_engine = nullptr;
     X(GetComment) X(GetParameterName) X(GetParameterType) X(SetParameterBool) X(LoadImage) X(SaveImage)            \
     X(SetCopyOutFn) X(GetImageViaCallback) X(ImageLoaded) X(SaveParameters) X(LoadParameters) X(Restart)          \
     X(GetLastError) X(ResetParameters) X(GetImageSize) X(LoadImageFromMemory) X(LoadImageFromMemory16)            \
-    X(GetImage16ViaCallback)
+    X(GetImage16ViaCallback) X(GetStageCount) X(GetStageName) X(GetStageImageName) X(GetStageLabel)              \
+    X(GetStageParameterGroup)
 
 struct Twins {
 #define QVT_TWIN(name) decltype(&::qvtEngine##name) name = nullptr;

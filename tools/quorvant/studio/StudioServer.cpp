@@ -281,6 +281,10 @@ void StudioServer::Impl::Install()
         if (const auto session = Session(req, res))
             Json(res, session->State());
     });
+    server.Get("/api/stages", [this](const httplib::Request& req, httplib::Response& res) {
+        if (const auto session = Session(req, res))
+            Json(res, session->Stages());
+    });
     server.Post("/api/set", [this](const httplib::Request& req, httplib::Response& res) {
         if (const auto session = Session(req, res))
             Json(res, session->Set(req.get_param_value("name"), req.get_param_value("value")));

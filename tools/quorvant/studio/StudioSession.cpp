@@ -25,6 +25,7 @@
 #include "StudioLook.h"
 #include "ValueCheck.h"
 #include "StudioPictures.h"
+#include "Stages.h"
 
 namespace quorvant {
 
@@ -592,6 +593,28 @@ StudioResult StudioSession::ResetLook()
     ++version_;
     StudioResult r;
     r.body = StateJson(run, ms, true);
+    return r;
+}
+
+StudioResult StudioSession::Stages()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const EngineScope scope(engine_);
+    if (!engine_)
+        return Refuse(500, "this page has no engine");
+    std::string list;
+    for (const StageInfo& stage : ListStages(api_)) {
+        std::string images;
+        for (const std::string& image : stage.images)
+            images += (images.empty() ? "" : ",") + JsonString(image);
+        list += std::string(list.empty() ? "" : ",") + "{\"name\":" + JsonString(stage.name) +
+                ",\"label\":" + JsonString(stage.label) + ",\"group\":" + JsonString(stage.group) +
+                ",\"images\":[" + images + "]}";
+    }
+    if (list.empty())
+        return Refuse(500, "the engine lists no stages");
+    StudioResult r;
+    r.body = "{\"stages\":[" + list + "]}";
     return r;
 }
 

@@ -52,6 +52,8 @@ public:
     bool Start(const std::string& photo, const std::string& look, std::string& why);
 
     StudioResult State();
+    // The engine's stages: name, label, parameter group and images, in flow order.
+    StudioResult Stages();
     StudioResult Set(const std::string& name, const std::string& value);
     StudioResult OpenPhoto(const std::string& bytes, const std::string& nameHint);
     // A look file from the page; nameHint is the file's name, for messages.
