@@ -380,6 +380,8 @@ TEST_F(CommandSizesValuesLooks, CompletionLoadsInBash)
         {command + " --look wat", 2, "watercolour\n"},
         {"quorvant --sca", 1, "--scale-look\n--scale-look=\n"},
         {"quorvant --res", 1, "--resize\n"},
+        {command + " --format j", 2, "jpg\njxl\n"},
+        {command + " --format p", 2, "png\nppm\npgm\n"},
     };
     for (const auto& c : cases) {
         const CommandRun run = complete(c.words, c.index);

@@ -460,6 +460,13 @@ test('the saved picture is the one quorvant --look makes, for a tuned and the de
   await page.selectOption('#save-format', 'jpg');
   const jpeg = await download('#save-picture', path.join(artifacts, 'default-studio.jpg'));
   assert.equal(jpeg.readUInt16BE(0), 0xffd8, 'a JPEG file');
+  // "Save picture" offers every format the command writes.
+  const formats = execFileSync(command, ['--list-formats'], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.split('\t')[0]);
+  assert.deepEqual(await page.$$eval('#save-format option', (os) => os.map((o) => o.value)), formats);
+  await page.selectOption('#save-format', 'webp');
+  const webp = await download('#save-picture', path.join(artifacts, 'default-studio.webp'));
+  assert.equal(webp.toString('latin1', 0, 4) + webp.toString('latin1', 8, 12), 'RIFFWEBP', 'a WebP file');
   await page.selectOption('#save-format', 'png');
 });
 

@@ -1,7 +1,7 @@
 # Bash completion of the quorvant command: options, parameter names after
 # --set (asked from the command itself, so they always match the engine),
-# stage names after --stage (asked from the command too) and shipped looks
-# after --look; the studio and video subcommands with their own options.
+# stage names after --stage and output formats after --format (asked from
+# the command too) and shipped looks after --look; the studio and video subcommands with their own options.
 # Installed as share/bash-completion/completions/quorvant.
 
 _quorvant()
@@ -11,7 +11,7 @@ _quorvant()
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[0]}
     local options="-o -d --look --set --iterations --save-look --stage --list --help-parameters --list-looks
-                   --list-stages
+                   --list-stages --list-formats
                    --resize --scale-look --scale-look= --force --format -q --depth -n --no-clobber
                    --no-auto-orient --strip --lenient -v --verbose -h --help --version"
 
@@ -66,7 +66,9 @@ _quorvant()
         return 0
         ;;
     --format)
-        COMPREPLY=($(compgen -W "png jpg tif webp bmp tga ppm pgm pcx sgi" -- "$cur"))
+        local formats
+        formats=$("$command" --list-formats 2>/dev/null | cut -f1)
+        COMPREPLY=($(compgen -W "$formats" -- "$cur"))
         return 0
         ;;
     --depth)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "PictureFormats.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
 #include "io/FileReplace.h"
@@ -13,14 +14,6 @@
 namespace quorvant {
 
 namespace {
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // 16 bits to 8, rounded: 65535 gives 255 and v * 257 gives v back.
 inline unsigned char Narrow(std::uint16_t v) { return static_cast<unsigned char>((v * 255u + 32767u) / 65535u); }
@@ -43,19 +36,14 @@ std::vector<unsigned char> WidenSamples(const std::vector<unsigned char>& narrow
     return out;
 }
 
-bool IsDevILFormat(const std::string& format)
-{
-    return format == "bmp" || format == "tga";
-}
-
 // The most pixels a side of the formats libvips writes whose encoders have a
 // fixed limit, checked first so that the refusal says so in plain words.
-bool VipsFormatHoldsSize(const std::string& format, int width, int height, std::string& why)
+bool VipsFormatHoldsSize(const PictureFormatInfo& format, int width, int height, std::string& why)
 {
-    const int most = format == "webp" ? 16383 : format == "jpg" ? 65500 : format == "gif" ? 65535 : 0;
+    const int most = format.sideMost;
     if (most == 0 || (width <= most && height <= most))
         return true;
-    why = "a " + format + " file holds at most " + std::to_string(most) + " pixels a side, not " +
+    why = "a " + std::string(format.name) + " file holds at most " + std::to_string(most) + " pixels a side, not " +
           std::to_string(width) + " x " + std::to_string(height);
     return false;
 }
@@ -173,36 +161,47 @@ void DropRepeatedExifChunk(std::vector<unsigned char>& png)
     }
 }
 
-bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std::vector<unsigned char>& bytes)
+bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, std::vector<unsigned char>& bytes)
 {
     void* buffer = nullptr;
     std::size_t size = 0;
     int failed = -1;
-    if (format == "png")
+    switch (encoder) {
+    case PictureEncoder::png:
         // A fast setting: zlib level 1 with the "up" filter (see
         // bench/bench_png_writer.cpp).
         failed = vips_pngsave_buffer(image, &buffer, &size, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_UP,
                                      nullptr);
-    else if (format == "jpg")
+        break;
+    case PictureEncoder::jpeg:
         failed = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, nullptr);
-    else if (format == "tif")
+        break;
+    case PictureEncoder::tiff:
         failed = vips_tiffsave_buffer(image, &buffer, &size, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
                                       "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
-    else if (format == "webp")
+        break;
+    case PictureEncoder::webp:
         failed = vips_webpsave_buffer(image, &buffer, &size, "Q", quality, "lossless", quality >= 100, nullptr);
-    else if (format == "gif")
+        break;
+    case PictureEncoder::gif:
         failed = vips_gifsave_buffer(image, &buffer, &size, nullptr);
-    else if (format == "avif" || format == "heic")
+        break;
+    case PictureEncoder::avif:
+    case PictureEncoder::heic:
         failed = vips_heifsave_buffer(image, &buffer, &size, "Q", quality, "lossless", quality >= 100, "compression",
-                                      format == "avif" ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
-                                                       : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
+                                      encoder == PictureEncoder::avif ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
+                                                                      : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC,
                                       nullptr);
-    else if (format == "jxl")
+        break;
+    case PictureEncoder::jxl:
         failed = vips_jxlsave_buffer(image, &buffer, &size, "Q", quality, "lossless", quality >= 100, nullptr);
-    else if (format == "ppm" || format == "pgm") {
+        break;
+    case PictureEncoder::ppm:
+    case PictureEncoder::pgm: {
         VipsTarget* target = vips_target_new_to_memory();
         failed = vips_ppmsave_target(image, target, "format",
-                                     format == "pgm" ? VIPS_FOREIGN_PPM_FORMAT_PGM : VIPS_FOREIGN_PPM_FORMAT_PPM,
+                                     encoder == PictureEncoder::pgm ? VIPS_FOREIGN_PPM_FORMAT_PGM
+                                                                    : VIPS_FOREIGN_PPM_FORMAT_PPM,
                                      nullptr);
         VipsBlob* blob = nullptr;
         if (failed == 0)
@@ -215,6 +214,10 @@ bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std:
             failed = -1;
         }
         g_object_unref(target);
+        break;
+    }
+    case PictureEncoder::devil:
+        break;
     }
     if (failed != 0 || !buffer) {
         g_free(buffer);
@@ -223,7 +226,7 @@ bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std:
     const auto* data = static_cast<const unsigned char*>(buffer);
     bytes.assign(data, data + size);
     g_free(buffer);
-    if (format == "png")
+    if (encoder == PictureEncoder::png)
         DropRepeatedExifChunk(bytes);
     return true;
 }
@@ -239,18 +242,8 @@ std::vector<unsigned char> SamplesAtDepth(const std::vector<unsigned char>& samp
 
 std::string FormatFromName(const std::string& name)
 {
-    std::string n = Lower(name);
-    if (n == "jpeg" || n == "jpg")
-        return "jpg";
-    if (n == "tiff" || n == "tif")
-        return "tif";
-    if (n == "heic" || n == "heif")
-        return "heic";
-    static const char* const kKnown[] = {"png", "webp", "gif", "avif", "jxl", "bmp", "tga", "ppm", "pgm"};
-    for (const char* known : kKnown)
-        if (n == known)
-            return n;
-    return "";
+    const PictureFormatInfo* format = FindPictureFormat(name);
+    return format ? format->name : "";
 }
 
 std::string FormatOfPath(const std::string& path)
@@ -263,16 +256,20 @@ std::string FormatOfPath(const std::string& path)
 
 bool FormatHoldsAlpha(const std::string& format)
 {
-    return format == "png" || format == "tif" || format == "webp" || format == "gif" || format == "avif" ||
-           format == "heic" || format == "jxl";
+    const PictureFormatInfo* f = FindPictureFormat(format);
+    return f && f->alpha;
 }
 
-bool FormatHoldsWideSamples(const std::string& format) { return format == "png" || format == "tif"; }
+bool FormatHoldsWideSamples(const std::string& format)
+{
+    const PictureFormatInfo* f = FindPictureFormat(format);
+    return f && f->wide;
+}
 
 bool FormatHoldsMetadata(const std::string& format)
 {
-    return format == "png" || format == "jpg" || format == "tif" || format == "webp" || format == "avif" ||
-           format == "heic" || format == "jxl";
+    const PictureFormatInfo* f = FindPictureFormat(format);
+    return f && f->metadata;
 }
 
 bool EncodePicture(const Picture& picture, const std::string& format, const OutputSettings& settings,
@@ -285,16 +282,17 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         why = "no picture to write";
         return false;
     }
-    if (FormatFromName(format).empty()) {
+    const PictureFormatInfo* row = FindPictureFormat(format);
+    if (!row) {
         why = "cannot be written as '" + format + "': not a format the encoders know";
         return false;
     }
-    if (!VipsFormatHoldsSize(format, picture.width, picture.height, why) ||
+    if (!VipsFormatHoldsSize(*row, picture.width, picture.height, why) ||
         !Quorvant::FormatHoldsSize(format, static_cast<std::uint64_t>(picture.width),
                                    static_cast<std::uint64_t>(picture.height), why))
         return false;
-    const int depth = settings.depth == 16 && FormatHoldsWideSamples(format) ? 16 : 8;
-    const bool alpha = picture.HasAlpha() && FormatHoldsAlpha(format);
+    const int depth = settings.depth == 16 && row->wide ? 16 : 8;
+    const bool alpha = picture.HasAlpha() && row->alpha;
     // The picture as the format holds it: the depth asked for, alpha only
     // where it is kept.
     Picture ready;
@@ -309,7 +307,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
             ready.alpha = SamplesAtDepth(picture.alpha, picture.depth, depth);
         use = &ready;
     }
-    if (IsDevILFormat(format))
+    if (row->encoder == PictureEncoder::devil)
         return Quorvant::EncodePlainPicture(use->colour.data(), static_cast<std::uint32_t>(use->width),
                                             static_cast<std::uint32_t>(use->height), use->channels, format, bytes,
                                             why);
@@ -321,7 +319,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         return false;
     // PGM is grey and PPM colour whatever the picture is; the other formats
     // keep what the picture has.
-    const bool grey = format == "pgm" || (use->channels == 1 && format != "ppm");
+    const bool grey = row->grey == GreyOutput::always || (use->channels == 1 && row->grey != GreyOutput::never);
     if (grey != (use->channels == 1)) {
         VipsHandle converted;
         const VipsInterpretation to = grey ? (depth == 16 ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
@@ -337,7 +335,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         why = "could not be encoded: " + TakeVipsError();
         return false;
     }
-    if (!grey && format != "ppm" && format != "gif" && !TagSrgb(tagged.get())) {
+    if (!grey && row->srgbProfile && !TagSrgb(tagged.get())) {
         why = "could not be encoded: the sRGB profile is missing: " + TakeVipsError();
         return false;
     }
@@ -345,13 +343,13 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
     // "uncalibrated", and libvips' own block says so by default).
     if (!grey)
         vips_image_set_string(tagged.get(), "exif-ifd2-ColorSpace", "1 (sRGB, Short, 1 components, 2 bytes)");
-    if (!settings.strip && FormatHoldsMetadata(format)) {
+    if (!settings.strip && row->metadata) {
         SetBlob(tagged.get(), VIPS_META_EXIF_NAME, picture.metadata.exif);
         SetBlob(tagged.get(), VIPS_META_XMP_NAME, picture.metadata.xmp);
         SetBlob(tagged.get(), VIPS_META_IPTC_NAME, picture.metadata.iptc);
     }
-    const int quality = settings.quality > 0 ? settings.quality : format == "jpg" ? 99 : 90;
-    if (!SaveWithVips(tagged.get(), format, quality, bytes)) {
+    const int quality = settings.quality > 0 ? settings.quality : row->quality;
+    if (!SaveWithVips(tagged.get(), row->encoder, quality, bytes)) {
         const std::string error = TakeVipsError();
         why = "could not be encoded as " + format + (error.empty() ? std::string() : ": " + error);
         return false;

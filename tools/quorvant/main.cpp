@@ -25,6 +25,7 @@
 #include "Outputs.h"
 #include "ParameterHelp.h"
 #include "Pipeline.h"
+#include "PictureFormats.h"
 #include "PictureSteps.h"
 #include "ShippedLooks.h"
 #include "Studio.h"
@@ -270,6 +271,12 @@ int main(int argc, char** argv)
         return RunVideo(argc - 1, argv + 1);
     if (argc > 1 && std::strcmp(argv[1], "help") == 0)
         return Help(argc - 1, argv + 1);
+    if (argc == 2 && std::strcmp(argv[1], "--list-formats") == 0) {
+        // The output formats, a line each: what --format takes, its
+        // extensions, its name for people and what it keeps.
+        std::fputs(PictureFormatTable().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, o, error))

@@ -823,6 +823,19 @@
     $('photo-file').value = '';
   });
 
+  // The formats the writer knows, PNG first as the one chosen.
+  function buildFormatMenu(formats) {
+    const chosen = $('save-format').value;
+    $('save-format').textContent = '';
+    for (const { name, title } of formats) {
+      const o = document.createElement('option');
+      o.value = name;
+      o.textContent = title;
+      $('save-format').append(o);
+    }
+    if (formats.some(({ name }) => name === chosen)) $('save-format').value = chosen;
+  }
+
   $('save-picture').addEventListener('click', () => {
     const format = $('save-format').value;
     enqueue({
@@ -961,6 +974,7 @@
     run: async () => {
       takeStages((await (await request('GET', '/api/stages')).json()).stages);
       buildStageMenu();
+      buildFormatMenu((await (await request('GET', '/api/formats')).json()).formats);
       const res = await request('GET', '/api/state');
       applyState(await res.json());
       await refreshPictures(true);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "PictureFormats.h"
 #include "ShippedLooks.h"
 #include "StudioAssets.h"
 #include "StudioHttp.h"
@@ -321,10 +322,20 @@ void StudioServer::Impl::Install()
     });
     server.Get("/api/picture", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string format = req.has_param("format") ? req.get_param_value("format") : "png";
-        const bool jpeg = format == "jpg" || format == "jpeg";
+        const PictureFormatInfo* row = FindPictureFormat(format);
         if (const auto session = Session(req, res))
-            Download(res, session->SavePicture(format), jpeg ? "image/jpeg" : "image/png",
-                     session->DownloadName(jpeg ? ".jpg" : ".png"));
+            Download(res, session->SavePicture(format), row ? row->mediaType : "application/octet-stream",
+                     session->DownloadName(std::string(".") + (row ? row->name : "bin")));
+    });
+    // The formats "Save picture" offers: those the writer knows.
+    server.Get("/api/formats", [](const httplib::Request&, httplib::Response& res) {
+        std::string list;
+        for (const PictureFormatInfo& f : PictureFormats()) {
+            list.append(list.empty() ? "{\"name\":" : ",{\"name\":").append(JsonString(f.name));
+            list.append(",\"title\":").append(JsonString(f.title)).append("}");
+        }
+        res.set_header("Cache-Control", "no-store");
+        res.set_content("{\"formats\":[" + list + "]}", "application/json");
     });
     // The looks that come with quorvant: their names, a thumbnail of each on
     // the page's photo, and applying one.

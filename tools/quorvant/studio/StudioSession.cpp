@@ -26,6 +26,7 @@
 #include "ValueCheck.h"
 #include "StudioPictures.h"
 #include "Stages.h"
+#include "PictureFormats.h"
 
 namespace quorvant {
 
@@ -604,12 +605,12 @@ StudioResult StudioSession::Stages()
         return Refuse(500, "this page has no engine");
     std::string list;
     for (const StageInfo& stage : ListStages(api_)) {
-        std::string images;
-        for (const std::string& image : stage.images)
-            images += (images.empty() ? "" : ",") + JsonString(image);
-        list += std::string(list.empty() ? "" : ",") + "{\"name\":" + JsonString(stage.name) +
-                ",\"label\":" + JsonString(stage.label) + ",\"group\":" + JsonString(stage.group) +
-                ",\"images\":[" + images + "]}";
+        if (!list.empty())
+            list += ',';
+        list.append("{\"name\":").append(JsonString(stage.name));
+        list.append(",\"label\":").append(JsonString(stage.label));
+        list.append(",\"group\":").append(JsonString(stage.group));
+        list.append(",\"images\":").append(JsonStrings(stage.images)).append("}");
     }
     if (list.empty())
         return Refuse(500, "the engine lists no stages");
@@ -639,13 +640,14 @@ StudioResult StudioSession::SavePicture(const std::string& format)
     const EngineScope scope(engine_);
     if (!engine_)
         return Refuse(500, "this page has no engine");
-    std::string extension;
-    if (format == "png")
-        extension = ".png";
-    else if (format == "jpg" || format == "jpeg")
-        extension = ".jpg";
-    else
-        return Refuse(400, "cannot save the picture as '" + format + "' (use png or jpg)");
+    const PictureFormatInfo* row = FindPictureFormat(format);
+    if (!row) {
+        std::string names;
+        for (const PictureFormatInfo& f : PictureFormats())
+            names.append(names.empty() ? "" : ", ").append(f.name);
+        return Refuse(400, "cannot save the picture as '" + format + "' (use " + names + ")");
+    }
+    const std::string extension = std::string(".") + row->name;
     const std::string look = NewFile("look", ".xml");
     const std::string picture = NewFile("picture", extension);
     bool written = false;

@@ -60,7 +60,7 @@ public:
     StudioResult LoadLook(const std::string& bytes, const std::string& nameHint = "");
     StudioResult ResetLook();
     StudioResult SaveLook();                         // body: the parameter file
-    StudioResult SavePicture(const std::string& format); // body: PNG or JPEG bytes
+    StudioResult SavePicture(const std::string& format); // body: the file, in a format of the table
     // A copy of a stage's image (the final picture: "CopyOutProcess", 0).
     StudioResult StageImage(const std::string& stage, unsigned index, StudioPicture& picture);
     // A small picture of the photo with a look file applied (its sizes scaled
