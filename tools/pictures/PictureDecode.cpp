@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "ColourProfiles.h"
 #include "PngCheck.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
@@ -326,7 +327,15 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     // JPEG XL, float TIFF) keep 16; everything else is 8 bits.
     const VipsBandFormat stored = vips_image_get_format(image.get());
     const bool wide = stored != VIPS_FORMAT_UCHAR && stored != VIPS_FORMAT_CHAR;
-    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
+    // A profile that already is sRGB is not applied: converting would only
+    // round the samples again (a picture this layer wrote, tagged sRGB, must
+    // read back as it was written).
+    const std::vector<unsigned char> profile = Blob(image.get(), VIPS_META_ICC_NAME);
+    const VipsInterpretation storedAs = vips_image_get_interpretation(image.get());
+    const bool storedSrgb = vips_image_get_bands(image.get()) >= 3 &&
+                            (storedAs == VIPS_INTERPRETATION_sRGB || storedAs == VIPS_INTERPRETATION_RGB16) &&
+                            ProfileIsSrgb(profile.data(), profile.size());
+    if (!profile.empty() && !storedSrgb) {
         VipsHandle converted;
         if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "intent",
                                VIPS_INTENT_PERCEPTUAL, "depth", wide ? 16 : 8, nullptr) == 0) {

@@ -1,11 +1,11 @@
 #include "PictureEncode.h"
 
-#include <lcms2.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "ColourProfiles.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
 #include "io/FileReplace.h"
@@ -105,32 +105,6 @@ bool ToVips(const Picture& p, VipsHandle& out, std::string& why)
         return false;
     }
     return true;
-}
-
-// Little CMS's sRGB profile (about 500 bytes, where libvips' own is 7 KB),
-// for tagging colour outputs.
-const std::vector<unsigned char>& SrgbProfile()
-{
-    static const std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> out;
-        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        cmsUInt32Number size = 0;
-        if (srgb && cmsSaveProfileToMem(srgb, nullptr, &size) && size > 0) {
-            out.resize(size);
-            if (!cmsSaveProfileToMem(srgb, out.data(), &size))
-                out.clear();
-        }
-        if (srgb)
-            cmsCloseProfile(srgb);
-        // The header's creation date (bytes 24 to 35) would be the time of
-        // the run: a fixed one keeps outputs byte for byte the same from run
-        // to run. 2000-01-01 00:00:00, six big-endian 16-bit numbers.
-        const unsigned char date[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-        if (out.size() >= 128)
-            std::memcpy(out.data() + 24, date, sizeof date);
-        return out;
-    }();
-    return bytes;
 }
 
 bool TagSrgb(VipsImage* image)
