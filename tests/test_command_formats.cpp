@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PictureDecode.h"
@@ -782,6 +783,64 @@ TEST_F(PicturesLibrary, OnlyProfilesOtherThanSrgbConvertThePixels)
                 EXPECT_GE(apart, depth == 16 ? 3 * 257 : 3);
             else
                 EXPECT_EQ(apart, 0);
+        }
+    }
+}
+
+// A JPEG cut short and closed with an end marker only makes libjpeg warn, in
+// the rows after the cut; the read must refuse it every time, however many
+// reads one process makes and from however many threads, while the whole
+// file and a lenient read of the cut one are taken every time.
+TEST_F(PicturesLibrary, AJpegCutShortIsRefusedOnEveryReadOfAProcess)
+{
+    std::vector<std::string> cut;
+    for (int height : {40, 130}) {
+        const std::string name = "photo" + std::to_string(height);
+        QuorvantTest::WriteJpeg(Path(name + ".jpg"), QuorvantTest::ColourfulPicture(height * 3 / 2, height), 0);
+        const std::string whole = QuorvantTest::ReadText(Path(name + ".jpg"));
+        ASSERT_GT(whole.size(), 1000u);
+        Write(name + "-cut.jpg", Text(whole.substr(0, whole.size() * 2 / 3) + "\xFF\xD9"));
+        cut.push_back(name + "-cut.jpg");
+    }
+    // Each outcome: 1 taken, 0 refused with the line expected, -1 refused otherwise.
+    auto readAll = [&](const std::string& name, int flags, int times) {
+        std::vector<int> outcomes;
+        for (int i = 0; i < times; ++i) {
+            char error[512];
+            QvpPicture p{};
+            const int taken = read_(Path(name).c_str(), flags, &p, error, sizeof error);
+            free_(&p);
+            const std::string line = error;
+            outcomes.push_back(taken ? 1
+                               : line.rfind("cannot read '" + Path(name) + "': could not be decoded", 0) == 0 &&
+                                         line.find('\n') == std::string::npos
+                                   ? 0
+                                   : -1);
+        }
+        return outcomes;
+    };
+    for (const std::string& name : cut) {
+        SCOPED_TRACE(name);
+        const std::string whole = name.substr(0, name.size() - 8) + ".jpg";
+        EXPECT_EQ(readAll(name, 0, 40), std::vector<int>(40, 0));
+        EXPECT_EQ(readAll(name, QVP_LENIENT, 5), std::vector<int>(5, 1));
+        EXPECT_EQ(readAll(whole, 0, 5), std::vector<int>(5, 1));
+
+        // Four threads at once, the cut file and the whole one in turns.
+        std::vector<std::vector<int>> cutOutcomes(4), wholeOutcomes(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 10; ++i) {
+                    cutOutcomes[t].push_back(readAll(name, 0, 1)[0]);
+                    wholeOutcomes[t].push_back(readAll(whole, 0, 1)[0]);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(cutOutcomes[t], std::vector<int>(10, 0)) << "thread " << t;
+            EXPECT_EQ(wholeOutcomes[t], std::vector<int>(10, 1)) << "thread " << t;
         }
     }
 }
