@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "ColourProfiles.h"
+#include "PngDeflate.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
 #include "io/FileReplace.h"
+#include "platform/ThreadPool.h"
 
 namespace quorvant {
 
@@ -147,16 +150,22 @@ void DropRepeatedExifChunk(std::vector<unsigned char>& png)
     }
 }
 
-bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std::vector<unsigned char>& bytes)
+// PNG: libpng (through libvips) writes the file with its rows filtered but
+// stored uncompressed, which takes a few milliseconds; the rows are then
+// deflated in bands on several threads (PngDeflate.h). Level and filter as
+// measured by bench/bench_png_writer.cpp on the command's pictures.
+constexpr int kPngLevel = 1;
+constexpr int kPngFilter = VIPS_FOREIGN_PNG_FILTER_SUB;
+
+bool SaveWithVips(VipsImage* image, const std::string& format, int quality, const OutputSettings& settings,
+                  std::vector<unsigned char>& bytes)
 {
     void* buffer = nullptr;
     std::size_t size = 0;
     int failed = -1;
     if (format == "png")
-        // A fast setting: zlib level 1 with the "up" filter (see
-        // bench/bench_png_writer.cpp).
-        failed = vips_pngsave_buffer(image, &buffer, &size, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_UP,
-                                     nullptr);
+        failed = vips_pngsave_buffer(image, &buffer, &size, "compression", 0, "filter",
+                                     settings.pngFilter ? settings.pngFilter : kPngFilter, nullptr);
     else if (format == "jpg")
         failed = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, nullptr);
     else if (format == "tif")
@@ -197,8 +206,16 @@ bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std:
     const auto* data = static_cast<const unsigned char*>(buffer);
     bytes.assign(data, data + size);
     g_free(buffer);
-    if (format == "png")
+    if (format == "png") {
+        std::string why;
+        const int threads = settings.pngThreads > 0 ? settings.pngThreads : Quorvant::ParallelThreads();
+        if (!CompressPngPixels(bytes, settings.pngLevel > 0 ? std::min(settings.pngLevel, 9) : kPngLevel, threads,
+                               why)) {
+            vips_error("quorvant", "%s", why.c_str());
+            return false;
+        }
         DropRepeatedExifChunk(bytes);
+    }
     return true;
 }
 
@@ -325,7 +342,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         SetBlob(tagged.get(), VIPS_META_IPTC_NAME, picture.metadata.iptc);
     }
     const int quality = settings.quality > 0 ? settings.quality : format == "jpg" ? 99 : 90;
-    if (!SaveWithVips(tagged.get(), format, quality, bytes)) {
+    if (!SaveWithVips(tagged.get(), format, quality, settings, bytes)) {
         const std::string error = TakeVipsError();
         why = "could not be encoded as " + format + (error.empty() ? std::string() : ": " + error);
         return false;
