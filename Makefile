@@ -9,7 +9,8 @@
 #   make looks    remake the shipped looks (looks/*.xml) with the command
 #   make bench    build and run the comparison with OpenCV (SPEED_ARGS), the benchmarks (BENCH_ARGS passes
 #                 options on), the Python layer's overhead, quorvant video beside an OpenCV pipeline,
-#                 and whole-command times against G'MIC's cartoon
+#                 whole-command times against G'MIC's cartoon, and the frei0r filter in ffmpeg
+#                 beside Debian's frei0r cartoon
 #   make fuzz     build the libFuzzer targets with clang and run each FUZZ_SECONDS
 
 BUILD      ?= build
@@ -26,7 +27,9 @@ DEB_PACKAGES = $(DEMO_PACKAGES) libgtest-dev libgmock-dev libbenchmark-dev \
                python3-numpy python3-pytest python3-tqdm python3-distributed python3-setuptools python3-pip python3-venv \
                python3-fsspec \
                python3-wheel nodejs chromium man-db clang clang-tidy clang-format libclang-rt-14-dev libomp-dev \
-               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc
+               libopencv-dev ffmpeg python3-opencv imagemagick gmic bc time \
+               frei0r-plugins-dev frei0r-plugins gstreamer1.0-tools gstreamer1.0-plugins-base \
+               gstreamer1.0-plugins-good gstreamer1.0-plugins-bad melt libgegl-dev gegl libgimp2.0-dev gimp
 
 .PHONY: all build deps deps-demo install-packages studio-test-deps test test-normal test-asan demo install \
         docs looks bench fuzz clean
@@ -108,6 +111,7 @@ bench: deps
 	$(BUILD)/bench/quorvant-engines-bench $(BUILD)/libQuorvantEngine.so samples/coffee.png 1920x1080 48 1,2,4,8
 	QUORVANT_THREADS=$${QUORVANT_THREADS:-4} /usr/bin/python3 bench/python_overhead.py $(BUILD)
 	/usr/bin/python3 bench/video_bench.py $(BUILD)
+	/usr/bin/python3 bench/frei0r_bench.py $(BUILD)
 	sh bench/command_bench.sh $(BUILD)
 
 fuzz: deps

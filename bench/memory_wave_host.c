@@ -2,7 +2,9 @@
  * picture from a file, then times REPEATS rounds of what a host does for one
  * picture in memory: qvtLoadImageFromMemory (copy in and the whole wave) and
  * the copy of the final picture out of the callback. Prints the median and
- * the fastest round in milliseconds on one line of standard output (with
+ * the fastest round in milliseconds on one line of standard output, then the
+ * time of the first picture, untimed among the rounds: what a one-shot run
+ * pays, with the engine's buffers new and its threads not yet started (with
  * "all": every round, in order); the engine's diagnostics go to /dev/null.
  *
  *   quorvant-memory-wave LIBRARY RAWFILE WIDTH HEIGHT REPEATS [all] */
@@ -83,10 +85,12 @@ int main(int argc, char** argv)
     }
     setCopyOut(CopyOut, 0);
     double* rounds = malloc(sizeof(double) * (size_t)repeats);
+    const double firstStart = Now();
     if (!load(pixels, width, height, width * 3, QVT_BGR)) { /* warm-up */
         fprintf(stderr, "%s: the picture was refused\n", argv[0]);
         return 1;
     }
+    const double first = Now() - firstStart;
     for (int i = 0; i < repeats; ++i) {
         srand(1);
         const double start = Now();
@@ -99,7 +103,7 @@ int main(int argc, char** argv)
         fprintf(results, "\n");
     } else {
         qsort(rounds, (size_t)repeats, sizeof(double), Ascending);
-        fprintf(results, "median_ms %.3f min_ms %.3f\n", rounds[repeats / 2], rounds[0]);
+        fprintf(results, "median_ms %.3f min_ms %.3f first_ms %.3f\n", rounds[repeats / 2], rounds[0], first);
     }
     fclose(results);
     free(rounds);

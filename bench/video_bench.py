@@ -10,12 +10,23 @@ bundled photo, H.264 with a tone. Then:
   processing only  the frames decoded into memory first; the engine's time
                    per frame (Engine.load of the frame and Engine.picture),
                    and OpenCV's time per frame on the same arrays
-  end to end       `quorvant video clip.mp4 out.mp4` as a whole, and the same
+  end to end       `quorvant video clip.mp4 out.mp4` as a whole (one engine,
+                   the default number of engines side by side, and 2, 4, 6), and the same
                    through OpenCV: ffmpeg decoding into a pipe, the recipe,
                    ffmpeg encoding from a pipe with the same H.264 settings
 
 and the flicker of both (mean change between consecutive output frames over
-that of the input, on the frames of the processing-only run).
+that of the input, on the frames of the processing-only run). Beside them,
+ffmpeg alone decoding and re-encoding the same clip with the same H.264
+settings (the ceiling of any pipeline through ffmpeg), and each end-to-end
+rate as a ratio to it.
+
+Then GIFs at 1920 x 1080: `quorvant video clip.mp4 out.gif` (a palette made
+once from a sample of frames, error diffusion) and with --gif-fast (ordered
+dithering), beside the way GIFs were made before: one palette over the whole
+clip (split, palettegen, paletteuse), timed here as ffmpeg alone encoding
+the engine's frames that way from a lossless file, without the engine's
+time, so the ratio to it is a lower bound of the gain.
 
     bench/video_bench.py [BUILD_DIR] [FRAMES]
 """
@@ -102,6 +113,19 @@ def quorvant_end_to_end(clip, out, extra=()):
     return time.perf_counter() - start
 
 
+def ffmpeg_alone(clip, out):
+    start = time.perf_counter()
+    ffmpeg("-i", clip, "-map", "0:v", "-map", "0:a", "-c:a", "copy", *X264, out)
+    return time.perf_counter() - start
+
+
+def whole_clip_palette_gif(lossless, out):
+    start = time.perf_counter()
+    ffmpeg("-i", lossless, "-filter_complex", "[0:v]split[a][b];[a]palettegen[p];[b][p]paletteuse[v]",
+           "-map", "[v]", "-c:v", "gif", "-f", "gif", out)
+    return time.perf_counter() - start
+
+
 def opencv_end_to_end(clip, out, width, height):
     start = time.perf_counter()
     dec = subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-fps_mode", "passthrough",
@@ -136,20 +160,38 @@ def main():
             change_in = mean_change(frames)
             rows = []
             seconds, out = engine_frames(frames)
-            e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q.mp4"))
-            rows.append(("quorvant video", seconds, e2e, mean_change(out) / change_in))
+            e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q1.mp4"), ("--engines", "1"))
+            rows.append(("quorvant --engines 1", seconds, e2e, mean_change(out) / change_in))
             del out
+            e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q.mp4"))
+            rows.append(("quorvant video (default)", None, e2e, None))
+            for engines in ("2", "4", "6"):
+                e2e = quorvant_end_to_end(clip, os.path.join(tmp, "qn.mp4"), ("--engines", engines))
+                rows.append((f"quorvant --engines {engines}", None, e2e, None))
             e2e = quorvant_end_to_end(clip, os.path.join(tmp, "q2.mp4"), ("--iterations", "2"))
             rows.append(("quorvant --iterations 2", None, e2e, None))
             seconds, out = opencv_frames(frames)
             e2e = opencv_end_to_end(clip, os.path.join(tmp, "cv.mp4"), width, height)
             rows.append(("OpenCV bilateral x2 ...", seconds, e2e, mean_change(out) / change_in))
             del out
+            ceiling = ffmpeg_alone(clip, os.path.join(tmp, "ff.mp4"))
+            rows.append(("ffmpeg alone (decode+encode)", None, ceiling, None))
             for name, processing, e2e, flicker in rows:
                 p = f"{FRAMES / processing:8.1f} f/s" if processing else f"{'-':>12}"
                 f = f"{flicker:8.3f}" if flicker is not None else f"{'-':>8}"
-                print(f"{width:>5} x {height:<4}  {name:<26} {p} {FRAMES / e2e:8.1f} f/s {f}")
+                print(f"{width:>5} x {height:<4}  {name:<26} {p} {FRAMES / e2e:8.1f} f/s {f}"
+                      f"  {ceiling / e2e:6.3f} of ffmpeg alone")
             sys.stdout.flush()
+        # GIFs at 1080p.
+        clip = os.path.join(tmp, "clip1080.mp4")
+        lossless = os.path.join(tmp, "engine.mkv")
+        subprocess.run([COMMAND, "video", clip, lossless, "--codec", "ffv1"], check=True, stdout=subprocess.DEVNULL)
+        before = whole_clip_palette_gif(lossless, os.path.join(tmp, "before.gif"))
+        sampled = quorvant_end_to_end(clip, os.path.join(tmp, "q.gif"))
+        fast = quorvant_end_to_end(clip, os.path.join(tmp, "qf.gif"), ("--gif-fast",))
+        print(f"GIF 1920 x 1080: whole-clip palette, ffmpeg's part alone {FRAMES / before:6.1f} f/s; "
+              f"quorvant video {FRAMES / sampled:6.1f} f/s ({before / sampled:.2f}x); "
+              f"--gif-fast {FRAMES / fast:6.1f} f/s ({before / fast:.2f}x)")
 
 
 if __name__ == "__main__":

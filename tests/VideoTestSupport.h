@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -83,7 +85,8 @@ struct StreamFacts {
 inline StreamFacts Probe(const std::string& path)
 {
     const CommandRun run = RunCommand({"/usr/bin/env", "ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                       "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames:"
+                                       "stream=codec_type,codec_name,width,height,r_frame_rate,nb_read_frames,"
+                                       "pix_fmt,color_range,color_space,color_primaries,color_transfer:"
                                        "format=format_name,duration",
                                        "-of", "default", path});
     StreamFacts facts;
@@ -119,12 +122,16 @@ inline std::string AudioPacketsHash(const std::string& path)
 
 using Frame = std::vector<std::uint8_t>;
 
-// Every stored frame as rgb24 bytes (no frames added or dropped).
-inline std::vector<Frame> DecodeFrames(const std::string& path, int width, int height)
+// Every stored frame as rgb24 bytes (no frames added or dropped), through
+// the filter when one is given.
+inline std::vector<Frame> DecodeFrames(const std::string& path, int width, int height, const std::string& filter = "")
 {
     std::string raw;
-    Ffmpeg({"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-           &raw);
+    std::vector<std::string> args = {"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough"};
+    if (!filter.empty())
+        args.insert(args.end(), {"-vf", filter});
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    Ffmpeg(args, &raw);
     const std::size_t size = static_cast<std::size_t>(width) * height * 3;
     std::vector<Frame> frames;
     for (std::size_t at = 0; at + size <= raw.size(); at += size)
@@ -133,6 +140,53 @@ inline std::vector<Frame> DecodeFrames(const std::string& path, int width, int h
     if (raw.size() % size != 0)
         ADD_FAILURE() << path << ": " << raw.size() << " bytes is no whole number of frames";
     return frames;
+}
+
+// The time the audio packets span, from the first one's start to the last
+// one's end, in seconds; -1 without audio.
+inline double AudioSeconds(const std::string& path)
+{
+    const CommandRun run = RunCommand({"/usr/bin/env", "ffprobe", "-v", "error", "-select_streams", "a:0",
+                                       "-show_entries", "packet=pts_time,duration_time", "-of", "csv=p=0", path});
+    std::istringstream in(run.out);
+    double first = -1, end = -1;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const double pts = std::atof(line.c_str()), duration = std::atof(line.c_str() + comma + 1);
+        if (first < 0)
+            first = pts;
+        end = std::max(end, pts + duration);
+    }
+    return first < 0 ? -1 : end - first;
+}
+
+// Every stored frame as rgb48 samples (little-endian words), for deep clips.
+inline std::vector<std::vector<std::uint16_t>> DecodeDeepFrames(const std::string& path, int width, int height)
+{
+    std::string raw;
+    Ffmpeg({"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb48le", "-"},
+           &raw);
+    const std::size_t samples = static_cast<std::size_t>(width) * height * 3;
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (std::size_t at = 0; at + samples * 2 <= raw.size(); at += samples * 2) {
+        std::vector<std::uint16_t> frame(samples);
+        std::memcpy(frame.data(), raw.data() + at, samples * 2);
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// The mean absolute difference of two frames' samples.
+inline double MeanDifference(const Frame& a, const Frame& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 1e9;
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        sum += static_cast<std::uint64_t>(std::abs(int{a[k]} - int{b[k]}));
+    return static_cast<double>(sum) / static_cast<double>(a.size());
 }
 
 // Frame number index of a video as a PNG, exactly as decoded (rgb24).

@@ -1,8 +1,8 @@
 #include <cfloat>
 #include <cstdlib>
 
-#include "kernels/BilateralPass.h"
-#include "kernels/Filter1D.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "stages/BilateralProcess.h"
 #include "StageTestSupport.h"
 
@@ -304,6 +304,35 @@ TEST_F(BilateralStageTest, RecomputingAnIterationKeepsItsPassOrder)
     SetF("BilatSigmaV", 6.0f);
     SetF("BilatSigmaV", 4.0f);
     EXPECT_TRUE(SamePixels(Out(), second));
+}
+
+} // namespace
+
+namespace {
+
+// From the input, "temp" is the input picture itself, not a copy; a further
+// iteration gives it a buffer of its own and leaves the input as it was,
+// and a stage passed over while the input is remade follows the new one
+// instead of pointing at freed pixels.
+TEST_F(BilateralStageTest, TempViewsTheInputUntilAnIterationCopiesTheResult)
+{
+    Reload(source);
+    EXPECT_EQ(Temp().data, source->image().data);
+    Image input("input", Quorvant::ct_lab);
+    input.CopyFrom(source->image());
+    SetB("BilatIterate", true);
+    EXPECT_NE(Temp().data, source->image().data);
+    EXPECT_TRUE(SamePixels(source->image(), input));
+    SetF("BilatSigmaV", 2.5f); // redoes the iteration from its own start
+    EXPECT_TRUE(SamePixels(source->image(), input));
+
+    SetB("BilatReset", true);
+    EXPECT_EQ(Temp().data, source->image().data);
+    bilat->SwitchOff(nullptr);
+    MakeLab(source->image(), 40, 30, Noise(10.0f, 90.0f));
+    Reload(source);
+    EXPECT_EQ(Temp().width, 40u);
+    EXPECT_TRUE(SamePixels(Temp(), source->image()));
 }
 
 } // namespace

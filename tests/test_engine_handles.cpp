@@ -46,8 +46,9 @@ constexpr bool kSanitized = true; // freed memory sits in the sanitizer's quaran
 constexpr bool kSanitized = false;
 #endif
 
-// Four looks on four engines in four threads at once give the pictures the
-// same looks give one after another on the default engine, and the command's.
+// Four looks on four engines, each made, run and destroyed in a thread of its
+// own, all at once, give the pictures the same looks give one after another on
+// the default engine, and the command's.
 TEST(EngineHandles, FourEnginesInFourThreadsEqualTheDefaultEngineAndTheCommand)
 {
     const QuorvantTest::ScratchDir dir;
@@ -118,6 +119,17 @@ TEST(EngineHandles, EnginesMadeAndDestroyedInALoopLeaveNothingBehind)
         EXPECT_GT(early, 0u);
         EXPECT_LT(end, early + 64 * 1024) << "heap in use grew from " << early << " to " << end << " bytes";
     }
+}
+
+// A host that exits with an engine it never destroyed, and the library still
+// loaded, leaves the engine to the library's unload at exit; the sanitizer's
+// build sees any use of what static destruction already freed.
+TEST(EngineHandles, AnEngineLeftAtExitIsTornDownCleanly)
+{
+    const CommandRun run = RunEnginesHost({"leave"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Line(Results(run.out), "left"), "left 1");
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
 }
 
 // An engine held by one thread refuses the others, while another engine and

@@ -19,14 +19,35 @@ using QuorvantTest::KernelDisagreements;
 KernelTable ReferenceTable()
 {
     namespace S = Quorvant::Scalar;
-    return {&S::GaussianHorizontalRow, &S::GaussianVerticalRow, &S::BilateralHorizontalRow, &S::BilateralVerticalTile,
-            &S::SoftQuantizeRow,       &S::SoftThresholdRow,    &S::WarpMapRow,             &S::WarpRow,
-            &S::BgrToLabRow,           &S::LabToBgrRow,         &S::ScaleToBytesRow,        &S::LightnessToGreyRow,
-            &S::MultiplyLightnessRow,  &S::FirstChannelRow,     &S::FillFloatRow,           &S::FillByteRow,
-            &S::BitmapRow,             &S::ToBgrRow,            &S::SwapRedBlueRow,         &S::FirstByteNotBelow,
-            &S::Bgr16ToLabRow,         &S::LabToBgr16Row,       &S::ScaleToWordsRow,        &S::WidenBytesRow,
-            &S::ToBgr16Row,            &S::SwapRedBlue16Row,
-            &S::GaussianPairTile};
+    return {
+        .gaussianHorizontalRow = &S::GaussianHorizontalRow,
+        .gaussianVerticalRow = &S::GaussianVerticalRow,
+        .bilateralHorizontalRow = &S::BilateralHorizontalRow,
+        .bilateralVerticalTile = &S::BilateralVerticalTile,
+        .softQuantizeRow = &S::SoftQuantizeRow,
+        .softThresholdRow = &S::SoftThresholdRow,
+        .warpMapRow = &S::WarpMapRow,
+        .warpRow = &S::WarpRow,
+        .bgrToLabRow = &S::BgrToLabRow,
+        .labToBgrRow = &S::LabToBgrRow,
+        .scaleToBytesRow = &S::ScaleToBytesRow,
+        .lightnessToGreyRow = &S::LightnessToGreyRow,
+        .multiplyLightnessRow = &S::MultiplyLightnessRow,
+        .firstChannelRow = &S::FirstChannelRow,
+        .fillFloatRow = &S::FillFloatRow,
+        .fillByteRow = &S::FillByteRow,
+        .bitmapRow = &S::BitmapRow,
+        .toBgrRow = &S::ToBgrRow,
+        .swapRedBlueRow = &S::SwapRedBlueRow,
+        .firstByteNotBelow = &S::FirstByteNotBelow,
+        .bgr16ToLabRow = &S::Bgr16ToLabRow,
+        .labToBgr16Row = &S::LabToBgr16Row,
+        .scaleToWordsRow = &S::ScaleToWordsRow,
+        .widenBytesRow = &S::WidenBytesRow,
+        .toBgr16Row = &S::ToBgr16Row,
+        .swapRedBlue16Row = &S::SwapRedBlue16Row,
+        .gaussianPairTile = &S::GaussianPairTile,
+    };
 }
 
 // The table's entries as untyped words, in order: every entry is a function

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,33 @@ std::set<std::string> FilesIn(const std::string& folder)
         ::closedir(d);
     }
     return names;
+}
+
+void WriteString(const std::string& path, const std::string& text)
+{
+    WriteBytes(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+// The processes whose parent is pid (every thread's children).
+std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& task : FilesIn(tasks)) {
+        std::istringstream in(ReadText(tasks + "/" + task + "/children"));
+        for (pid_t child; in >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool Ended(pid_t pid)
+{
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return stat.empty() || close == std::string::npos || stat.compare(close, 3, ") Z") == 0 ||
+           stat.compare(close, 3, ") X") == 0;
 }
 
 std::size_t LineCount(const std::string& text)
@@ -106,7 +134,8 @@ TEST_F(VideoCommand, OutputKeepsSizeRateFramesDurationAndAudio)
         bool audio;
     };
     for (const Case& c : {Case{"out.mp4", "mov,mp4", "h264", true}, Case{"out.mkv", "matroska", "h264", true},
-                          Case{"out.mov", "mov,mp4", "h264", true}, Case{"out.gif", "gif", "gif", false}}) {
+                          Case{"out.mov", "mov,mp4", "h264", true}, Case{"out.avi", "avi", "h264", true},
+                          Case{"out.nut", "nut", "h264", true}, Case{"out.gif", "gif", "gif", false}}) {
         SCOPED_TRACE(c.output);
         const CommandRun run = Video({"pan.mp4", c.output});
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -124,7 +153,10 @@ TEST_F(VideoCommand, OutputKeepsSizeRateFramesDurationAndAudio)
         EXPECT_EQ(out.Video("height"), "120");
         EXPECT_EQ(out.Video("r_frame_rate"), "10/1");
         EXPECT_EQ(out.Video("nb_read_frames"), "30");
-        EXPECT_NEAR(out.duration, in.duration, 0.05);
+        // AVI and NUT keep no edit list: the encoder's frame delay and the
+        // sound's priming samples, which MP4 and Matroska hide, show there.
+        const bool editList = c.format != std::string("avi") && c.format != std::string("nut");
+        EXPECT_NEAR(out.duration, in.duration, editList ? 0.05 : 0.25);
         if (c.audio) {
             EXPECT_EQ(out.audioCodecs, in.audioCodecs);
             EXPECT_EQ(AudioPacketsHash(Path(c.output)), inputAudio);
@@ -133,6 +165,343 @@ TEST_F(VideoCommand, OutputKeepsSizeRateFramesDurationAndAudio)
         }
     }
     EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// Shipped looks by name, as the picture command takes them, and the same
+// range checks for --set values.
+TEST_F(VideoCommand, ShippedLooksByNameAndValuesCheckedAgainstTheirRanges)
+{
+    const std::string input = PanClip();
+    const CommandRun listed = Video({"--list-looks"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, Picture({"--list-looks"}).out);
+    EXPECT_NE(listed.out.find("comic "), std::string::npos) << listed.out;
+
+    const CommandRun run = Video({"pan.mp4", "comic.mkv", "--codec", "ffv1", "--look", "comic", "--frames", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Frame> frames = DecodeFrames(Path("comic.mkv"), 160, 120);
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_TRUE(ExtractFrame(input, 2, Path("frame.png")));
+    ASSERT_EQ(Picture({"--look", "comic", "-o", "still.png", "frame.png"}).exitCode, 0);
+    EXPECT_TRUE(frames[2] == DecodeFrames(Path("still.png"), 160, 120).at(0));
+
+    // Outside the range: refused, or let through with --force.
+    const CommandRun refused = Video({"pan.mp4", "big.mp4", "--set", "QuantLevels=1000"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "quorvant video: QuantLevels=1000 is outside the range of QuantLevels, 2 .. 20 (--force uses it "
+              "anyway)");
+    EXPECT_FALSE(FileExists(Path("big.mp4")));
+    const CommandRun forced = Video({"pan.mp4", "big.mp4", "--set", "QuantLevels=30", "--force", "--frames", "2"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+
+    // A look file's values outside their ranges are used, with a warning.
+    WriteString(Path("wide.xml"), "<?xml version=\"1.0\"?><ParameterList version=\"1.0\">\n"
+                                "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"40\" />\n"
+                                "</ParameterList>\n");
+    const CommandRun warned = Video({"pan.mp4", "wide.mp4", "--look", "wide.xml", "--frames", "2"});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_EQ(warned.err, "quorvant video: wide.xml: warning: QuantLevels = 40 is outside its range 2 .. 20; used "
+                          "as it is\n");
+}
+
+// --start, --duration and --frames: the frames are those of the range (the
+// first one is the input's frame at the start, not a key frame before it),
+// and the audio spans the same time, within a frame.
+TEST_F(VideoCommand, TimeRangeAndFrameCountCutVideoAndAudioAlike)
+{
+    PanClip();
+    ASSERT_EQ(Video({"pan.mp4", "whole.mkv", "--codec", "ffv1"}).exitCode, 0);
+    const std::vector<Frame> whole = DecodeFrames(Path("whole.mkv"), 160, 120);
+    ASSERT_EQ(whole.size(), 30u);
+    struct Case {
+        std::vector<std::string> range;
+        std::size_t first, frames; // the frames of the whole clip the output holds
+    };
+    const std::vector<Case> cases = {
+        {{"--start", "1", "--duration", "1.2"}, 10, 12},
+        {{"--frames", "7"}, 0, 7},
+        {{"--start", "2.5"}, 25, 5},
+        {{"--start", "0.4", "--frames", "4", "--duration", "2"}, 4, 4},
+    };
+    for (const Case& c : cases) {
+        for (const char* output : {"part.mkv", "part.mp4"}) {
+            SCOPED_TRACE(std::string(output) + " with " + c.range[0] + " " + c.range[1]);
+            std::vector<std::string> args = {"pan.mp4", output, "--codec", "ffv1"};
+            if (std::string(output) == "part.mp4")
+                args = {"pan.mp4", output};
+            args.insert(args.end(), c.range.begin(), c.range.end());
+            const CommandRun run = Video(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out.rfind("wrote " + std::string(output) + ": " + std::to_string(c.frames) + " frames", 0),
+                      0u)
+                << run.out;
+            const StreamFacts out = Probe(Path(output));
+            EXPECT_EQ(out.Video("nb_read_frames"), std::to_string(c.frames));
+            const double seconds = static_cast<double>(c.frames) / 10;
+            EXPECT_NEAR(out.duration, seconds, 0.1);
+            EXPECT_NEAR(AudioSeconds(Path(output)), seconds, 0.1);
+            if (std::string(output) == "part.mkv") {
+                const std::vector<Frame> part = DecodeFrames(Path(output), 160, 120);
+                ASSERT_EQ(part.size(), c.frames);
+                EXPECT_TRUE(part.front() == whole[c.first]);
+                EXPECT_TRUE(part.back() == whole[c.first + c.frames - 1]);
+            }
+        }
+    }
+    const CommandRun late = Video({"pan.mp4", "late.mp4", "--start", "3"});
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_EQ(late.err, "quorvant video: pan.mp4: --start 3.0 s is at or past its end (3.0 s)\n");
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// --resize scales the frames before the engine and --scale-look the look to
+// the new size: each frame is what the picture command makes of its still
+// with the same options.
+TEST_F(VideoCommand, ResizeAndScaledLookAsForPictures)
+{
+    const std::string input = PanClip();
+    const std::vector<std::string> options = {"--resize", "50%", "--look", "comic", "--scale-look=400"};
+    std::vector<std::string> args = {"pan.mp4", "small.mkv", "--codec", "ffv1", "--frames", "5"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CommandRun run = Video(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("wrote small.mkv: 5 frames of 80 x 60 at 10 frames/s", 0), 0u) << run.out;
+    const std::vector<Frame> frames = DecodeFrames(Path("small.mkv"), 80, 60);
+    ASSERT_EQ(frames.size(), 5u);
+    ASSERT_TRUE(ExtractFrame(input, 4, Path("frame.png")));
+    std::vector<std::string> still = options;
+    still.insert(still.end(), {"-o", "still.png", "frame.png"});
+    ASSERT_EQ(Picture(still).exitCode, 0);
+    EXPECT_TRUE(frames[4] == DecodeFrames(Path("still.png"), 80, 60).at(0));
+    // Without --scale-look the look's sizes in pixels stay, and differ.
+    ASSERT_EQ(Video({"pan.mp4", "unscaled.mkv", "--codec", "ffv1", "--frames", "5", "--resize", "50%", "--look",
+                     "comic"})
+                  .exitCode,
+              0);
+    EXPECT_FALSE(DecodeFrames(Path("unscaled.mkv"), 80, 60).at(4) == frames[4]);
+
+    ASSERT_EQ(Video({"pan.mp4", "edge.mp4", "--resize", "100"}).exitCode, 0);
+    const StreamFacts out = Probe(Path("edge.mp4"));
+    EXPECT_EQ(out.Video("width"), "100");
+    EXPECT_EQ(out.Video("height"), "75");
+}
+
+// An input tagged with its colour keeps the tags, and the frames are
+// converted with its matrix and range: the engine sees the colours a player
+// shows (those of the still ffmpeg makes by the tags), and the output, read
+// by its tags, shows the engine's colours.
+TEST_F(VideoCommand, ColourTagsKeptAndFramesConvertedByThem)
+{
+    PanClip();
+    struct Case {
+        const char* name;
+        const char* range;
+        const char* matrix;
+        const char* primaries;
+        const char* transfer;
+        const char* other; // another matrix and range, to read the output wrongly
+    };
+    for (const Case& c : {Case{"bt709", "tv", "bt709", "bt709", "bt709", "in_color_matrix=bt601:in_range=tv"},
+                          Case{"full range bt2020", "pc", "bt2020nc", "bt2020", "smpte2084",
+                               "in_color_matrix=bt709:in_range=tv"},
+                          Case{"bt601", "tv", "smpte170m", "smpte170m", "smpte170m",
+                               "in_color_matrix=bt709:in_range=tv"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string swscaleMatrix = std::string(c.matrix) == "bt2020nc" ? "bt2020" : c.matrix;
+        ASSERT_TRUE(Ffmpeg({"-i", Path("pan.mp4"), "-vf",
+                            "scale=out_color_matrix=" + swscaleMatrix + ":out_range=" + c.range + ",format=yuv444p",
+                            "-color_range", c.range, "-colorspace", c.matrix, "-color_primaries", c.primaries,
+                            "-color_trc", c.transfer, "-c:v", "libx264", "-qp", "0", "-c:a", "copy",
+                            Path("tagged.mkv")}));
+        const CommandRun lossless = Video({"tagged.mkv", "rgb.mkv", "--codec", "ffv1"});
+        ASSERT_EQ(lossless.exitCode, 0) << lossless.err;
+        const std::vector<Frame> engine = DecodeFrames(Path("rgb.mkv"), 160, 120);
+        ASSERT_EQ(engine.size(), 30u);
+        ASSERT_TRUE(ExtractFrame(Path("tagged.mkv"), 6, Path("frame.png")));
+        ASSERT_EQ(Picture({"-o", "still.png", "frame.png"}).exitCode, 0);
+        EXPECT_TRUE(engine[6] == DecodeFrames(Path("still.png"), 160, 120).at(0));
+
+        const CommandRun run = Video({"tagged.mkv", "out.mp4"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const StreamFacts out = Probe(Path("out.mp4"));
+        EXPECT_EQ(out.Video("color_range"), c.range);
+        EXPECT_EQ(out.Video("color_space"), c.matrix);
+        EXPECT_EQ(out.Video("color_primaries"), c.primaries);
+        EXPECT_EQ(out.Video("color_transfer"), c.transfer);
+        const std::vector<Frame> shown = DecodeFrames(Path("out.mp4"), 160, 120);
+        ASSERT_EQ(shown.size(), 30u);
+        // 4:2:0 loses some colour at the lines' edges; read with another
+        // matrix or range the output is much further off.
+        const double right = MeanDifference(shown[6], engine[6]);
+        const double wrong = MeanDifference(DecodeFrames(Path("out.mp4"), 160, 120, "scale=" + std::string(c.other))
+                                                .at(6),
+                                            engine[6]);
+        EXPECT_LT(right, 4.0);
+        EXPECT_GT(wrong, 1.5 * right);
+    }
+}
+
+// A 10-bit input stays 10-bit where the codec holds it, through the engine's
+// 16-bit path: the lossless output has samples between the 8-bit steps.
+TEST_F(VideoCommand, TenBitInputStaysTenBit)
+{
+    PanClip();
+    ASSERT_TRUE(Ffmpeg({"-i", Path("pan.mp4"), "-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-c:a", "copy",
+                        Path("deep.mkv")}));
+    const CommandRun run = Video({"deep.mkv", "deep-out.mkv", "--frames", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Probe(Path("deep-out.mkv")).Video("pix_fmt"), "yuv420p10le");
+
+    ASSERT_EQ(Video({"deep.mkv", "deep.nut", "--codec", "ffv1", "--frames", "3"}).exitCode, 0);
+    const auto frames = DecodeDeepFrames(Path("deep.nut"), 160, 120);
+    ASSERT_EQ(frames.size(), 3u);
+    std::size_t between = 0;
+    for (const std::uint16_t v : frames[0])
+        between += v % 257 != 0;
+    EXPECT_GT(between, frames[0].size() / 2) << "samples on 8-bit steps only";
+    // Engines side by side take the 16-bit path alike.
+    ASSERT_EQ(Video({"deep.mkv", "deep3.nut", "--codec", "ffv1", "--frames", "3", "--engines", "3"}).exitCode, 0);
+    EXPECT_TRUE(DecodeDeepFrames(Path("deep3.nut"), 160, 120) == frames);
+    // ... and still the engine's picture: the 8-bit output is its rounding.
+    ASSERT_EQ(Video({"deep.mkv", "flat.nut", "--codec", "libx264rgb", "--crf", "0", "--frames", "3"}).exitCode, 0);
+    const std::vector<Frame> flat = DecodeFrames(Path("flat.nut"), 160, 120);
+    ASSERT_EQ(flat.size(), 3u);
+    Frame rounded(frames[0].size());
+    for (std::size_t k = 0; k < rounded.size(); ++k)
+        rounded[k] = static_cast<std::uint8_t>((frames[0][k] + 128) / 257);
+    // (The 8-bit run's frames come through ffmpeg's dithered reduction.)
+    EXPECT_LT(MeanDifference(rounded, flat[0]), 3.0);
+}
+
+// '-' reads standard input and writes standard output: a shell pipeline from
+// ffmpeg through the command into a file gives the frames and the sound of
+// the run on files.
+TEST_F(VideoCommand, PipesInAndOut)
+{
+    PanClip();
+    ASSERT_EQ(Video({"pan.mp4", "file.mkv", "--codec", "ffv1", "--start", "0.5"}).exitCode, 0);
+    const std::vector<Frame> expected = DecodeFrames(Path("file.mkv"), 160, 120);
+    ASSERT_EQ(expected.size(), 25u);
+    const std::string command = QUORVANT_COMMAND;
+    struct Case {
+        const char* name;
+        std::string shell;
+        const char* output;
+        const char* format;
+    };
+    const std::vector<Case> cases = {
+        {"mkv in, mkv out",
+         "ffmpeg -v error -i pan.mp4 -c copy -f matroska - | " + command +
+             " video - - --format mkv --codec ffv1 --start 0.5 > piped.mkv",
+         "piped.mkv", "matroska"},
+        {"mpegts in, nut out",
+         "ffmpeg -v error -i pan.mp4 -c copy -f mpegts - | " + command +
+             " video - - --format nut --codec ffv1 --start 0.5 > piped.nut",
+         "piped.nut", "nut"},
+        {"nut in, file out", "ffmpeg -v error -i pan.mp4 -c copy -f nut - | " + command +
+                                 " video - piped-file.mkv --codec ffv1 --start 0.5",
+         "piped-file.mkv", "matroska"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = RunCommand({"/bin/sh", "-c", c.shell}, dir.Path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const StreamFacts out = Probe(Path(c.output));
+        EXPECT_EQ(out.formatName.rfind(c.format, 0), 0u) << out.formatName;
+        EXPECT_EQ(out.audioCodecs, std::vector<std::string>{"aac"});
+        EXPECT_NEAR(AudioSeconds(Path(c.output)), 2.5, 0.1);
+        const std::vector<Frame> frames = DecodeFrames(Path(c.output), 160, 120);
+        ASSERT_EQ(frames.size(), expected.size());
+        EXPECT_TRUE(frames == expected);
+    }
+    // A fragmented mp4 on standard output, read back from a pipe.
+    const CommandRun mp4 = RunCommand(
+        {"/bin/sh", "-c", "cat pan.mp4 | " + command + " video - - --format mp4 | ffprobe -v error -count_frames "
+                          "-show_entries stream=codec_type,nb_read_frames -of csv=p=0 -"},
+        dir.Path());
+    EXPECT_EQ(mp4.exitCode, 0) << mp4.err;
+    EXPECT_EQ(mp4.out, "video,30\naudio,142\n");
+    EXPECT_EQ(mp4.err, "wrote standard output: 30 frames of 160 x 120 at 10 frames/s in " +
+                           mp4.err.substr(mp4.err.find(" in ") + 4));
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// A GIF's palette comes from a sample of abstracted frames, so frames map
+// to it one by one; a still clip gives identical frames either way.
+TEST_F(VideoCommand, GifFromASampledPalette)
+{
+    ASSERT_TRUE(MakeStillClip(Path("still.mkv"), 160, 120, 1, 10));
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, std::vector<std::string>{"--gif-fast"}}) {
+        std::vector<std::string> args = {"still.mkv", "still.gif"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandRun run = Video(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<Frame> frames = DecodeFrames(Path("still.gif"), 160, 120);
+        ASSERT_EQ(frames.size(), 10u);
+        EXPECT_EQ(MeanChange(frames), 0.0);
+    }
+    // The GIF shows the engine's frame closely (256 colours of it).
+    ASSERT_EQ(Video({"still.mkv", "still-out.mkv", "--codec", "ffv1"}).exitCode, 0);
+    const std::vector<Frame> engine = DecodeFrames(Path("still-out.mkv"), 160, 120);
+    EXPECT_LT(MeanDifference(DecodeFrames(Path("still.gif"), 160, 120).at(0), engine.at(0)), 6.0);
+    // --gif-fast encodes parts side by side and puts them together: every
+    // frame in its place, each nearest to the engine's frame of that place.
+    PanClip();
+    ASSERT_EQ(Video({"pan.mp4", "pan.gif", "--gif-fast"}).exitCode, 0);
+    ASSERT_EQ(Video({"pan.mp4", "pan.mkv", "--codec", "ffv1"}).exitCode, 0);
+    const std::vector<Frame> gif = DecodeFrames(Path("pan.gif"), 160, 120);
+    const std::vector<Frame> frames = DecodeFrames(Path("pan.mkv"), 160, 120);
+    ASSERT_EQ(gif.size(), 30u);
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_NEAR(Probe(Path("pan.gif")).duration, 3.0, 0.05);
+    for (std::size_t i = 0; i < gif.size(); ++i) {
+        std::size_t nearest = 0;
+        for (std::size_t j = 1; j < frames.size(); ++j)
+            if (MeanDifference(gif[i], frames[j]) < MeanDifference(gif[i], frames[nearest]))
+                nearest = j;
+        EXPECT_EQ(nearest, i);
+    }
+    const CommandRun wrong = Video({"still.mkv", "still.mp4", "--gif-fast"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')), "quorvant video: --gif-fast needs a .gif output");
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// Frames side by side in several engines: the same frames, in the same
+// order, as one engine gives, for a look that stays set, one replayed on
+// every frame and a resized one; a still clip stays still.
+TEST_F(VideoCommand, EnginesSideBySideGiveTheOneEngineOutput)
+{
+    PanClip();
+    ASSERT_TRUE(MakeStillClip(Path("still.mkv"), 160, 120, 1, 10));
+    const std::vector<std::vector<std::string>> looks = {
+        {},
+        {"--look", "comic"},
+        {"--iterations", "2", "--set", "BilatSigmaV=6"},
+        {"--resize", "75%", "--look", "watercolour", "--scale-look"},
+    };
+    for (const std::vector<std::string>& look : looks) {
+        SCOPED_TRACE(look.empty() ? "default look" : look[0] + " " + look[1]);
+        const int width = look.empty() || look[0] != "--resize" ? 160 : 120;
+        const int height = width * 3 / 4;
+        std::vector<std::vector<Frame>> outputs;
+        for (const char* engines : {"1", "3", "5"}) {
+            std::vector<std::string> args = {"pan.mp4", "out.mkv", "--codec", "ffv1", "--engines", engines};
+            args.insert(args.end(), look.begin(), look.end());
+            const CommandRun run = Video(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            outputs.push_back(DecodeFrames(Path("out.mkv"), width, height));
+            ASSERT_EQ(outputs.back().size(), 30u);
+        }
+        EXPECT_TRUE(outputs[1] == outputs[0]);
+        EXPECT_TRUE(outputs[2] == outputs[0]);
+    }
+    const CommandRun run = Video({"still.mkv", "still-out.mkv", "--codec", "ffv1", "--engines", "4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Frame> still = DecodeFrames(Path("still-out.mkv"), 160, 120);
+    ASSERT_EQ(still.size(), 10u);
+    EXPECT_EQ(MeanChange(still), 0.0);
 }
 
 // webm takes VP9 by default; a clip without audio, an odd size and --crf.
@@ -274,6 +643,21 @@ TEST_F(VideoCommand, ErrorsAreOneLineAndLeaveTheOutputAlone)
          "quorvant video: unknown parameter 'NoSuch' (see quorvant --list)"},
         {"bad value", {"pan.mp4", "out.mp4", "--set", "QuantLevels=many"}, 2,
          "quorvant video: bad value 'many' for QuantLevels (expected uint)"},
+        {"standard output without a format", {"pan.mp4", "-"}, 2,
+         "quorvant video: standard output needs --format mkv, nut or mp4"},
+        {"a format that cannot stream", {"pan.mp4", "-", "--format", "mov"}, 2,
+         "quorvant video: --format mov cannot be written to standard output (use mkv, nut or mp4)"},
+        {"unknown format", {"pan.mp4", "out.mp4", "--format", "flv"}, 2,
+         "quorvant video: --format: unknown container 'flv' (use mp4, mkv, mov, avi, nut, webm or gif)"},
+        {"unknown look", {"pan.mp4", "out.mp4", "--look", "nosuchlook"}, 2,
+         "quorvant video: --look: no look named 'nosuchlook' (shipped looks: comic, edges, watercolour); give a look "
+         "file as a path or with .xml"},
+        {"bad start", {"pan.mp4", "out.mp4", "--start", "-1"}, 2,
+         "quorvant video: --start needs a time in seconds, 0 or more, such as 12 or 1.5, got '-1'"},
+        {"no frames", {"pan.mp4", "out.mp4", "--frames", "0"}, 2,
+         "quorvant video: --frames needs a whole number of frames, 1 or more, got '0'"},
+        {"no engines", {"pan.mp4", "out.mp4", "--engines", "0"}, 2,
+         "quorvant video: --engines needs a number of engines from 1 to 64, got '0'"},
         {"value outside its range", {"pan.mp4", "out.mp4", "--set", "QuantLevels=50"}, 2,
          "quorvant video: QuantLevels=50 is outside the range of QuantLevels, 2 .. 20 (--force uses it anyway)"},
         {"output is the input", {"pan.mp4", "pan.mp4"}, 2,
@@ -346,6 +730,66 @@ TEST_F(VideoCommand, InterruptedRunLeavesTheOldOutput)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(err, "quorvant video: interrupted by Ctrl-C; out.mp4 was not written\n");
     EXPECT_EQ(ReadBytes(Path("out.mp4")), old);
+    EXPECT_TRUE(HiddenFiles().empty());
+}
+
+// SIGKILL, which the command cannot catch: its ffmpeg children end with it,
+// the temporary it leaves is removed by the next run on the same output, and
+// a run on another output leaves it alone.
+TEST_F(VideoCommand, KilledRunEndsItsChildrenAndItsTemporaryGoesWithTheNextRun)
+{
+    ASSERT_TRUE(MakePanClip(Path("long.mp4"), 320, 240, 10, 25));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    // Iterations replayed on every frame keep it busy long enough.
+    std::string program = QUORVANT_COMMAND, video = "video", in = "long.mp4", out = "out.mp4",
+                iterations = "--iterations", three = "3";
+    char* argv[] = {program.data(), video.data(), in.data(), out.data(), iterations.data(), three.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::set<std::string> left;
+    std::vector<pid_t> children;
+    for (int i = 0; i < 600 && (left.empty() || children.size() < 2); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        left = HiddenFiles();
+        children = ChildrenOf(pid);
+    }
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(children.size(), 2u) << "the decoder and the encoder";
+    // A run on the same output meanwhile leaves the live run's temporary be.
+    PanClip();
+    ASSERT_EQ(Video({"pan.mp4", "out.mp4", "--frames", "2"}).exitCode, 0);
+    for (const std::string& name : left)
+        EXPECT_TRUE(FileExists(Path(name))) << "a running command's temporary was removed";
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const pid_t child : children) {
+        bool ended = false;
+        for (int i = 0; i < 200 && !ended; ++i) {
+            ended = Ended(child);
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended) << "ffmpeg " << child << " runs on";
+    }
+    EXPECT_EQ(HiddenFiles(), left);
+    // Killed with the command, not ended later by their pipes: an encoder
+    // that saw its input end would have finished the file with its index.
+    for (const std::string& name : left) {
+        const CommandRun probe = RunCommand({"/usr/bin/env", "ffprobe", "-v", "error", Path(name)});
+        EXPECT_NE(probe.exitCode, 0) << "the encoder ran on and finished " << name;
+    }
+
+    ASSERT_EQ(Video({"pan.mp4", "other.mp4"}).exitCode, 0);
+    EXPECT_EQ(HiddenFiles(), left) << "another output's temporary is not this run's to remove";
+    ASSERT_EQ(Video({"pan.mp4", "out.mp4"}).exitCode, 0);
     EXPECT_TRUE(HiddenFiles().empty());
 }
 

@@ -77,10 +77,8 @@ bool EngineWaves::FindChange(const char* name, float changedValue, Change& chang
     return true;
 }
 
-bool EngineWaves::Load(const BgrPicture& picture, std::string& error)
+bool EngineWaves::HandOver(const BgrPicture& picture, std::string& error)
 {
-    engine_->MakeCurrent();
-    Quorvant::EngineStages& stages = engine_->Stages();
     Quorvant::Parameter* reload = Quorvant::FindParameter("Reload");
     if (!reload) {
         error = "the engine has no parameter Reload";
@@ -93,12 +91,22 @@ bool EngineWaves::Load(const BgrPicture& picture, std::string& error)
         error = "the engine refused the picture: " + wrong;
         return false;
     }
-    stages.load->SetMemoryPicture(
+    engine_->Stages().load->SetMemoryPicture(
         Quorvant::CopyMemoryPicture(picture.bytes.data(), w, h, stride, Quorvant::ml_bgr));
+    Quorvant::SetFromText("1", reload, reload->type, true);
+    return true;
+}
+
+bool EngineWaves::Load(const BgrPicture& picture, std::string& error)
+{
+    engine_->MakeCurrent();
+    const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
     width_ = w;
     height_ = h;
+    picture_ = &picture;
     const unsigned long before = delivered_;
-    Quorvant::SetFromText("1", reload, reload->type, true);
+    if (!HandOver(picture, error))
+        return false;
     if (delivered_ == before || deliveredWidth_ != w || deliveredHeight_ != h) {
         error = "the first wave on the " + std::to_string(w) + " x " + std::to_string(h) +
                 " picture delivered no picture";
@@ -129,7 +137,11 @@ bool EngineWaves::Run(Wave wave, double& ms)
     stages_.clear();
     const unsigned long before = delivered_;
     const Clock::time_point start = Clock::now();
-    if (change) {
+    if (wave == Wave::Load) {
+        std::string error;
+        if (!picture_ || !HandOver(*picture_, error))
+            return false;
+    } else if (change) {
         change->away = !change->away;
         change->parameter->SetFloat(change->away ? change->changedValue : change->defaultValue, true);
     } else {

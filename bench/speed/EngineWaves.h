@@ -20,6 +20,8 @@ class Parameter;
 namespace QuorvantSpeed {
 
 enum class Wave {
+    Load,         // a new picture as qvtLoadImageFromMemory hands it over: the copy, the way into Lab and every
+                  // stage below
     Full,         // everything from the bilateral stage down: one smoothing iteration from the input, edges,
                   // banding, warp, copy-out
     DogSigma,     // DoGSigma changed: both DoG blurs, the threshold, the warp, copy-out
@@ -42,7 +44,8 @@ public:
     EngineWaves& operator=(const EngineWaves&) = delete;
 
     // Hands the picture to the load stage as a host does, which runs a first
-    // wave. False, with one line in error, when no picture came out.
+    // wave; the load waves hand it over again, so it must outlive them.
+    // False, with one line in error, when no picture came out.
     bool Load(const BgrPicture& picture, std::string& error);
 
     // Runs the engine's loops on threads threads from now on, with the
@@ -70,6 +73,9 @@ private:
     static void Deliver(int width, int height, unsigned char* pixels, int stride, int channels,
                         std::uintptr_t user);
     bool FindChange(const char* name, float changedValue, Change& change, std::string& error);
+    // The picture to the load stage, copied as qvtLoadImageFromMemory does,
+    // and the wave that sets off; false when the engine refused it.
+    bool HandOver(const BgrPicture& picture, std::string& error);
 
     std::unique_ptr<Quorvant::Engine> engine_;
     std::vector<StageTime> stages_;
@@ -77,6 +83,7 @@ private:
     unsigned long delivered_ = 0;
     int deliveredWidth_ = 0, deliveredHeight_ = 0;
     int width_ = 0, height_ = 0;
+    const BgrPicture* picture_ = nullptr;
     Change dogSigma_, dogSoftness_, warpStrength_;
 };
 

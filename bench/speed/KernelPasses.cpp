@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/Filter1D.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "kernels/KernelTable.h"
 
 namespace QuorvantSpeed {
@@ -138,6 +138,10 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
     std::vector<float> edgeRow(pixels);
 
     DoGBlurs dog(lab, w, h);
+    // The colours of those pixels, for the way into Lab.
+    std::vector<std::uint8_t> colours(3 * pixels);
+    for (std::size_t y = 0; y < h; ++y)
+        Quorvant::ScalarKernelTable().labToBgrRow(&lab[3 * w * y], &colours[3 * w * y], w);
 
     const std::vector<Pass> passes = {
         {"bilateral horizontal",
@@ -165,6 +169,11 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
          [&](const KernelTable& k) { DoGBlursAsPasses(k, dog); }},
         {"DoG blurs, one sweep",
          [&](const KernelTable& k) { DoGBlursInOneSweep(k, dog); }},
+        {"BGR to Lab",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 0; y < h; ++y)
+                 k.bgrToLabRow(&colours[3 * w * y], &result[3 * w * y], w);
+         }},
         {"Lab to BGR",
          [&](const KernelTable& k) {
              for (std::size_t y = 0; y < h; ++y)

@@ -16,6 +16,8 @@ struct RatioGoal {
 };
 constexpr RatioGoal kRatioGoals[] = {
     {c_full, 0.10}, {c_dogSigma, 0.025}, {c_dogSoftness, 0.025}, {c_warpStrength, 0.012}};
+// A new picture against the full wave on a held one.
+constexpr double kLoadGoal = 1.3;
 constexpr double kEfficiencyGoal = 0.75;
 constexpr int kEfficiencyGoalThreads = 15;
 
@@ -80,6 +82,9 @@ void PrintGoals(const SizeResult& r, int allCores, std::FILE* out)
         std::fprintf(out, "  %-34s <= %6.3fx %9.3fx  %s\n", CaseName(g.c), g.most, ratio,
                      ratio <= g.most ? "met" : "not met");
     }
+    const double load = Median(r.samples[last][c_load]) / Median(r.samples[last][c_full]);
+    std::fprintf(out, "  %-34s <= %6.2fx %9.2fx  %s\n", "load wave / full wave", kLoadGoal, load,
+                 load <= kLoadGoal ? "met" : "not met");
     const double e = Efficiency(r, last);
     std::fprintf(out, "  %-34s >= %5.0f %% %8.1f %%  %s\n", "full wave efficiency t1 / (n tn)",
                  100.0 * kEfficiencyGoal, 100.0 * e, e >= kEfficiencyGoal ? "met" : "not met");

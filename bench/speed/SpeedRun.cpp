@@ -11,6 +11,8 @@ namespace QuorvantSpeed {
 const char* CaseName(Case c)
 {
     switch (c) {
+    case c_load:
+        return "load wave";
     case c_full:
         return "full wave";
     case c_dogSigma:
@@ -48,7 +50,8 @@ void SetThreads(int threads)
 
 Wave EngineWave(Case c)
 {
-    return c == c_dogSigma ? Wave::DogSigma
+    return c == c_load       ? Wave::Load
+           : c == c_dogSigma ? Wave::DogSigma
            : c == c_dogSoftness ? Wave::DogSoftness
            : c == c_warpStrength ? Wave::WarpStrength
                                  : Wave::Full;

@@ -13,7 +13,7 @@
 
 namespace QuorvantSpeed {
 
-enum Case : int { c_full, c_dogSigma, c_dogSoftness, c_warpStrength, c_recipe, c_bilateral, c_count };
+enum Case : int { c_load, c_full, c_dogSigma, c_dogSoftness, c_warpStrength, c_recipe, c_bilateral, c_count };
 
 // The row name of each case.
 const char* CaseName(Case c);

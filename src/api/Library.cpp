@@ -8,6 +8,7 @@
 #include "api/ExportGuard.h"
 #include "framework/ProcessRegistry.h"
 #include "parameters/ParameterContext.h"
+#include "platform/LibraryStorage.h"
 
 namespace Quorvant {
 
@@ -21,11 +22,12 @@ std::mutex& HandlesMutex()
     static constinit std::mutex mutex;
     return mutex;
 }
-std::set<qvtEngine*>& Handles()
-{
-    static std::set<qvtEngine*> handles;
-    return handles;
-}
+// The engines a host made and has not destroyed. Kept out of static
+// destruction: at process exit the library's destructors run before its
+// unload hook, which still has to tear these engines down.
+LibraryStorage<std::set<qvtEngine*>> g_handles;
+
+std::set<qvtEngine*>& Handles() { return g_handles.Get(); }
 
 qvtEngine& StandIn()
 {
@@ -107,6 +109,10 @@ void LibraryDetach()
     for (qvtEngine* handle : left) {
         DeleteEngine(*handle);
         delete handle;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(HandlesMutex());
+        g_handles.Release();
     }
     if (g_default) {
         g_default->engine.reset();

@@ -13,7 +13,7 @@
 #include "image/Image.h"
 #include "io/IOProcesses.h"
 #include "io/WideMemoryPicture.h"
-#include "kernels/WidePixelOps.h"
+#include "kernels/color/WidePixelOps.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 

@@ -118,6 +118,14 @@ void Image::ShareData(const Image& src)
     Wrap(src.width, src.height, src.nChannels, src.format, src.stride, src.data, src.colorTag);
 }
 
+void Image::Release()
+{
+    ReleaseBuffer();
+    borrowed = false;
+    width = height = 0;
+    stride = 0;
+}
+
 void Image::ShareDataAndName(const Image& src)
 {
     name = src.name;

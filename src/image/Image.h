@@ -51,6 +51,9 @@ public:
               std::int32_t stride, unsigned char* data, ColorTag colorTag);
     void ShareData(const Image& src);
     void ShareDataAndName(const Image& src);
+    // Frees an owned buffer (a view just lets go) and leaves the image empty:
+    // for scratch that is written whole before each use.
+    void Release();
 
     // Row access helpers for the pixel loops.
     // Signed arithmetic: a view may have a negative stride (bottom-up rows).

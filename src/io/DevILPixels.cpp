@@ -14,12 +14,6 @@ namespace Quorvant {
 
 namespace {
 
-std::mutex& DevILMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 std::string Size(std::uint64_t width, std::uint64_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
@@ -75,7 +69,7 @@ std::string Lower(std::string text)
 bool DecodeToPlainPicture(const std::vector<unsigned char>& bytes, const PictureHeader& header, PlainPicture& out,
                           std::string& why)
 {
-    const std::lock_guard<std::mutex> lock(DevILMutex());
+    const auto lock = LockImageLibrary();
     StartImageLibrary();
     BoundImage bound;
     if (!DecodeProbedPicture(nullptr, bytes, header, why))
@@ -194,7 +188,7 @@ bool EncodePlainPicture(const unsigned char* colour, std::uint32_t width, std::u
     for (std::uint32_t y = 0; y < height; ++y)
         std::memcpy(&packed[rowBytes * (height - 1 - y)], colour + rowBytes * y, rowBytes);
 
-    const std::lock_guard<std::mutex> lock(DevILMutex());
+    const auto lock = LockImageLibrary();
     StartImageLibrary();
     BoundImage bound;
     const ILenum format = channels == 1 ? IL_LUMINANCE : IL_BGR;

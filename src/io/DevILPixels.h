@@ -2,8 +2,9 @@
 // Pictures between DevIL and plain memory for the hosts' picture layer: the
 // formats it leaves to DevIL (BMP, TGA, PNM; PCX and SGI outputs) are decoded
 // here from checked bytes (ImageProbe.h, DecodedPicture.h) and encoded here
-// from packed pixels, so that no host calls DevIL itself. Every call holds a
-// lock of its own: DevIL keeps one bound image for the whole process.
+// from packed pixels, so that no host calls DevIL itself. Every call holds
+// DevIL's lock (LockImageLibrary): DevIL keeps one bound image for the whole
+// process.
 #include <cstdint>
 #include <string>
 #include <vector>

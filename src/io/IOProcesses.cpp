@@ -9,8 +9,8 @@
 #include "io/ImageFile.h"
 #include "io/MemoryPicture.h"
 #include "io/WideMemoryPicture.h"
-#include "kernels/BytePictures.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/BytePictures.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
 
@@ -90,7 +90,7 @@ bool LoadProcess::ExecuteFromMemory(Image& lab, bool bgrOrder)
             ConvertWideMemoryPicture(*memoryPicture, bgrOrder, lab);
             return true;
         }
-        std::vector<unsigned char> swapped;
+        PictureBytes swapped;
         if (!bgrOrder)
             swapped = SwappedRedBlue(*memoryPicture);
         unsigned char* pixels = bgrOrder ? memoryPicture->pixels.data() : swapped.data();

@@ -3,14 +3,17 @@
 #include <IL/il.h>
 #include <IL/ilu.h>
 
+#include <type_traits>
+
 namespace Quorvant {
 
-std::unique_lock<std::mutex> LockImageLibrary()
+std::unique_lock<std::recursive_mutex> LockImageLibrary()
 {
-    // Constant-initialised and trivially destructible: usable from the load
-    // and unload hooks in either order against static destruction.
-    static constinit std::mutex mutex;
-    return std::unique_lock<std::mutex>(mutex);
+    // Trivially destructible: usable from the load and unload hooks in
+    // either order against static destruction.
+    static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
+    static std::recursive_mutex mutex;
+    return std::unique_lock<std::recursive_mutex>(mutex);
 }
 
 void StartImageLibrary()

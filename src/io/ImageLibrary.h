@@ -6,9 +6,11 @@
 namespace Quorvant {
 
 // DevIL keeps one bound image and one error queue for the whole process, so
-// every engine's use of it holds this one lock; the rest of a load or save
-// (reading the file, probing, replacing the target) runs without it.
-std::unique_lock<std::mutex> LockImageLibrary();
+// every use of it in this layer, by any engine or host, holds this one lock;
+// the rest of a load or save (reading the file, probing, replacing the target)
+// runs without it. A thread that holds it may take it again (StartImageLibrary
+// inside a decode).
+std::unique_lock<std::recursive_mutex> LockImageLibrary();
 
 // Initialises DevIL and ILU and lets a save replace an existing file. Safe to
 // call more than once, from any thread.

@@ -3,11 +3,12 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "image/Image.h"
 #include "io/PictureLimits.h"
-#include "kernels/BytePictures.h"
+#include "kernels/color/BytePictures.h"
 
 namespace Quorvant {
 
@@ -80,18 +81,28 @@ MemoryPicture CopyMemoryPicture(const unsigned char* pixels, int width, int heig
     picture.width = static_cast<std::uint32_t>(width);
     picture.height = static_cast<std::uint32_t>(height);
     picture.stride = Image::StrideFor(Image::t_byte, 3, picture.width);
-    picture.pixels.assign(static_cast<std::size_t>(picture.stride) * picture.height, 0);
+    picture.pixels.resize(static_cast<std::size_t>(picture.stride) * picture.height);
 
     const int channels = MemoryLayoutChannels(layout);
     const bool redFirst = layout == ml_rgb || layout == ml_rgba;
     PixelsToBgr(pixels, stride, static_cast<std::size_t>(channels), redFirst, picture.width, picture.height,
                 picture.pixels.data(), picture.stride);
+    ZeroRowPadding(picture, 3u * picture.width);
     return picture;
 }
 
-std::vector<unsigned char> SwappedRedBlue(const MemoryPicture& picture)
+void ZeroRowPadding(MemoryPicture& picture, std::size_t rowBytes)
 {
-    std::vector<unsigned char> swapped(picture.pixels);
+    const auto stride = static_cast<std::size_t>(picture.stride);
+    if (stride == rowBytes)
+        return;
+    for (std::size_t y = 0; y < picture.height; ++y)
+        std::memset(picture.pixels.data() + y * stride + rowBytes, 0, stride - rowBytes);
+}
+
+PictureBytes SwappedRedBlue(const MemoryPicture& picture)
+{
+    PictureBytes swapped(picture.pixels);
     SwapRedBlue(swapped.data(), picture.stride, picture.width, picture.height);
     return swapped;
 }

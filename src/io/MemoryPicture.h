@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/LargeBuffers.h"
+
 namespace Quorvant {
+
+// Picture bytes that a resize does not zero: the copies write every byte.
+using PictureBytes = std::vector<unsigned char, PictureAllocator<unsigned char>>;
 
 // A picture of 3 samples a pixel in blue, green, red order, top row first, each
 // row padded to a multiple of 4 bytes (the padding is zero). Samples are bytes,
 // or 16-bit words in the machine's order when bitsPerSample is 16.
 struct MemoryPicture {
-    std::vector<unsigned char> pixels;
+    PictureBytes pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::int32_t stride = 0;
@@ -35,6 +40,9 @@ std::string CheckMemoryPicture(const unsigned char* pixels, int width, int heigh
 MemoryPicture CopyMemoryPicture(const unsigned char* pixels, int width, int height, int stride, int layout);
 
 // The picture with red and blue exchanged, as a file is read with SwapRedBlue off.
-std::vector<unsigned char> SwappedRedBlue(const MemoryPicture& picture);
+PictureBytes SwappedRedBlue(const MemoryPicture& picture);
+
+// Sets the bytes past rowBytes of every row of picture (its padding) to zero.
+void ZeroRowPadding(MemoryPicture& picture, std::size_t rowBytes);
 
 } // namespace Quorvant

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "kernels/WidePixelOps.h"
+#include "kernels/color/WidePixelOps.h"
 
 namespace Quorvant {
 
@@ -16,8 +16,8 @@ std::string CheckWideMemoryPicture(const std::uint16_t* pixels, int width, int h
 {
     // Everything but the row length is what the 8-bit check asks.
     const int channels = MemoryLayoutChannels(layout);
-    const std::string common = CheckMemoryPicture(reinterpret_cast<const unsigned char*>(pixels), width, height,
-                                                  INT_MAX, layout);
+    std::string common = CheckMemoryPicture(reinterpret_cast<const unsigned char*>(pixels), width, height, INT_MAX,
+                                            layout);
     if (!common.empty())
         return common;
     char text[256];
@@ -42,12 +42,13 @@ MemoryPicture CopyWideMemoryPicture(const std::uint16_t* pixels, int width, int 
     picture.bitsPerSample = 16;
     const std::size_t rowBytes = 6u * picture.width;
     picture.stride = static_cast<std::int32_t>((rowBytes + 3) / 4 * 4);
-    picture.pixels.assign(static_cast<std::size_t>(picture.stride) * picture.height, 0);
+    picture.pixels.resize(static_cast<std::size_t>(picture.stride) * picture.height);
 
     const int channels = MemoryLayoutChannels(layout);
     const bool redFirst = layout == ml_rgb || layout == ml_rgba;
     WordPixelsToBgr(pixels, stride, static_cast<std::size_t>(channels), redFirst, picture.width, picture.height,
                     reinterpret_cast<std::uint16_t*>(picture.pixels.data()), picture.stride);
+    ZeroRowPadding(picture, rowBytes);
     return picture;
 }
 

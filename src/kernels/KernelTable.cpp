@@ -4,41 +4,42 @@
 #include <hwy/targets.h>
 
 #include "kernels/ScalarKernels.h"
-#include "kernels/simd/SimdTables.h"
+#include "kernels/SimdTables.h"
 
 namespace Quorvant {
 
 namespace {
 
-// Constant-initialised: filled when the library is loaded, before any code runs.
+// Constant-initialised: filled when the library is loaded, before any code
+// runs. Each entry by its name, so that two of one signature cannot swap.
 constinit const KernelTable kScalar = {
-    &Scalar::GaussianHorizontalRow,
-    &Scalar::GaussianVerticalRow,
-    &Scalar::BilateralHorizontalRow,
-    &Scalar::BilateralVerticalTile,
-    &Scalar::SoftQuantizeRow,
-    &Scalar::SoftThresholdRow,
-    &Scalar::WarpMapRow,
-    &Scalar::WarpRow,
-    &Scalar::BgrToLabRow,
-    &Scalar::LabToBgrRow,
-    &Scalar::ScaleToBytesRow,
-    &Scalar::LightnessToGreyRow,
-    &Scalar::MultiplyLightnessRow,
-    &Scalar::FirstChannelRow,
-    &Scalar::FillFloatRow,
-    &Scalar::FillByteRow,
-    &Scalar::BitmapRow,
-    &Scalar::ToBgrRow,
-    &Scalar::SwapRedBlueRow,
-    &Scalar::FirstByteNotBelow,
-    &Scalar::Bgr16ToLabRow,
-    &Scalar::LabToBgr16Row,
-    &Scalar::ScaleToWordsRow,
-    &Scalar::WidenBytesRow,
-    &Scalar::ToBgr16Row,
-    &Scalar::SwapRedBlue16Row,
-    &Scalar::GaussianPairTile,
+    .gaussianHorizontalRow = &Scalar::GaussianHorizontalRow,
+    .gaussianVerticalRow = &Scalar::GaussianVerticalRow,
+    .bilateralHorizontalRow = &Scalar::BilateralHorizontalRow,
+    .bilateralVerticalTile = &Scalar::BilateralVerticalTile,
+    .softQuantizeRow = &Scalar::SoftQuantizeRow,
+    .softThresholdRow = &Scalar::SoftThresholdRow,
+    .warpMapRow = &Scalar::WarpMapRow,
+    .warpRow = &Scalar::WarpRow,
+    .bgrToLabRow = &Scalar::BgrToLabRow,
+    .labToBgrRow = &Scalar::LabToBgrRow,
+    .scaleToBytesRow = &Scalar::ScaleToBytesRow,
+    .lightnessToGreyRow = &Scalar::LightnessToGreyRow,
+    .multiplyLightnessRow = &Scalar::MultiplyLightnessRow,
+    .firstChannelRow = &Scalar::FirstChannelRow,
+    .fillFloatRow = &Scalar::FillFloatRow,
+    .fillByteRow = &Scalar::FillByteRow,
+    .bitmapRow = &Scalar::BitmapRow,
+    .toBgrRow = &Scalar::ToBgrRow,
+    .swapRedBlueRow = &Scalar::SwapRedBlueRow,
+    .firstByteNotBelow = &Scalar::FirstByteNotBelow,
+    .bgr16ToLabRow = &Scalar::Bgr16ToLabRow,
+    .labToBgr16Row = &Scalar::LabToBgr16Row,
+    .scaleToWordsRow = &Scalar::ScaleToWordsRow,
+    .widenBytesRow = &Scalar::WidenBytesRow,
+    .toBgr16Row = &Scalar::ToBgr16Row,
+    .swapRedBlue16Row = &Scalar::SwapRedBlue16Row,
+    .gaussianPairTile = &Scalar::GaussianPairTile,
 };
 
 // One table per vector target that this build holds and the processor runs,
@@ -52,13 +53,8 @@ struct VectorTables {
 
     VectorTables()
     {
-        // Highway's dispatch index i (1 = best) stands for its target bit
-        // i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS; the last
-        // index is the portable fallback, which every processor runs.
-        const std::int64_t runs = HWY_CHOSEN_TARGET_SHIFT(hwy::SupportedTargets()) | HWY_CHOSEN_TARGET_MASK_SCALAR;
-        for (std::size_t i = 1; i <= kTargets; ++i) {
-            if (!((runs >> i) & 1))
-                continue;
+        for (const Simd::VectorTarget& target : Simd::RunnableTargets()) {
+            const std::size_t i = target.index;
             KernelTable table = kScalar;
             bool filled = Simd::FillBilateralRows(table, i);
             filled = Simd::FillGaussianRows(table, i) || filled;
@@ -69,11 +65,8 @@ struct VectorTables {
             filled = Simd::FillGaussianPairRows(table, i) || filled;
             if (!filled)
                 continue;
-            const std::int64_t target =
-                i == kTargets ? std::int64_t{HWY_EMU128}
-                              : std::int64_t{1} << (i + HWY_HIGHEST_TARGET_BIT - HWY_MAX_DYNAMIC_TARGETS);
             tables[count] = table;
-            names[count] = hwy::TargetName(target);
+            names[count] = target.name;
             ++count;
         }
     }

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "kernels/BilateralPass.h"
-#include "kernels/Filter1D.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {
@@ -97,9 +97,10 @@ bool BilateralProcess::Execute()
     Image& temp = *GetImage("temp");
     Image& out = *GetImage("out");
 
-    // The picture the iteration starts from: the input after a reset, the
-    // last result for a further iteration; temp becomes a copy of it during
-    // the first pass. A sigma change starts again from temp as it is.
+    // The picture the iteration starts from: the input after a reset (temp
+    // becomes a view of it), the last result for a further iteration (temp
+    // becomes a copy of it during the first pass). A sigma change starts
+    // again from temp as it is.
     const Image* start = &temp;
     if (resetPending) {
         resetPending = false;
@@ -122,14 +123,20 @@ bool BilateralProcess::Execute()
     // The order depends on the iteration alone: a sigma change redoes the
     // iteration in the order it had, and a replay gives each its own.
     const Axis first = passOrder.FirstDirection(iterations_());
-    if (start != &temp) {
+    if (start == &out) {
         BilateralPassKeepingSource(filter, pass_, temp, *start, sigmaV, first);
     } else {
+        // From the input, "temp" is a view of it rather than a copy.
+        if (start != &temp)
+            temp.ShareData(*start);
         pass_.ReshapeLike(temp);
         BilateralPass(filter, pass_, temp, sigmaV, first);
     }
     out.ReshapeLike(temp);
     BilateralPass(filter, out, pass_, sigmaV, Other(first));
+    // The first pass's result is not kept between executions: held, it
+    // would stay beside every image of the stages below.
+    pass_.Release();
     // A restart begins the chain of results, an iteration adds one, a sigma
     // change recomputes the last.
     if (start != &temp && start != &out)
@@ -141,6 +148,15 @@ bool BilateralProcess::Execute()
     Print("BilateralProcess::Execute: Computed Bilateral Pass\n");
     filter.Release();
     return true;
+}
+
+void BilateralProcess::OnPassOver()
+{
+    // Passed over, the stage keeps its images; a view of an input that has
+    // since been remade follows it, as it must not point at freed pixels.
+    Image& temp = *GetImage("temp");
+    if (temp.borrowed && !inputs.empty() && !inputs[0]->images.empty())
+        temp.ShareData(*inputs[0]->images[0]);
 }
 
 } // namespace Quorvant

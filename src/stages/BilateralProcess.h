@@ -1,7 +1,8 @@
 #pragma once
 // The iterated, edge-preserving smoothing stage. "temp" holds the input of
-// the current iteration, "out" its result; every execution computes one
-// separable bilateral iteration from "temp" into "out".
+// the current iteration (for the first, a view of the input picture), "out"
+// its result; every execution computes one separable bilateral iteration
+// from "temp" into "out".
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ public:
     // Records from the cause what the next Execute must redo, then invalidates.
     void Invalidate(Parameter* cause) override;
     bool Execute() override;
+    void OnPassOver() override;
 
     // Removes the stored sigma pairs "BilatSigmaH<k>"/"BilatSigmaV<k>" from
     // k = 1 up to the first gap and sets BilatIterations to 0 (no notification).
@@ -81,7 +83,7 @@ public:
 
 private:
     std::vector<SigmaPair> resultSigmas_;
-    Image pass_{"unspecified", ct_rgb};  // result of the first pass, reused between executions
+    Image pass_{"unspecified", ct_rgb};  // result of the first pass, freed after each execution
     // Declared in creation order, which fixes the load lines.
     Param<float> sigmaH_;
     Param<float> sigmaV_;

@@ -5,8 +5,8 @@
 //   engines_host LIBRARY looks DIR PICTURE LOOK...
 //       each look (a parameter file, or "-" for the defaults) on the default
 //       engine one after another, restarted before each, saved as
-//       DIR/default-N.png, then every look
-//       on an engine of its own, all in threads at once, saved as
+//       DIR/default-N.png, then every look on an engine of its own, made,
+//       run and destroyed in a thread of its own, all at once, saved as
 //       DIR/engine-N.png
 //   engines_host LIBRARY cycle COUNT PICTURE
 //       COUNT engines created, used and destroyed one after another; prints
@@ -89,32 +89,30 @@ int RunLooks(const std::string& dir, const char* picture, const std::vector<std:
         std::printf("= default %zu load %d look %d save %d\n", i, load, look, qvtSaveImage(out.c_str()));
     }
 
-    // Every engine is made before any thread starts its look, and every thread
-    // waits for all the others, so the looks run at the same time.
-    std::vector<qvtEngine*> engines;
-    for (std::size_t i = 0; i < looks.size(); ++i)
-        engines.push_back(qvtCreateEngine());
-    std::vector<int> results(looks.size() * 3, -1);
-    std::atomic<std::size_t> ready{0};
+    // Each thread makes its engine, waits for all the others to have made
+    // theirs, runs its look and destroys its engine: the makes, the looks and
+    // the destroys run at the same time.
+    std::vector<int> results(looks.size() * 4, -1);
+    std::atomic<std::size_t> made{0};
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < looks.size(); ++i)
         threads.emplace_back([&, i] {
-            ready.fetch_add(1);
-            while (ready.load() < looks.size())
+            qvtEngine* e = qvtCreateEngine();
+            made.fetch_add(1);
+            while (made.load() < looks.size())
                 std::this_thread::yield();
-            qvtEngine* e = engines[i];
             const std::string out = dir + "/engine-" + std::to_string(i) + ".png";
-            results[3 * i] = qvtEngineLoadImage(e, picture);
-            results[3 * i + 1] = looks[i] == "-" ? 1 : qvtEngineLoadParameters(e, looks[i].c_str());
-            results[3 * i + 2] = qvtEngineSaveImage(e, out.c_str());
+            results[4 * i] = e != nullptr;
+            results[4 * i + 1] = qvtEngineLoadImage(e, picture);
+            results[4 * i + 2] = looks[i] == "-" ? 1 : qvtEngineLoadParameters(e, looks[i].c_str());
+            results[4 * i + 3] = qvtEngineSaveImage(e, out.c_str());
+            qvtDestroyEngine(e);
         });
     for (std::thread& t : threads)
         t.join();
-    for (std::size_t i = 0; i < looks.size(); ++i) {
-        std::printf("= engine %zu made %d load %d look %d save %d\n", i, engines[i] != nullptr, results[3 * i],
-                    results[3 * i + 1], results[3 * i + 2]);
-        qvtDestroyEngine(engines[i]);
-    }
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        std::printf("= engine %zu made %d load %d look %d save %d\n", i, results[4 * i], results[4 * i + 1],
+                    results[4 * i + 2], results[4 * i + 3]);
     return 0;
 }
 
@@ -309,12 +307,26 @@ int RunSide(const char* picture)
     return 0;
 }
 
+// An engine the host never destroys, in a library it never closes: the
+// library's unload at process exit tears the engine down after the static
+// destructors of the library have run.
+int RunLeave()
+{
+    QVT_SYM(qvtCreateEngine);
+    QVT_SYM(qvtEngineSetParameterUINT);
+    qvtEngine* left = qvtCreateEngine();
+    std::printf("= left %d\n", left && qvtEngineSetParameterUINT(left, "QuantLevels", 5) ? 1 : 0);
+    std::fflush(stdout);
+    g_library = nullptr;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: engines_host LIBRARY looks|cycle|side ARGUMENTS...\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: engines_host LIBRARY looks|cycle|side|stages|leave ARGUMENTS...\n");
         return 2;
     }
     g_baselineThreads = ThreadsAlive();
@@ -333,6 +345,8 @@ int main(int argc, char** argv)
         result = RunSide(argv[3]);
     else if (scenario == "stages" && argc == 4)
         result = RunStages(argv[3]);
+    else if (scenario == "leave")
+        result = RunLeave();
     std::fflush(stdout);
     if (g_library)
         dlclose(g_library);

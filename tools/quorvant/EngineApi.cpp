@@ -74,6 +74,9 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtLoadImageFromMemory)
     QVT_BIND(qvtLoadImageFromMemory16)
     QVT_BIND(qvtGetImage16ViaCallback)
+    QVT_BIND(qvtGetStageCount)
+    QVT_BIND(qvtGetStageName)
+    QVT_BIND(qvtGetStageImageName)
 #undef QVT_BIND
     return ok;
 }

@@ -34,6 +34,9 @@ struct EngineApi {
     QVT_FN(qvtLoadImageFromMemory)
     QVT_FN(qvtLoadImageFromMemory16)
     QVT_FN(qvtGetImage16ViaCallback)
+    QVT_FN(qvtGetStageCount)
+    QVT_FN(qvtGetStageName)
+    QVT_FN(qvtGetStageImageName)
 #undef QVT_FN
 
     // Loads the library (beside the executable first, then the system's

@@ -5,14 +5,38 @@
 #include <cstring>
 
 #include "LookScaling.h"
-#include "Stages.h"
 
 namespace quorvant {
 
-const char* UsageText()
+namespace {
+
+// "Stages: A, B, ..." wrapped at 80 columns.
+std::string StagesParagraph(const std::vector<std::string>& stages)
 {
-    static const std::string text = std::string(
+    if (stages.empty())
+        return "Stages: quorvant --list-stages lists them, as the engine names them.\n";
+    std::string text, line = "Stages:";
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const std::string word = " " + stages[i] + (i + 1 < stages.size() ? "," : ".");
+        if (line.size() + word.size() > 80) {
+            text += line + "\n";
+            line = word.substr(1);
+        } else {
+            line += word;
+        }
+    }
+    return text + line + "\n";
+}
+
+} // namespace
+
+std::string UsageText(const std::vector<std::string>& stages)
+{
+    return std::string(
            "Usage: quorvant [OPTIONS] [INPUT...]\n"
+           "       quorvant studio [PHOTO] [OPTIONS]    tune a look in the browser\n"
+           "       quorvant video IN OUT [OPTIONS]      abstract every frame of a video\n"
+           "       quorvant help [studio|video]         this help, or a subcommand's\n"
            "Turn photographs into stylised, cartoon-like pictures.\n"
            "\n"
            "Each INPUT is abstracted with the current look and written as a picture of its\n"
@@ -35,6 +59,7 @@ const char* UsageText()
            "      --help-parameters what each parameter does, in plain words, then exit\n"
            "      --look NAME       a shipped look by name (comic, watercolour, edges ...)\n"
            "      --list-looks      list the shipped looks, then exit\n"
+           "      --list-stages     list the stages and their images for --stage, then exit\n"
            "      --resize N|P%     scale each picture first: long edge N pixels, or P percent\n"
            "      --scale-look[=EDGE]\n"
            "                        scale the look's sizes in pixels (sigmas, warp) by the\n"
@@ -50,10 +75,8 @@ const char* UsageText()
            "Values given with --set must lie within the ranges --list shows (exit 2\n"
            "otherwise, unless --force); values of a look file outside them are used with a\n"
            "warning.\n"
-           "\n"
-           "Stages: LoadProcess, BilateralProcess, DoGCSProcess, DoGProcess,\n"
-           "SoftColorQuantizationProcess, WarpSharpProcess, CopyOutProcess.\n"
            "\n") +
+           StagesParagraph(stages) + "\n" +
            PictureNotesText() +
            std::string(
            "Exit status: 0 when every picture was written, 1 when any failed, 2 for a\n"
@@ -63,8 +86,9 @@ const char* UsageText()
            "  quorvant photo.jpg -o photo-cartoon.png\n"
            "  quorvant --set QuantLevels=5 --set DoGSigma=3 --save-look bold.xml photo.jpg\n"
            "  quorvant --look bold.xml -d out/ *.jpg\n"
-           "  quorvant --stage DoGProcess:0 -o edges.png photo.jpg\n");
-    return text.c_str();
+           "  quorvant --stage DoGProcess:0 -o edges.png photo.jpg\n"
+           "  quorvant studio photo.jpg\n"
+           "  quorvant video --look comic holiday.mp4 holiday-cartoon.mp4\n");
 }
 
 namespace {
@@ -184,10 +208,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
                 error = "--stage needs NAME or NAME:INDEX, got '" + value + "'";
                 return false;
             }
-            if (!IsStage(o.stage.stage)) {
-                error = "--stage: unknown stage '" + o.stage.stage + "' (stages: " + StageNameList() + ")";
-                return false;
-            }
             o.hasStage = true;
         } else if (name == "--resize") {
             if (!takeValue() || !ParseResize(value, o.resize, error))
@@ -211,6 +231,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
             if (!noValue())
                 return false;
             o.listLooks = true;
+        } else if (name == "--list-stages") {
+            if (!noValue())
+                return false;
+            o.listStages = true;
         } else if (const int picture = ParsePictureOption(
                        name, [&](std::string& v) { return takeValue() && (v = value, true); }, noValue, o.picture,
                        error);

@@ -35,12 +35,15 @@ struct Options {
     bool force = false;            // --force: values outside their ranges too
     bool helpParameters = false;   // --help-parameters
     bool listLooks = false;        // --list-looks
+    bool listStages = false;       // --list-stages
     PictureOptions picture;   // formats, depth, quality, orientation, --no-clobber
 };
 
 // Parses argv; false with a message in error for a usage error.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
-const char* UsageText();
+// The command's help; stages are the engine's stage names in flow order
+// (empty when its library could not be loaded).
+std::string UsageText(const std::vector<std::string>& stages);
 
 } // namespace quorvant

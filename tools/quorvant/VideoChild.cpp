@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -71,7 +72,57 @@ ChildProcess::~ChildProcess()
         ::close(errFd_);
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, std::string& error)
+namespace {
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(char* const* argv, int stdinFd, int stdoutFd, int errFd, int extraFd, pid_t parent,
+                            int reportFd)
+{
+    // Die with the command: SIGKILL once the thread that started us ends. A
+    // parent that ended before the request took effect is caught just after.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
+    ::setpgid(0, 0);
+    reportFd = ::fcntl(reportFd, F_DUPFD_CLOEXEC, 10);
+    for (const int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(s, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // Descriptors 0 to 3 may be taken by the ones to move there: move every
+    // source above 10 first.
+    int sources[4] = {stdinFd, stdoutFd, errFd, extraFd};
+    for (int& fd : sources)
+        if (fd >= 0)
+            fd = ::fcntl(fd, F_DUPFD, 10);
+    const int devnullIn = sources[0] < 0 ? ::open("/dev/null", O_RDONLY) : -1;
+    const int devnullOut = sources[1] < 0 ? ::open("/dev/null", O_WRONLY) : -1;
+    ::dup2(sources[0] >= 0 ? sources[0] : devnullIn, 0);
+    ::dup2(sources[1] >= 0 ? sources[1] : devnullOut, 1);
+    ::dup2(sources[2], 2);
+    if (sources[3] >= 0)
+        ::dup2(sources[3], 3);
+    // Nothing else of ours: a child holding the other child's pipe would keep
+    // it from ever seeing its end. The report pipe (above 10) closes itself
+    // on exec.
+    const unsigned first = sources[3] >= 0 ? 4 : 3;
+    ::close_range(first, static_cast<unsigned>(reportFd) - 1, 0);
+    ::close_range(static_cast<unsigned>(reportFd) + 1, ~0u, 0);
+    ::execve(argv[0], argv, environ);
+    const int why = errno;
+    [[maybe_unused]] const ssize_t n = ::write(reportFd, &why, sizeof why);
+    ::_exit(127);
+}
+
+} // namespace
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, std::string& error,
+                         int extraFd)
 {
     errFd_ = ::memfd_create("quorvant-child-stderr", MFD_CLOEXEC);
     if (errFd_ < 0) {
@@ -84,37 +135,30 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, int stdinFd, int 
         pointers.push_back(a.data());
     pointers.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errFd_, 2);
-    // Nothing else of ours: a child holding the other child's pipe would keep
-    // it from ever seeing its end.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, pointers[0], &actions, &attr, pointers.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
+    // The child tells why exec failed through this pipe; it closes on exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ExecChild(pointers.data(), stdinFd, stdoutFd, errFd_, extraFd, parent, report[1]);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        error = "cannot start " + argv[0] + ": " + std::strerror(errno);
+        return false;
+    }
+    int failed = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof failed)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
         error = "cannot start " + argv[0] + ": " + std::strerror(failed);
         return false;
     }
@@ -169,16 +213,36 @@ std::string ChildProcess::HowItEnded() const
     return "ended";
 }
 
-bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::string& error)
+bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::string& error,
+                  const std::string* input)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    int fds[2], in[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0)) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
     ChildProcess child;
-    const bool started = child.Start(argv, -1, fds[1], error);
+    const bool started = child.Start(argv, in[0], fds[1], error);
     ::close(fds[1]);
+    if (in[0] >= 0)
+        ::close(in[0]);
+    std::thread feeder;
+    if (input) {
+        // The writes end early when the program stops reading (EPIPE; the
+        // command ignores SIGPIPE).
+        feeder = std::thread([&] {
+            std::size_t done = 0;
+            while (started && done < input->size()) {
+                const ssize_t n = ::write(in[1], input->data() + done, input->size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(in[1]);
+        });
+    }
     if (started) {
         char buffer[65536];
         for (;;) {
@@ -191,6 +255,8 @@ bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::s
         }
     }
     ::close(fds[0]);
+    if (feeder.joinable())
+        feeder.join();
     if (!started)
         return false;
     if (child.Wait())

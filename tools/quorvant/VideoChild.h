@@ -1,8 +1,10 @@
 #pragma once
-// The ffmpeg processes of `quorvant video`: started with posix_spawn from a
-// fixed argument vector (no shell), in a process group of their own so that
-// Ctrl-C on the terminal reaches only the command, which then ends them. What
-// a child prints on standard error is kept in memory for the error line.
+// The ffmpeg processes of `quorvant video`: started from a fixed argument
+// vector (no shell), in a process group of their own so that Ctrl-C on the
+// terminal reaches only the command, which then ends them, and with SIGKILL
+// as their parent-death signal, so that they end with the command however
+// it ends (even by SIGKILL). What a child prints on standard error is kept
+// in memory for the error line.
 #include <sys/types.h>
 
 #include <mutex>
@@ -26,8 +28,12 @@ public:
     ~ChildProcess();
 
     // Starts argv[0] (a path) with stdinFd and stdoutFd as its standard input
-    // and output (-1: /dev/null). False with the reason in error.
-    bool Start(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, std::string& error);
+    // and output (-1: /dev/null), and extraFd as its descriptor 3 (-1: none).
+    // False with the reason in error. The child's parent-death signal is tied
+    // to the calling thread: call it from the thread that outlives the child.
+    bool Start(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, std::string& error,
+               int extraFd = -1);
+    pid_t Pid() const { return pid_; }
     // Waits for the child to end; true when it exited with status 0. Safe to
     // call once; Kill() from another thread meanwhile is safe.
     bool Wait();
@@ -49,7 +55,9 @@ private:
 
 // Runs a program to its end and collects its standard output; true when it
 // exited with status 0. error gets its first error line (or why it could not
-// start) when it did not.
-bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::string& error);
+// start) when it did not. With input, the program reads those bytes on its
+// standard input (it may stop reading early).
+bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::string& error,
+                  const std::string* input = nullptr);
 
 } // namespace quorvant

@@ -1,6 +1,8 @@
 #include "VideoOutput.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,33 @@ std::string Folder(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes folder/.NAME.quorvant-XXXXXX.EXT files that no process holds
+// locked: left behind by a run that was killed.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name, const std::string& ext)
+{
+    const std::string prefix = "." + name + ".quorvant-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() != prefix.size() + 6 + ext.size() || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - ext.size(), ext.size(), ext) != 0)
+            continue;
+        const std::string path = folder + "/" + file;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // Unlocked and still the file of that name: nobody writes it.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -45,13 +74,15 @@ bool PendingFile::Create(const std::string& target, std::string& why)
         ext = name.substr(dot);
         name.resize(dot);
     }
+    RemoveStaleTemporaries(folder, name, ext);
     std::string pattern = folder + "/." + name + ".quorvant-XXXXXX" + ext;
-    const int fd = ::mkstemps(pattern.data(), static_cast<int>(ext.size()));
+    const int fd = ::mkostemps(pattern.data(), static_cast<int>(ext.size()), O_CLOEXEC);
     if (fd < 0) {
         why = std::strerror(errno);
         return false;
     }
-    ::close(fd);
+    ::flock(fd, LOCK_EX);
+    lock_ = fd;
     temp_ = pattern;
     return true;
 }
@@ -80,6 +111,8 @@ bool PendingFile::Commit(std::string& why)
         return false;
     }
     temp_.clear();
+    ::close(lock_);
+    lock_ = -1;
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(Folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -94,6 +127,9 @@ void PendingFile::Discard()
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();
+    if (lock_ >= 0)
+        ::close(lock_);
+    lock_ = -1;
 }
 
 } // namespace quorvant

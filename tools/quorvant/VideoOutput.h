@@ -2,6 +2,9 @@
 // The video being written: a temporary file beside OUT (same folder, so the
 // final rename is atomic), renamed over OUT only when the encoder finished
 // well. Until then OUT is untouched, and the temporary goes with any failure.
+// The run holds a lock on its temporary while it lives; a temporary of the
+// same OUT that nobody holds was left by a run that was killed, and the next
+// run on OUT removes it.
 #include <string>
 
 namespace quorvant {
@@ -14,7 +17,8 @@ public:
     ~PendingFile() { Discard(); }
 
     // Creates ".NAME.quorvant-XXXXXX.EXT" beside target (beside the file a
-    // symbolic link points to). False with the system's reason.
+    // symbolic link points to), after removing those of target that no
+    // running command holds. False with the system's reason.
     bool Create(const std::string& target, std::string& why);
     const std::string& Path() const { return temp_; }
     // Syncs the temporary, gives it the permissions of an existing target
@@ -26,6 +30,7 @@ public:
 private:
     std::string target_;
     std::string temp_;
+    int lock_ = -1; // the temporary, open and locked while it is ours
 };
 
 } // namespace quorvant

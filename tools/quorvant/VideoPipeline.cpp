@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <thread>
 
@@ -62,7 +64,10 @@ bool MakePipe(int fds[2], std::string& why)
 
 } // namespace
 
-VideoPipeline::VideoPipeline() : decoded_(kQueuedFrames), processed_(kQueuedFrames) {}
+VideoPipeline::VideoPipeline(unsigned engines)
+    : engines_(engines ? engines : 1), decoded_(kQueuedFrames + engines_), processed_(kQueuedFrames + engines_)
+{
+}
 
 void VideoPipeline::Interrupt(int signal)
 {
@@ -83,6 +88,8 @@ void VideoPipeline::Stop(Cause cause, const std::string& why)
     processed_.Abort();
     decoder_.Kill();
     encoder_.Kill();
+    for (const auto& encoder : moreEncoders_)
+        encoder->Kill();
 }
 
 std::vector<unsigned char> VideoPipeline::TakeBuffer()
@@ -98,7 +105,7 @@ std::vector<unsigned char> VideoPipeline::TakeBuffer()
 void VideoPipeline::GiveBuffer(std::vector<unsigned char>&& buffer)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < 4 * kQueuedFrames)
+    if (spare_.size() < 4 * kQueuedFrames + 2 * engines_)
         spare_.push_back(std::move(buffer));
 }
 
@@ -128,67 +135,176 @@ void VideoPipeline::ReadFrames(int fd, std::size_t frameBytes)
     ::close(fd);
 }
 
-void VideoPipeline::WriteFrames(int fd)
+void VideoPipeline::RelayAudio(int from, int to)
+{
+    // One thread reads, the other writes: the decoder never waits for the
+    // encoder, which takes the sound at the pace of the frames.
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> chunks;
+    bool ended = false;
+    std::thread writer([&] {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return ended || !chunks.empty(); });
+                if (chunks.empty())
+                    break;
+                chunk = std::move(chunks.front());
+                chunks.pop_front();
+            }
+            if (!WriteFull(to, reinterpret_cast<const unsigned char*>(chunk.data()), chunk.size()))
+                break;
+        }
+        ::close(to);
+    });
+    std::string buffer(65536, '\0');
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::lock_guard<std::mutex> lock(mutex);
+        chunks.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+        ready.notify_one();
+    }
+    ::close(from);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        ready.notify_one();
+    }
+    writer.join();
+}
+
+void VideoPipeline::WriteFrames(const std::vector<int>& fds)
 {
     Frame frame;
     while (processed_.Pop(frame)) {
+        const int fd = fds[static_cast<std::size_t>(frame.index) % fds.size()];
         if (!WriteFull(fd, frame.pixels.data(), frame.pixels.size())) {
             Stop(Cause::encoder, std::string("the encoder stopped taking frames: ") + std::strerror(errno));
             break;
         }
         GiveBuffer(std::move(frame.pixels));
     }
-    ::close(fd);
+    for (const int fd : fds)
+        ::close(fd);
 }
 
 PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& start, const FrameProcess& process)
 {
     PipelineResult result;
     const auto began = std::chrono::steady_clock::now();
-    const std::size_t frameBytes = static_cast<std::size_t>(setup.width) * static_cast<std::size_t>(setup.height) * 3;
+    const std::size_t frameBytes = setup.frameBytes;
 
     int fromDecoder[2] = {-1, -1}, toEncoder[2] = {-1, -1};
+    int audioOut[2] = {-1, -1}, audioIn[2] = {-1, -1};
     std::string why;
-    if (!MakePipe(fromDecoder, why) || !MakePipe(toEncoder, why)) {
+    if (!MakePipe(fromDecoder, why) || !MakePipe(toEncoder, why) ||
+        (setup.audioRelay && (!MakePipe(audioOut, why) || !MakePipe(audioIn, why)))) {
+        for (const int fd : {fromDecoder[0], fromDecoder[1], toEncoder[0], toEncoder[1], audioOut[0], audioOut[1],
+                             audioIn[0], audioIn[1]})
+            if (fd >= 0)
+                ::close(fd);
         result.why = why;
         return result;
     }
-    const bool decoderStarted = decoder_.Start(setup.decoder, -1, fromDecoder[1], why);
+    const bool decoderStarted = decoder_.Start(setup.decoder, setup.decoderInput, fromDecoder[1], why, audioOut[1]);
     ::close(fromDecoder[1]);
-    const bool encoderStarted = decoderStarted && encoder_.Start(setup.encoder, toEncoder[0], -1, why);
+    const bool encoderStarted =
+        decoderStarted && encoder_.Start(setup.encoder, toEncoder[0], setup.encoderOutput, why, audioIn[0]);
     ::close(toEncoder[0]);
+    if (audioOut[1] >= 0)
+        ::close(audioOut[1]);
+    if (audioIn[0] >= 0)
+        ::close(audioIn[0]);
     if (!decoderStarted || !encoderStarted) {
         ::close(fromDecoder[0]);
         ::close(toEncoder[1]);
+        if (audioOut[0] >= 0)
+            ::close(audioOut[0]);
+        if (audioIn[1] >= 0)
+            ::close(audioIn[1]);
         decoder_.Kill();
+        decoder_.Wait();
         result.why = why;
         return result;
+    }
+    std::vector<int> encoderInputs = {toEncoder[1]};
+    for (const std::vector<std::string>& args : setup.moreEncoders) {
+        int fds[2] = {-1, -1};
+        bool started = MakePipe(fds, why);
+        if (started) {
+            moreEncoders_.push_back(std::make_unique<ChildProcess>());
+            started = moreEncoders_.back()->Start(args, fds[0], -1, why);
+            ::close(fds[0]);
+            encoderInputs.push_back(fds[1]);
+        }
+        if (!started) {
+            Stop(Cause::encoder, why);
+            break;
+        }
     }
     // A signal that came before the children existed could not end them.
     if (signal_.load())
         Stop(Cause::signal, "interrupted");
 
     std::thread reader([&] { ReadFrames(fromDecoder[0], frameBytes); });
-    std::thread writer([&] { WriteFrames(toEncoder[1]); });
+    std::thread writer([&] { WriteFrames(encoderInputs); });
+    std::thread relay;
+    if (setup.audioRelay)
+        relay = std::thread([&] { RelayAudio(audioOut[0], audioIn[1]); });
 
     ProgressLine progress(setup.progress, setup.expectedFrames);
-    Frame frame;
+    std::mutex progressMutex;
     long long done = 0;
-    while (decoded_.Pop(frame)) {
-        Frame out;
-        out.index = frame.index;
-        out.pixels = TakeBuffer();
+    // The look is prepared on the first frame, before any engine takes one.
+    Frame first;
+    bool haveFirst = decoded_.Pop(first);
+    if (haveFirst) {
         std::string failure;
-        bool ok = frame.index != 0 || start(frame.pixels.data(), failure);
-        ok = ok && process(frame.pixels.data(), out.pixels, failure);
-        if (!ok) {
-            Stop(Cause::engine, "frame " + std::to_string(frame.index + 1) + ": " + failure);
-            break;
+        if (!start(first.pixels.data(), failure)) {
+            Stop(Cause::engine, "frame 1: " + failure);
+            haveFirst = false;
         }
-        GiveBuffer(std::move(frame.pixels));
-        if (!processed_.Push(out))
-            break;
-        progress.Update(++done);
+    }
+    // Each engine takes the next decoded frame; the writer puts them back in order.
+    auto work = [&](unsigned engine, Frame* initial) {
+        Frame frame;
+        bool have = initial != nullptr;
+        if (have)
+            frame = std::move(*initial);
+        else
+            have = decoded_.Pop(frame);
+        while (have) {
+            Frame out;
+            out.index = frame.index;
+            out.pixels = TakeBuffer();
+            std::string failure;
+            if (!process(engine, frame.pixels.data(), out.pixels, failure)) {
+                Stop(Cause::engine, "frame " + std::to_string(frame.index + 1) + ": " + failure);
+                return;
+            }
+            GiveBuffer(std::move(frame.pixels));
+            if (!processed_.Push(out.index, out))
+                return;
+            {
+                std::lock_guard<std::mutex> lock(progressMutex);
+                progress.Update(++done);
+            }
+            have = decoded_.Pop(frame);
+        }
+    };
+    if (haveFirst) {
+        std::vector<std::thread> engines;
+        for (unsigned k = 1; k < engines_; ++k)
+            engines.emplace_back(work, k, nullptr);
+        work(0, &first);
+        for (std::thread& t : engines)
+            t.join();
     }
 
     // The decoder has ended (its output did) unless the run was stopped: any
@@ -210,14 +326,22 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
     writer.join();
     if (reader.joinable())
         reader.join();
-    const bool encoded = encoder_.Wait();
+    bool encoded = encoder_.Wait();
+    ChildProcess* failedEncoder = encoded ? nullptr : &encoder_;
+    for (const auto& encoder : moreEncoders_)
+        if (!encoder->Wait() && !failedEncoder)
+            failedEncoder = encoder.get();
+    encoded = failedEncoder == nullptr;
     decoder_.Wait();
+    // Both ends of the relay are gone with the children.
+    if (relay.joinable())
+        relay.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped = cause_ != Cause::none;
     }
     if (!stopped && !encoded)
-        Stop(Cause::encoder, "the encoder " + encoder_.HowItEnded());
+        Stop(Cause::encoder, "the encoder " + failedEncoder->HowItEnded());
     progress.Finish();
 
     std::lock_guard<std::mutex> lock(mutex_);
@@ -238,7 +362,10 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
     }
     case Cause::encoder: {
         result.outputFault = true;
-        const std::string said = FirstErrorLine(encoder_.ErrorOutput());
+        std::string said = FirstErrorLine(encoder_.ErrorOutput());
+        for (const auto& encoder : moreEncoders_)
+            if (said.empty())
+                said = FirstErrorLine(encoder->ErrorOutput());
         result.why = "cannot encode it: " + (said.empty() ? why_ : said);
         break;
     }

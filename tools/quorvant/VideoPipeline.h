@@ -1,13 +1,18 @@
 #pragma once
 // The frames' way through `quorvant video`: a reader thread takes raw frames
-// from the decoding ffmpeg, the calling thread runs the engine on them, a
-// writer thread gives the results to the encoding ffmpeg. Bounded queues
+// from the decoding ffmpeg, engines side by side take them one by one (the
+// calling thread runs the first, a thread of its own each other), and a
+// writer thread gives the results, back in their order, to the encoding
+// ffmpeg. Audio that cannot
+// be read from the input twice (a pipe) goes from the decoder to the encoder
+// through the command, held in memory as long as the encoder is behind. Bounded queues
 // between them keep a few frames in hand on each side, so that the engine
 // does not wait for ffmpeg and memory stays small. The first failure (or a
 // signal) stops everything: queues are dropped and both children ended.
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,9 +25,14 @@ namespace quorvant {
 struct PipelineSetup {
     std::vector<std::string> decoder;   // argument vectors
     std::vector<std::string> encoder;
-    int width = 0, height = 0;
+    std::size_t frameBytes = 0;         // a decoded frame
     long long expectedFrames = -1;      // for the progress line; -1 unknown
     bool progress = false;              // show the progress line on standard error
+    int decoderInput = -1;              // the decoder's standard input (-1: /dev/null)
+    int encoderOutput = -1;             // the encoder's standard output (-1: /dev/null)
+    bool audioRelay = false;            // the decoder's descriptor 3 goes to the encoder's
+    // More encoders side by side: frame i goes to encoder i % (1 + these).
+    std::vector<std::vector<std::string>> moreEncoders;
 };
 
 struct PipelineResult {
@@ -34,14 +44,17 @@ struct PipelineResult {
     double seconds = 0;
 };
 
-// The engine's part: start gets the first frame before it is processed,
-// process turns a packed rgb24 frame into packed bgr24; both false with a reason.
+// The engines' part: start gets the first frame before any is processed,
+// process turns a decoded frame into one for the encoder on engine number
+// engine (0 to engines - 1, each used by one thread at a time); both false
+// with a reason.
 using FrameStart = std::function<bool(const unsigned char* rgb, std::string& why)>;
-using FrameProcess = std::function<bool(const unsigned char* rgb, std::vector<unsigned char>& bgr, std::string& why)>;
+using FrameProcess = std::function<bool(unsigned engine, const unsigned char* rgb, std::vector<unsigned char>& bgr,
+                                        std::string& why)>;
 
 class VideoPipeline {
 public:
-    VideoPipeline();
+    explicit VideoPipeline(unsigned engines = 1);
     VideoPipeline(const VideoPipeline&) = delete;
     VideoPipeline& operator=(const VideoPipeline&) = delete;
 
@@ -49,6 +62,7 @@ public:
     // From the signal thread, at any time: stop the run as soon as possible.
     void Interrupt(int signal);
     bool Interrupted() const { return signal_.load() != 0; }
+    unsigned Engines() const { return engines_; }
     int Signal() const { return signal_.load(); }
 
 private:
@@ -60,13 +74,16 @@ private:
 
     void Stop(Cause cause, const std::string& why);
     void ReadFrames(int fd, std::size_t frameBytes);
-    void WriteFrames(int fd);
+    void WriteFrames(const std::vector<int>& fds);
+    void RelayAudio(int from, int to);
     std::vector<unsigned char> TakeBuffer();
     void GiveBuffer(std::vector<unsigned char>&& buffer);
 
+    unsigned engines_;
     BoundedQueue<Frame> decoded_;
-    BoundedQueue<Frame> processed_;
+    OrderedQueue<Frame> processed_;
     ChildProcess decoder_, encoder_;
+    std::vector<std::unique_ptr<ChildProcess>> moreEncoders_;
     std::mutex mutex_;
     Cause cause_ = Cause::none;
     std::string why_;

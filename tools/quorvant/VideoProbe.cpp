@@ -1,7 +1,9 @@
 #include "VideoProbe.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -37,6 +39,34 @@ std::string Text(const Fields& f, const std::string& key)
 {
     const auto it = f.find(key);
     return it == f.end() ? "" : it->second;
+}
+
+// A colour tag, empty when the stream leaves it open.
+std::string Tag(const Fields& f, const std::string& key)
+{
+    const std::string value = Text(f, key);
+    return value == "unknown" || value == "unspecified" || value == "reserved" || value == "N/A" ? "" : value;
+}
+
+// Bits a sample of a pixel format by its name: "yuv420p10le" 10, "rgb48le" 16.
+int BitsOfPixelFormat(const std::string& format)
+{
+    for (const char* wide : {"rgb48", "bgr48", "rgba64", "bgra64", "ya16"})
+        if (format.find(wide) != std::string::npos)
+            return 16;
+    std::size_t end = format.size();
+    if (end >= 2 && (format.compare(end - 2, 2, "le") == 0 || format.compare(end - 2, 2, "be") == 0))
+        end -= 2;
+    std::size_t digits = end;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(format[digits - 1])))
+        --digits;
+    if (digits == end || digits == 0 || end - digits > 2)
+        return 8;
+    // Only a depth after the layout letters: "yuv420p10", "gray12", "gbrp16".
+    const char before = format[digits - 1];
+    if (before != 'p' && format.compare(0, 4, "gray") != 0)
+        return 8;
+    return std::atoi(format.substr(digits, end - digits).c_str());
 }
 
 } // namespace
@@ -88,6 +118,13 @@ bool ParseProbeOutput(const std::string& text, VideoInfo& info, std::string& err
         info.fps = Fraction(info.rate);
         info.frames = static_cast<long long>(Number(s, "nb_frames", -1));
         info.duration = Number(s, "duration", -1);
+        info.pixelFormat = Text(s, "pix_fmt");
+        info.colourRange = Tag(s, "color_range");
+        info.colourMatrix = Tag(s, "color_space");
+        info.colourPrimaries = Tag(s, "color_primaries");
+        info.colourTransfer = Tag(s, "color_transfer");
+        info.bitsPerSample = std::max(BitsOfPixelFormat(info.pixelFormat),
+                                      static_cast<int>(Number(s, "bits_per_raw_sample", 8)));
     }
     if (info.duration < 0)
         info.duration = Number(format, "duration", -1);
@@ -106,16 +143,18 @@ bool ParseProbeOutput(const std::string& text, VideoInfo& info, std::string& err
     return true;
 }
 
-bool ProbeVideo(const std::string& ffprobe, const std::string& path, VideoInfo& info, std::string& error)
+bool ProbeVideo(const std::string& ffprobe, const std::string& path, VideoInfo& info, std::string& error,
+                const std::string* head)
 {
     std::string out;
     // The name goes through -i, so that one beginning with '-' is no option.
     const std::vector<std::string> args = {
         ffprobe, "-v", "error", "-show_entries",
-        "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration:"
+        "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,"
+        "pix_fmt,bits_per_raw_sample,color_range,color_space,color_primaries,color_transfer:"
         "stream_disposition=attached_pic:stream_side_data=rotation:format=duration",
-        "-of", "default", "-i", path};
-    if (!RunForOutput(args, out, error)) {
+        "-of", "default", "-i", head ? "pipe:0" : path};
+    if (!RunForOutput(args, out, error, head)) {
         error = "cannot read it as a video: " + (error.empty() ? std::string("ffprobe failed") : error);
         return false;
     }
