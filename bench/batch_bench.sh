@@ -67,6 +67,7 @@ for i in 1 2 3; do
   fi
 done
 d=$(median < "$work/d"); p=$(median < "$work/p")
+dps=$(echo "scale=1; 30 / $d" | bc); pps=$(echo "scale=1; 30 / $p" | bc)
 r=$(ratio "$dps" "$pps")
 echo "BENCHMARK 30 x 1920x1080 PNG: quorvant -d $dps pictures/s, 15 one-thread processes $pps pictures/s, ratio $r (goal >= 1: $(verdict "$r" ">=" 1))"
 if [ -s "$work/py" ]; then
