@@ -36,8 +36,9 @@ public:
     void Stop();
     std::FILE* Console() const { return console_ ? console_ : stdout; }
 
-    // Runs fn and gives the stages that executed during it. Calls do not
-    // overlap (the caller serialises them).
+    // Runs fn and gives the stages that executed during it. Calls from
+    // several threads take turns, since every engine prints on the same
+    // descriptor; fn must not call Capture.
     StageRun Capture(const std::function<void()>& fn);
 
 private:
@@ -49,6 +50,7 @@ private:
     std::FILE* console_ = nullptr;
     bool passThrough_ = false;
     std::thread reader_;
+    std::mutex calls_;
     std::mutex mutex_;
     std::condition_variable seen_;
     unsigned long markSent_ = 0;

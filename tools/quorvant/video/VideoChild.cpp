@@ -29,7 +29,7 @@ std::string FindOnPath(const std::string& name)
         std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (dir.empty())
             dir.assign(1, '.');
-        const std::string candidate = dir + "/" + name;
+        std::string candidate = dir + "/" + name;
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -131,6 +131,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, int stdinFd, int 
     }
     std::vector<std::string> args = argv;
     std::vector<char*> pointers;
+    pointers.reserve(args.size() + 1);
     for (std::string& a : args)
         pointers.push_back(a.data());
     pointers.push_back(nullptr);

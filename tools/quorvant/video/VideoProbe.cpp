@@ -150,6 +150,8 @@ bool ProbeVideo(const std::string& ffprobe, const std::string& path, VideoInfo& 
     // The name goes through -i, so that one beginning with '-' is no option.
     const std::vector<std::string> args = {
         ffprobe, "-v", "error", "-show_entries",
+        // One argument, joined from several literals.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "stream=index,codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames,duration,"
         "pix_fmt,bits_per_raw_sample,color_range,color_space,color_primaries,color_transfer:"
         "stream_disposition=attached_pic:stream_side_data=rotation:format=duration",

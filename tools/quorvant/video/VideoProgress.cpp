@@ -1,5 +1,6 @@
 #include "VideoProgress.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace quorvant {
@@ -22,7 +23,7 @@ void ProgressLine::Update(long long frames)
     char line[160];
     if (total_ > 0 && fps > 0) {
         const long long left = total_ > frames ? total_ - frames : 0;
-        const long long secondsLeft = static_cast<long long>(static_cast<double>(left) / fps + 0.5);
+        const long long secondsLeft = std::llround(static_cast<double>(left) / fps);
         std::snprintf(line, sizeof line, "frame %lld of %lld, %.1f frames/s, %lld:%02lld left", frames, total_, fps,
                       secondsLeft / 60, secondsLeft % 60);
     } else {

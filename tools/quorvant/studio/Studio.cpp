@@ -15,12 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "EngineApi.h"
 #include "StudioEngineOutput.h"
+#include "StudioFolder.h"
+#include "StudioEngines.h"
 #include "StudioOptions.h"
+#include "StudioPages.h"
 #include "StudioServer.h"
 #include "StudioSession.h"
 
@@ -59,20 +63,6 @@ std::string BundledSample()
         if (Readable(candidate))
             return candidate;
     return dir + "/../samples/coffee.png";
-}
-
-// A folder only this user can enter, for uploads and the engine's files.
-bool MakePrivateFolder(std::string& folder, std::string& why)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvant-studio-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        why = "cannot create a private temporary folder from " + pattern + ": " + std::strerror(errno);
-        return false;
-    }
-    ::chmod(pattern.c_str(), 0700);
-    folder = pattern;
-    return true;
 }
 
 // Starts the default browser on the address, detached, its output discarded.
@@ -139,11 +129,14 @@ int RunStudio(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::string folder;
-    if (!MakePrivateFolder(folder, error)) {
+    // Folders that studios killed earlier left behind hold the user's photos.
+    RemoveStaleStudioFolders(TemporaryRoot());
+    StudioFolder privateFolder;
+    if (!privateFolder.Create(error)) {
         Fail("temporary folder", error);
         return 1;
     }
+    const std::string folder = privateFolder.Path();
     int status = 0;
     {
         EngineOutput output;
@@ -152,17 +145,34 @@ int RunStudio(int argc, char** argv)
             Fail("engine output", error);
             status = 1;
         }
-        StudioSession session(api, output, folder, o.previewMegapixels);
+        // The library, then an engine for each page and one for full-size pictures.
+        StudioEngines engines;
+        bool loaded = false;
+        if (status == 0)
+            output.Capture([&] { loaded = api.Load(error) && engines.Bind(api, error); });
+        if (status == 0 && !loaded) {
+            Fail("libQuorvantEngine.so", error);
+            status = 1;
+        }
+        StudioShared shared{engines, output, o.previewMegapixels, nullptr, {}};
+        if (status == 0) {
+            output.Capture([&] { shared.fullEngine = engines.Create(error); });
+            if (!shared.fullEngine) {
+                Fail("engine", error);
+                status = 1;
+            }
+        }
+        auto pages = std::make_unique<StudioPages>(shared, folder, photo, o.look);
         const std::string token = MakeAccessToken();
         if (status == 0 && token.empty()) {
             Fail("/dev/urandom", "cannot read random bytes for the access token");
             status = 1;
         }
-        if (status == 0 && !session.Start(photo, o.look, error)) {
+        if (status == 0 && !pages->Start(error)) {
             Fail("start", error);
             status = 1;
         }
-        StudioServer server(session, token);
+        StudioServer server(*pages, token);
         if (status == 0 && !server.Bind(o.port, error)) {
             Fail("server", error);
             status = 1;
@@ -187,6 +197,17 @@ int RunStudio(int argc, char** argv)
                 for (int i = 0; i < 500 && !server.Running() && !served.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 server.Stop();
+                // A request may be deep in the engine or a decoder, which
+                // cannot be interrupted: the studio ends within a second
+                // anyway, its folder removed, and the work is abandoned.
+                for (int i = 0; i < 80 && !served.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (served.load())
+                    return;
+                privateFolder.Remove();
+                std::fprintf(console, "Quorvant Studio stopped (the work in progress was abandoned)\n");
+                std::fflush(console);
+                std::_Exit(0);
             });
             if (!server.Run()) {
                 Fail("server", "stopped serving on 127.0.0.1:" + std::to_string(server.Port()));
@@ -198,11 +219,14 @@ int RunStudio(int argc, char** argv)
             std::fprintf(console, "Quorvant Studio stopped\n");
             std::fflush(console);
         }
+        // Every engine goes before the library does.
+        pages.reset();
+        if (shared.fullEngine)
+            output.Capture([&] { engines.Destroy(shared.fullEngine); });
         api.Unload();
         output.Stop();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    privateFolder.Remove();
     return status;
 }
 

@@ -6,10 +6,12 @@
 
 namespace quorvant {
 
-class StudioSession;
+class StudioPages;
 
 // Largest upload accepted, in bytes.
 constexpr std::size_t kStudioUploadLimit = 200u * 1024 * 1024;
+// Largest look file accepted, in bytes.
+constexpr std::size_t kStudioLookLimit = 1u << 20;
 
 // A random token of 32 hex digits from /dev/urandom; empty when it cannot be read.
 std::string MakeAccessToken();
@@ -19,7 +21,7 @@ bool HostAllowed(const std::string& host, int port);
 
 class StudioServer {
 public:
-    StudioServer(StudioSession& session, std::string token);
+    StudioServer(StudioPages& pages, std::string token);
     ~StudioServer();
     StudioServer(const StudioServer&) = delete;
     StudioServer& operator=(const StudioServer&) = delete;

@@ -96,6 +96,8 @@ void EngineOutput::Stop()
 
 StageRun EngineOutput::Capture(const std::function<void()>& fn)
 {
+    // One call at a time: every engine prints on the same descriptor.
+    const std::lock_guard<std::mutex> call(calls_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         current_ = StageRun{};
