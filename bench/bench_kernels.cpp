@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchImages.h"
-#include "kernels/BilateralPass.h"
-#include "kernels/Filter1D.h"
-#include "kernels/PixelOps.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/gaussian/Filter1D.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/Diagnostics.h"
 
 using Quorvant::Image;

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "kernels/Filter1D.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterFile.h"
 #include "platform/Diagnostics.h"

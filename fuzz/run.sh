@@ -12,7 +12,7 @@ build=${1:?build folder}
 seconds=${2:?seconds per target}
 
 failed=()
-for kind in picture look hostpicture; do
+for kind in picture look hostpicture upload; do
   target="$build/fuzz/fuzz_${kind}_file"
   corpus="$build/corpus/$kind"
   crashes="$build/crashes/$kind"

@@ -4,7 +4,7 @@
  * Every parameter change re-executes the stages that depend on it before the call returns,
  * ending in the picture callback. All functions return 1 for success and 0 for failure
  * (qvtSaveParameters: -1 for success) and run on the caller's thread. Diagnostics are printed
- * on standard output.
+ * on standard output, or handed to a callback of the host's (qvtSetDiagnosticFn).
  *
  * The functions below without a handle drive the default engine. More engines can be made
  * with qvtCreateEngine: each has its own parameters, stages, picture, history, pixel limit,
@@ -191,13 +191,39 @@ QVT_API int qvtResetParameters(void);
    no history and no picture callback. Use it instead of unloading the library. */
 QVT_API int qvtRestart(void);
 
+/* ---- Diagnostics ---- */
+
+/* Receives a piece of an engine's diagnostic text: length bytes from text (not terminated), and
+   the host's user value. Every piece is one or more whole lines, each ending with a line feed;
+   the pieces in order are exactly the bytes standard output would have got. The text is valid
+   only during the call. The callback runs on the thread that called into the engine, inside
+   that call: it must not call into the same engine from another thread. */
+typedef void (*qvtDiagnosticCallback)(const char* text, int length, uintptr_t user);
+
+/* Addition: sends the default engine's diagnostic lines to fn instead of standard output (null:
+   standard output again). Engines made by qvtCreateEngine afterwards start with the same
+   callback, so their creation lines go to it too; engines made before keep theirs. A restart
+   keeps an engine's callback. fn must stay callable while an engine sends to it: until it is
+   replaced, the engine destroyed or the library unloaded (whose lines go to it too). */
+QVT_API int qvtSetDiagnosticFn(qvtDiagnosticCallback fn, uintptr_t user);
+
+/* Addition, defined by the host, not the library: the lines of the library's own load (the
+   default engine's creation) are printed before any function can be called. A host that loads
+   the library (a plug-in that links it, or a program) and must keep even those off standard
+   output defines this function, exported (default visibility; a program links with
+   -Wl,--export-dynamic-symbol=qvtDiagnosticFnAtLoad). While being loaded, before it prints
+   anything, the library calls it once, if it can be found among the symbols the library's
+   references resolve against, and uses its result as if given to qvtSetDiagnosticFn (null:
+   standard output; *user, 0 on entry, is the user value). */
+qvtDiagnosticCallback qvtDiagnosticFnAtLoad(uintptr_t* user);
+
 /* ---- Engines ---- */
 
 /* An engine: created by qvtCreateEngine, destroyed by qvtDestroyEngine. */
 typedef struct qvtEngine qvtEngine;
 
 /* Builds a new engine, as loading the library builds the default one (the same lines are
-   printed, on standard output): no picture, every parameter at its default, no history, no
+   printed, on standard output or to the callback qvtSetDiagnosticFn gave): no picture, every parameter at its default, no history, no
    picture callback, the default pixel limit. Null when it cannot be built, with one line on
    standard error. Engines the host has not destroyed are destroyed when the library is
    unloaded. */
@@ -231,6 +257,8 @@ QVT_API int qvtEngineSaveImage(qvtEngine* engine, const char* path);
 QVT_API int qvtEngineSetPixelLimit(qvtEngine* engine, uint64_t pixels);
 QVT_API int qvtEngineGetLastError(qvtEngine* engine, char* buffer, int size);
 QVT_API int qvtEngineSetCopyOutFn(qvtEngine* engine, qvtCopyOutCallback fn, uintptr_t user);
+/* Sends this engine's diagnostic lines to fn (null: standard output); other engines keep theirs. */
+QVT_API int qvtEngineSetDiagnosticFn(qvtEngine* engine, qvtDiagnosticCallback fn, uintptr_t user);
 QVT_API int qvtEngineGetImageViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
                                          qvtCopyOutCallback fn, uintptr_t user);
 QVT_API int qvtEngineCopyToClip(qvtEngine* engine, const char* stage, unsigned int index);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "KernelReference.h"
-#include "kernels/Filter1D.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "kernels/KernelTable.h"
 #include "kernels/KernelTypes.h"
 

@@ -11,8 +11,8 @@
 
 #include "image/Image.h"
 #include "kernels/Axis.h"
-#include "kernels/BilateralPass.h"
-#include "kernels/Filter1D.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "ImageBuilders.h"
 #include "TestSupport.h"
 

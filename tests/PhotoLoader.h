@@ -6,7 +6,7 @@
 #include "image/Image.h"
 #include "io/ImageFile.h"
 #include "io/ImageLibrary.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 
 namespace QuorvantTest {
 

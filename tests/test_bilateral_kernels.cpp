@@ -15,11 +15,11 @@
 
 #include "KernelCases.h"
 #include "KernelReference.h"
-#include "kernels/BilateralPass.h"
-#include "kernels/FastExp.h"
-#include "kernels/Filter1D.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/bilateral/FastExp.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "kernels/KernelTable.h"
-#include "kernels/simd/SimdTables.h"
+#include "kernels/SimdTables.h"
 #include "platform/ThreadPool.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "KernelReference.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "kernels/ScalarKernels.h"
 #include "platform/ThreadPool.h"
 #include "TestSupport.h"

@@ -1,8 +1,8 @@
 #include <cfloat>
 #include <cstdlib>
 
-#include "kernels/BilateralPass.h"
-#include "kernels/Filter1D.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "stages/BilateralProcess.h"
 #include "StageTestSupport.h"
 

@@ -14,7 +14,7 @@
 #include "io/Clipboard.h"
 #include "io/ImageFile.h"
 #include "IoTestSupport.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/SystemClipboard.h"
 
 using namespace Quorvant;

@@ -353,7 +353,8 @@ TEST_F(CommandSizesValuesLooks, ManPageRenders)
     const CommandRun man = RunCommand({"/usr/bin/env", "MANWIDTH=100", "/usr/bin/man", "--warnings", "-l", page});
     EXPECT_EQ(man.exitCode, 0) << man.err;
     EXPECT_EQ(man.err, "");
-    for (const char* text : {"QUORVANT(1)", "--scale-look[=EDGE]", "--resize N|P%", "--force", "EXIT STATUS"})
+    for (const char* text : {"QUORVANT(1)", "--scale-look[=EDGE]", "--resize N|P%", "--force", "EXIT STATUS",
+                             "--list-stages", "quorvant video", "quorvant studio", "quorvant help"})
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
 }
 
@@ -374,7 +375,8 @@ TEST_F(CommandSizesValuesLooks, CompletionLoadsInBash)
     } cases[] = {
         {command + " --set DoGSi", 2, "DoGSigma=\n"},
         {command + " --set QuantL", 2, "QuantLevels=\n"},
-        {"quorvant --stage DoG", 2, "DoGCSProcess\nDoGProcess\n"},
+        {command + " --stage DoG", 2, "DoGCSProcess\nDoGCSProcess:0\nDoGCSProcess:1\nDoGProcess\nDoGProcess:0\n"},
+        {"quorvant vi", 1, "video\n"},
         {command + " --look wat", 2, "watercolour\n"},
         {"quorvant --sca", 1, "--scale-look\n--scale-look=\n"},
         {"quorvant --res", 1, "--resize\n"},

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "kernels/Filter1D.h"
-#include "kernels/SoftThreshold.h"
+#include "kernels/gaussian/Filter1D.h"
+#include "kernels/quantize/SoftThreshold.h"
 #include "stages/BilateralProcess.h"
 #include "stages/DoGProcesses.h"
 #include "StageTestSupport.h"

@@ -10,7 +10,7 @@
 
 #include "KernelCases.h"
 #include "KernelReference.h"
-#include "kernels/GaussianPair.h"
+#include "kernels/gaussian/GaussianPair.h"
 #include "kernels/ScalarKernels.h"
 #include "platform/ThreadPool.h"
 #include "TestSupport.h"

@@ -6,7 +6,7 @@
 
 #include "image/Image.h"
 #include "platform/LargeBuffers.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "TestSupport.h"
 
 using Quorvant::Image;

@@ -18,7 +18,7 @@
 #include "io/ImageFile.h"
 #include "io/IOProcesses.h"
 #include "IoTestSupport.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "parameters/Parameter.h"
 
 using namespace Quorvant;

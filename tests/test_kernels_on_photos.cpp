@@ -6,10 +6,10 @@
 
 #include "IoTestSupport.h"
 #include "KernelReference.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "PhotoLoader.h"
 #include "PngFixtures.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/ThreadPool.h"
 #include "TestSupport.h"
 

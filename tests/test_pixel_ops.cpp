@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "TestSupport.h"
 
 using Quorvant::Image;

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "kernels/SoftQuantize.h"
+#include "kernels/quantize/SoftQuantize.h"
 #include "stages/ColorQuantizationProcesses.h"
 #include "StageTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/StageGraph.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "PhotoLoader.h"
 #include "stages/BilateralProcess.h"
 #include "stages/ColorQuantizationProcesses.h"

@@ -1,13 +1,16 @@
 // The parts of `quorvant studio` that work without a browser: reading which
 // stages ran from the engine's diagnostics, the view size of large photos,
-// the BMP files the page is sent, and the command line.
+// the BMP files the page is sent, look files as the studio scales them, and
+// the command line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "StudioEngineOutput.h"
+#include "StudioLook.h"
 #include "StudioOptions.h"
 #include "StudioPictures.h"
 
@@ -152,4 +155,55 @@ TEST(StudioOptions, ParsesTheStudioCommandLine)
         EXPECT_FALSE(parse(args, ignored, error)) << message;
         EXPECT_EQ(error, message);
     }
+}
+
+TEST(StudioLook, ReadsTheLinesTheEngineReads)
+{
+    const std::string text = "<?xml version=\"1.0\"?><ParameterList version=\"1.0\">\r\n"
+                             "<Parameter name=\"DoGSigma\" type=\"float\" value=\"2.5\" />\r\n"
+                             "<Parameter  name=\"QuantLevels\"  type=\"uint\"  value=\"6\"  />\n"
+                             "<Parameter name=\"Broken\" type=\"float\" value= />\n"
+                             "<Parameter name=\"NoValue\" type=\"float\" value=\"\" />\n"
+                             "<!-- <Parameter name=\"Comment\" type=\"float\" value=\"1\" /> -->\n"
+                             "<Parameter name=\"Long\" type=\"float\" value=\"" + std::string(600, '1') + "\" />\n"
+                             "<Parameter name=\"Last\" type=\"bool\" value=\"TRUE\" />";
+    const std::vector<quorvant::LookLine> lines = quorvant::ReadLookLines(text);
+    std::vector<std::string> seen;
+    for (const auto& l : lines)
+        seen.push_back(l.name + "/" + l.type + "/" + l.value);
+    EXPECT_EQ(seen, (std::vector<std::string>{"DoGSigma/float/2.5", "QuantLevels/uint/6", "Last/bool/TRUE"}));
+    // What is written reads back the same.
+    const std::vector<quorvant::LookLine> again = quorvant::ReadLookLines(quorvant::WriteLookLines(lines));
+    ASSERT_EQ(again.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(again[i].name + again[i].value, lines[i].name + lines[i].value);
+}
+
+TEST(StudioLook, AViewGetsEverySpatialValueScaledAndKeepsThePhotos)
+{
+    const std::vector<quorvant::LookLine> look = {
+        {"DoGSigma", "float", "2.5"}, {"BilatSigmaH1", "float", "4"}, {"BilatSigmaV", "float", "6"},
+        {"WarpSharpStrength", "float", "0.004"}, {"QuantSobel", "float", "4"}, {"QuantLevels", "uint", "6"}};
+    const std::map<std::string, std::string> defaults = {
+        {"BilatSigmaH", "3"}, {"DoGSigma", "2"}, {"WarpSharpBlur", "0.04"}, {"WarpSharpStrength", "0.004"},
+        {"QuantSobel", "4"}};
+    std::map<std::string, std::string> full;
+    const auto view = quorvant::ScaleLookForView(look, defaults, {{"BilatSigmaH", "float"}}, 0.5, full);
+    std::map<std::string, std::string> values;
+    for (const auto& l : view)
+        values[l.name] = l.value;
+    // Sizes by the factor, the warp by its square, the band gradient by its inverse; Lab units and counts stay.
+    const std::map<std::string, std::string> expected = {
+        {"DoGSigma", "1.25"}, {"BilatSigmaH1", "2"}, {"BilatSigmaV", "6"}, {"WarpSharpStrength", "0.001"},
+        {"QuantSobel", "8"}, {"QuantLevels", "6"}, {"BilatSigmaH", "1.5"}, {"WarpSharpBlur", "0.02"}};
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(view.size(), look.size() + 2) << "the defaults the file leaves out come in";
+    EXPECT_EQ(view.back().name, "QuantLevels") << "the file's own lines come last";
+    const std::map<std::string, std::string> photo = {
+        {"DoGSigma", "2.5"}, {"BilatSigmaH1", "4"}, {"WarpSharpStrength", "0.004"}, {"QuantSobel", "4"},
+        {"BilatSigmaH", "3"}, {"WarpSharpBlur", "0.04"}};
+    EXPECT_EQ(full, photo);
+    // The digits a look file keeps, so that the live value is the saved one.
+    EXPECT_EQ(quorvant::ScaledValue("3", 0.850520833, 1), "2.55156");
+    EXPECT_EQ(quorvant::ScaledValue("TRUE", 0.5, 0), "TRUE");
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kernels/KernelTable.h"
-#include "kernels/LabPixel.h"
+#include "kernels/color/LabPixel.h"
 #include "kernels/ScalarKernels.h"
-#include "kernels/simd/PowRows.h"
+#include "kernels/color/PowRows.h"
 
 namespace {
 

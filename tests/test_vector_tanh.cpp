@@ -14,7 +14,7 @@
 
 #include "kernels/KernelTable.h"
 #include "kernels/ScalarKernels.h"
-#include "kernels/simd/TanhRows.h"
+#include "kernels/quantize/TanhRows.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "kernels/PixelOps.h"
-#include "kernels/WarpSharpOps.h"
+#include "kernels/color/PixelOps.h"
+#include "kernels/warp/WarpSharpOps.h"
 #include "stages/WarpSharpProcesses.h"
 #include "StageTestSupport.h"
 

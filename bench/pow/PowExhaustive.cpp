@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/LabPixel.h"
-#include "kernels/simd/PowRows.h"
+#include "kernels/color/LabPixel.h"
+#include "kernels/color/PowRows.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kernels/Filter1D.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "kernels/KernelTable.h"
 
 namespace QuorvantSpeed {

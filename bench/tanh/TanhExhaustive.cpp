@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernels/simd/TanhRows.h"
+#include "kernels/quantize/TanhRows.h"
 
 namespace {
 

@@ -59,7 +59,8 @@ qvtEngine* CreateEngine()
         auto handle = std::make_unique<qvtEngine>();
         {
             const EngineScope keep(nullptr);
-            handle->engine = std::make_unique<Engine>();
+            handle->diagnostics = ProcessHostDiagnostics();
+            handle->engine = std::make_unique<Engine>(NewEngineChannel(&handle->diagnostics));
         }
         const std::lock_guard<std::mutex> lock(HandlesMutex());
         Handles().insert(handle.get());
@@ -84,8 +85,10 @@ void DestroyEngine(qvtEngine* handle)
 
 void RestartEngine(qvtEngine& handle)
 {
+    // The fresh engine's lines go where the old one's went.
+    const DiagnosticChannel channel = handle.engine ? handle.engine->Diagnostics() : DiagnosticChannel{};
     handle.engine.reset();
-    handle.engine = std::make_unique<Engine>();
+    handle.engine = std::make_unique<Engine>(channel);
 }
 
 void LibraryAttach()
@@ -95,7 +98,8 @@ void LibraryAttach()
     // The default engine stays current on the loading thread, as code linked
     // with the layers expects after an attach.
     auto handle = std::make_unique<qvtEngine>();
-    handle->engine = std::make_unique<Engine>();
+    handle->diagnostics = ProcessHostDiagnostics();
+    handle->engine = std::make_unique<Engine>(NewEngineChannel(&handle->diagnostics));
     g_default = handle.release();
 }
 

@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "QuorvantEngine.h"
+#include "api/HostDiagnostics.h"
 #include "session/Engine.h"
 
 // The handle of the public header: one engine and the thread inside it.
 struct qvtEngine {
     std::unique_ptr<Quorvant::Engine> engine; // null only for the stand-in below
     std::atomic<std::thread::id> owner{};     // the thread inside, or none
+    Quorvant::HostDiagnostics diagnostics;    // where the engine's lines go
 };
 
 namespace Quorvant {
@@ -26,14 +28,16 @@ qvtEngine* DefaultEngine();
 // inside none, or inside the stand-in.
 EngineStages& Stages();
 
-// A new engine behind a new handle; the calling thread's current engine, if
+// A new engine behind a new handle, its lines going where the process's
+// diagnostic callback sends them; the calling thread's current engine, if
 // any, stays current. Null, with one line on standard error, when it cannot
 // be built.
 qvtEngine* CreateEngine();
 // Destroys the engine and its handle; the caller holds the handle.
 void DestroyEngine(qvtEngine* handle);
 // Destroys the handle's engine and builds a fresh one in its place, as an
-// unload and a load of the library would; the caller is inside the handle.
+// unload and a load of the library would (its lines still going where the
+// handle sends them); the caller is inside the handle.
 void RestartEngine(qvtEngine& handle);
 
 // The bodies of the library's load and unload hooks. The unload destroys the

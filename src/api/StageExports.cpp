@@ -10,7 +10,7 @@
 #include "io/ImageFile.h"
 #include "io/IOProcesses.h"
 #include "io/PictureLimits.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "parameters/Parameter.h"
 #include "QuorvantEngine.h"
 

@@ -9,11 +9,12 @@
 #include "QuorvantEngine.h"
 #include "api/ExportGuard.h"
 #include "api/Library.h"
+#include "api/MemoryLoad.h"
 #include "framework/Process.h"
 #include "image/Image.h"
 #include "io/IOProcesses.h"
 #include "io/WideMemoryPicture.h"
-#include "kernels/WidePixelOps.h"
+#include "kernels/color/WidePixelOps.h"
 #include "parameters/Parameter.h"
 #include "platform/Diagnostics.h"
 
@@ -23,25 +24,7 @@ namespace {
 
 int LoadMemory16(const uint16_t* pixels, int width, int height, int stride, int layout)
 {
-    LoadProcess* load = Stages().load;
-    Parameter* reload = FindParameter(kLoadParameters.reload.name);
-    if (!load || !reload)
-        return 0;
-    const std::string wrong = CheckWideMemoryPicture(pixels, width, height, stride, layout);
-    if (!wrong.empty()) {
-        Print("%s: %s\n", ExportName(), wrong.c_str());
-        return 0;
-    }
-    MemoryPicture picture;
-    try {
-        picture = CopyWideMemoryPicture(pixels, width, height, stride, layout);
-    } catch (const std::bad_alloc&) {
-        Print("%s: no memory for a copy of %d x %d pixels\n", ExportName(), width, height);
-        return 0;
-    }
-    load->SetMemoryPicture(std::move(picture));
-    SetFromText("1", reload, reload->type, true);
-    return load->valid ? 1 : 0;
+    return LoadMemoryPicture(pixels, width, height, stride, layout, CheckWideMemoryPicture, CopyWideMemoryPicture);
 }
 
 int HandImage16(const char* stageName, unsigned int index, qvtCopyOut16Callback fn, uintptr_t user)

@@ -7,8 +7,8 @@
 
 #include "image/Image.h"
 #include "io/ImageFile.h"
-#include "kernels/BytePictures.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/BytePictures.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/SystemClipboard.h"
 
 namespace Quorvant {

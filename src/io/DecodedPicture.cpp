@@ -8,7 +8,7 @@
 
 #include "io/PictureLimits.h"
 #include "io/TiffCheck.h"
-#include "kernels/BytePictures.h"
+#include "kernels/color/BytePictures.h"
 
 namespace Quorvant {
 

@@ -9,8 +9,8 @@
 #include "io/ImageFile.h"
 #include "io/MemoryPicture.h"
 #include "io/WideMemoryPicture.h"
-#include "kernels/BytePictures.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/BytePictures.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
 

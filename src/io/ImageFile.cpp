@@ -21,7 +21,7 @@
 #include "io/DecodedPicture.h"
 #include "io/ImageProbe.h"
 #include "io/PictureLimits.h"
-#include "kernels/BytePictures.h"
+#include "kernels/color/BytePictures.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
 #include "platform/MessageBox.h"

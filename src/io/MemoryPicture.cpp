@@ -8,7 +8,7 @@
 
 #include "image/Image.h"
 #include "io/PictureLimits.h"
-#include "kernels/BytePictures.h"
+#include "kernels/color/BytePictures.h"
 
 namespace Quorvant {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/Image.h"
-#include "kernels/WidePixelOps.h"
+#include "kernels/color/WidePixelOps.h"
 
 namespace Quorvant {
 

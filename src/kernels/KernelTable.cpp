@@ -4,7 +4,7 @@
 #include <hwy/targets.h>
 
 #include "kernels/ScalarKernels.h"
-#include "kernels/simd/SimdTables.h"
+#include "kernels/SimdTables.h"
 
 namespace Quorvant {
 

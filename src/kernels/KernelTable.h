@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernels/GaussianPairJob.h"
+#include "kernels/gaussian/GaussianPairJob.h"
 #include "kernels/KernelTypes.h"
 
 namespace Quorvant {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/GaussianPairJob.h"
+#include "kernels/gaussian/GaussianPairJob.h"
 #include "kernels/KernelTypes.h"
 
 namespace Quorvant::Scalar {

@@ -3,21 +3,42 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace Quorvant {
 
 namespace {
+// Read and changed by any thread that has no channel of its own, so only
+// under its lock; the sink itself is called outside it.
 constinit DiagnosticChannel g_processChannel;
+constinit std::mutex g_processLock;
 // Per thread: each thread that works for an engine makes that engine's
 // channel current for as long as it does.
 constinit thread_local DiagnosticChannel* t_current = nullptr;
 
-DiagnosticChannel& Current() { return t_current ? *t_current : g_processChannel; }
+DiagnosticChannel ProcessChannel()
+{
+    const std::lock_guard<std::mutex> lock(g_processLock);
+    return g_processChannel;
+}
+
+void SetChannel(DiagnosticChannel* channel, DiagnosticSink sink, void* user)
+{
+    if (channel) {
+        channel->sink = sink;
+        channel->user = user;
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(g_processLock);
+    g_processChannel.sink = sink;
+    g_processChannel.user = user;
+}
 
 void Emit(const char* text, std::size_t length)
 {
-    const DiagnosticChannel& channel = Current();
+    const DiagnosticChannel channel = t_current ? *t_current : ProcessChannel();
     if (channel.sink)
         channel.sink(text, length, channel.user);
     else
@@ -32,16 +53,15 @@ DiagnosticChannel* UseDiagnosticChannel(DiagnosticChannel* channel)
     return previous;
 }
 
-void SetDiagnosticSink(DiagnosticSink sink, void* user)
-{
-    Current().sink = sink;
-    Current().user = user;
-}
+void SetDiagnosticSink(DiagnosticSink sink, void* user) { SetChannel(t_current, sink, user); }
+
+void SetProcessDiagnosticSink(DiagnosticSink sink, void* user) { SetChannel(nullptr, sink, user); }
 
 void GetDiagnosticSink(DiagnosticSink* sink, void** user)
 {
-    *sink = Current().sink;
-    *user = Current().user;
+    const DiagnosticChannel channel = t_current ? *t_current : ProcessChannel();
+    *sink = channel.sink;
+    *user = channel.user;
 }
 
 void Print(const char* format, ...)
@@ -70,8 +90,10 @@ void Print(const char* format, ...)
 
 void PrintLine(const char* text)
 {
-    Emit(text, std::strlen(text));
-    Emit("\n", 1);
+    // One piece, so that a sink receives the line whole.
+    std::string line(text);
+    line += '\n';
+    Emit(line.data(), line.size());
 }
 
 } // namespace Quorvant

@@ -6,7 +6,9 @@
 
 namespace Quorvant {
 
-// Receives each piece of diagnostic text exactly as it would have been written.
+// Receives each piece of diagnostic text exactly as it would have been written:
+// one Print or PrintLine, which ends with a line feed (a piece may hold more
+// than one line).
 using DiagnosticSink = void (*)(const char* text, std::size_t length, void* user);
 
 // Where the diagnostics of one engine go. Each engine owns a channel and makes
@@ -22,6 +24,10 @@ DiagnosticChannel* UseDiagnosticChannel(DiagnosticChannel* channel);
 
 // Install a sink in the current channel; a null sink restores standard output.
 void SetDiagnosticSink(DiagnosticSink sink, void* user);
+// Install a sink in the process-wide channel, whatever channel is current on
+// the calling thread (the process-wide channel may be read by other threads
+// at the same time: it is changed under a lock).
+void SetProcessDiagnosticSink(DiagnosticSink sink, void* user);
 // The sink in place now (null for standard output), to restore it later.
 void GetDiagnosticSink(DiagnosticSink* sink, void** user);
 

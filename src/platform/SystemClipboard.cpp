@@ -84,7 +84,7 @@ std::string FindOnPath(const char* tool)
         if (end == std::string::npos)
             end = folders.size();
         // An empty entry means the current folder.
-        const std::string candidate =
+        std::string candidate =
             (end > start ? folders.substr(start, end - start) : std::string(".")) + "/" + tool;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;

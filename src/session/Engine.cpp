@@ -61,13 +61,19 @@ Process* MakeStage(const char* name, EngineStages& stages)
 }
 } // namespace
 
-Engine::Engine()
+namespace {
+DiagnosticChannel CurrentChannel()
 {
-    DiagnosticSink sink = nullptr;
-    void* user = nullptr;
-    GetDiagnosticSink(&sink, &user);
-    diagnostics_.sink = sink;
-    diagnostics_.user = user;
+    DiagnosticChannel channel;
+    GetDiagnosticSink(&channel.sink, &channel.user);
+    return channel;
+}
+} // namespace
+
+Engine::Engine() : Engine(CurrentChannel()) {}
+
+Engine::Engine(const DiagnosticChannel& channel) : diagnostics_(channel)
+{
     MakeCurrent();
 
     // The reason numbers are those of a library load; hosts read these lines.

@@ -39,6 +39,8 @@ public:
     // The diagnostics go where the calling thread's channel sends them at
     // construction. The new engine is left current on the calling thread.
     Engine();
+    // The same with its diagnostics going to channel from the first line.
+    explicit Engine(const DiagnosticChannel& channel);
     // Destroys the stages with this engine current; the calling thread is
     // then left on the process-wide registries, channel and file state.
     ~Engine();
@@ -49,6 +51,8 @@ public:
     // use on the calling thread.
     void MakeCurrent();
     EngineStages& Stages() { return stages_; }
+    // Where this engine's lines go.
+    const DiagnosticChannel& Diagnostics() const { return diagnostics_; }
 
 private:
     friend class EngineScope;

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "kernels/BilateralPass.h"
-#include "kernels/Filter1D.h"
+#include "kernels/bilateral/BilateralPass.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "platform/Diagnostics.h"
 
 namespace Quorvant {

@@ -1,10 +1,10 @@
 #include "stages/ColorQuantizationProcesses.h"
 
 #include "image/Image.h"
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
-#include "kernels/SoftQuantize.h"
+#include "kernels/quantize/SoftQuantize.h"
 
 namespace Quorvant {
 

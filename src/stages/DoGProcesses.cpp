@@ -1,12 +1,12 @@
 #include "stages/DoGProcesses.h"
 
-#include "kernels/Filter1D.h"
-#include "kernels/GaussianPair.h"
-#include "kernels/PixelOps.h"
+#include "kernels/gaussian/Filter1D.h"
+#include "kernels/gaussian/GaussianPair.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
 #include "stages/BilateralProcess.h"
-#include "kernels/SoftThreshold.h"
+#include "kernels/quantize/SoftThreshold.h"
 
 namespace Quorvant {
 

@@ -6,7 +6,7 @@
 
 #include "framework/Process.h"
 #include "image/Image.h"
-#include "kernels/Filter1D.h"
+#include "kernels/gaussian/Filter1D.h"
 #include "parameters/Param.h"
 #include "stages/BilateralProcess.h"
 

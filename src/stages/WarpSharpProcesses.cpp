@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kernels/PixelOps.h"
+#include "kernels/color/PixelOps.h"
 #include "platform/Diagnostics.h"
 #include "platform/FixedDiagnostics.h"
 

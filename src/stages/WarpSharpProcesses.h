@@ -8,7 +8,7 @@
 #include "framework/Process.h"
 #include "image/Image.h"
 #include "parameters/Param.h"
-#include "kernels/WarpSharpOps.h"
+#include "kernels/warp/WarpSharpOps.h"
 
 namespace Quorvant {
 

@@ -134,15 +134,16 @@ def command_picture(tmp, source, look, extra=(), depth=8):
     return read_png(out)[..., :3]
 
 
-def run(args, env=None, timeout=120):
-    """Runs a host. In a sanitizer build the sanitizers' runtimes are
-    preloaded into it, as its own build lacks them."""
+def run(args, env=None, timeout=120, text=True):
+    """Runs a host (its output as text, or as bytes when text is false). In
+    a sanitizer build the sanitizers' runtimes are preloaded into it, as its
+    own build lacks them."""
     merged = dict(os.environ)
     merged.update(env or {})
     if os.environ.get("QUORVANT_HOST_PRELOAD"):
         merged["LD_PRELOAD"] = os.environ["QUORVANT_HOST_PRELOAD"]
         merged["ASAN_OPTIONS"] = os.environ.get("QUORVANT_HOST_ASAN_OPTIONS", "")
-    return subprocess.run(args, capture_output=True, text=True, env=merged, timeout=timeout)
+    return subprocess.run(args, capture_output=True, text=text, env=merged, timeout=timeout)
 
 
 def assert_same(got, want, what):

@@ -142,6 +142,56 @@ def test_ffmpeg_bad_look_is_reported_and_frames_pass(picture, look, message):
     assert np.array_equal(read_png(out), read_png(source)), "frames did not pass through unchanged"
 
 
+# The engine's lines: its first when it starts, and one a parameter change prints.
+ENGINE_LINES = ("DllMain called with reason: 1 (DLL_PROCESS_ATTACH)", ": Set to ")
+
+
+@pytest.mark.parametrize("verbose", [False, True])
+def test_ffmpeg_stream_on_stdout_is_the_stream_alone(picture, verbose):
+    """A filter writing video to a pipe: standard output carries exactly the
+    bytes the same run writes to a file, and the engine's lines are dropped,
+    or on standard error with QUORVANT_VERBOSE=1."""
+    have("ffmpeg")
+    folder, source = picture
+    out = os.path.join(folder, f"stream-{verbose}.raw")
+    env = dict(ENV, QUORVANT_VERBOSE="1" if verbose else "0")
+    base = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-loop", "1", "-i", source,
+            "-frames:v", "3", "-vf", "frei0r=filter_name=quorvant:filter_params=comic", "-pix_fmt", "rgba",
+            "-f", "rawvideo"]
+    piped = run(base + ["-"], env, text=False)
+    assert piped.returncode == 0, piped.stderr.decode(errors="replace")
+    saved = run(base + [out], env, text=False)
+    assert saved.returncode == 0, saved.stderr.decode(errors="replace")
+    with open(out, "rb") as f:
+        stream = f.read()
+    height, width = read_png(source).shape[:2]
+    assert len(stream) == 3 * width * height * 4
+    assert piped.stdout == stream, f"standard output holds {len(piped.stdout)} bytes for {len(stream)}"
+    errors = piped.stderr.decode(errors="replace")
+    for line in ENGINE_LINES:
+        assert (line in errors) == verbose, errors[:400]
+
+
+def test_gstreamer_fdsink_carries_the_stream_alone(picture):
+    have("gst-launch-1.0")
+    folder, source = picture
+    out = os.path.join(folder, "gst-stream.raw")
+    env = dict(ENV, GST_REGISTRY=os.path.join(folder, "gst-registry.bin"))
+    base = ["gst-launch-1.0", "-q", "filesrc", f"location={source}", "!", "pngdec", "!", "videoconvert", "!",
+            "video/x-raw,format=RGBA", "!", "frei0r-filter-quorvant", "look=comic", "!", "videoconvert", "!",
+            "video/x-raw,format=RGBA", "!"]
+    piped = run(base + ["fdsink", "fd=1"], env, text=False)
+    assert piped.returncode == 0, piped.stderr.decode(errors="replace")
+    saved = run(base + ["filesink", f"location={out}"], env, text=False)
+    assert saved.returncode == 0, saved.stderr.decode(errors="replace")
+    with open(out, "rb") as f:
+        stream = f.read()
+    height, width = read_png(source).shape[:2]
+    assert len(stream) == width * height * 4
+    assert piped.stdout == stream, f"standard output holds {len(piped.stdout)} bytes for {len(stream)}"
+    assert not any(line in piped.stderr.decode(errors="replace") for line in ENGINE_LINES)
+
+
 def gst(folder, source, element, out):
     env = dict(ENV, GST_REGISTRY=os.path.join(folder, "gst-registry.bin"))
     return run(["gst-launch-1.0", "-q", "filesrc", f"location={source}", "!", "pngdec", "!", "videoconvert", "!",

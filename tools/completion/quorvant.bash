@@ -1,7 +1,7 @@
 # Bash completion of the quorvant command: options, parameter names after
 # --set (asked from the command itself, so they always match the engine),
-# stage names after --stage and shipped looks after --look; the studio and
-# video subcommands with their own options.
+# stage names after --stage (asked from the command too) and shipped looks
+# after --look; the studio and video subcommands with their own options.
 # Installed as share/bash-completion/completions/quorvant.
 
 _quorvant()
@@ -11,13 +11,12 @@ _quorvant()
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[0]}
     local options="-o -d --look --set --iterations --save-look --stage --list --help-parameters --list-looks
+                   --list-stages
                    --resize --scale-look --scale-look= --force --format -q --depth -n --no-clobber
                    --no-auto-orient --strip --lenient -v --verbose -h --help --version"
-    local stages="LoadProcess BilateralProcess DoGCSProcess DoGProcess SoftColorQuantizationProcess
-                  WarpSharpProcess CopyOutProcess"
 
     if [[ $COMP_CWORD -eq 1 && $cur != -* ]]; then
-        COMPREPLY=($(compgen -W "studio video" -- "$cur") $(compgen -f -- "$cur"))
+        COMPREPLY=($(compgen -W "studio video help" -- "$cur") $(compgen -f -- "$cur"))
         return 0
     fi
     if [[ ${COMP_WORDS[1]} == video ]]; then
@@ -47,6 +46,8 @@ _quorvant()
         return 0
         ;;
     --stage)
+        local stages
+        stages=$("$command" --list-stages 2>/dev/null | awk '{ split($1, s, ":"); if (!seen[s[1]]++) print s[1]; print $1 }')
         COMPREPLY=($(compgen -W "$stages" -- "$cur"))
         return 0
         ;;

@@ -239,7 +239,7 @@ std::vector<unsigned char> SamplesAtDepth(const std::vector<unsigned char>& samp
 
 std::string FormatFromName(const std::string& name)
 {
-    const std::string n = Lower(name);
+    std::string n = Lower(name);
     if (n == "jpeg" || n == "jpg")
         return "jpg";
     if (n == "tiff" || n == "tif")

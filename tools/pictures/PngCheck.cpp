@@ -88,10 +88,8 @@ bool PngDataFitsItsSize(const unsigned char* bytes, std::size_t size, std::strin
                 const int result = inflate(&z, Z_NO_FLUSH);
                 inflated += scratch.size() - z.avail_out;
                 fits = inflated <= most;
-                if (result == Z_STREAM_END)
+                if (result != Z_OK) // the end, or damage that the decoder reports
                     ended = true;
-                else if (result != Z_OK)
-                    ended = true; // damaged: the decoder says so
                 else if (z.avail_out == scratch.size() && z.avail_in == 0)
                     break;
             }

@@ -66,7 +66,7 @@ bool StartVips(std::string& why)
 
 std::string TakeVipsError()
 {
-    const std::string text = OneLine(vips_error_buffer());
+    std::string text = OneLine(vips_error_buffer());
     vips_error_clear();
     return text;
 }
@@ -74,7 +74,7 @@ std::string TakeVipsError()
 std::string TakeVipsWarnings()
 {
     const std::lock_guard<std::mutex> lock(g_warningsMutex);
-    const std::string text = OneLine(g_warnings);
+    std::string text = OneLine(g_warnings);
     g_warnings.clear();
     return text;
 }

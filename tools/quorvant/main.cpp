@@ -18,6 +18,9 @@
 #include "LookCheck.h"
 #include "LookScaling.h"
 #include "Options.h"
+#include "VideoOptions.h"
+#include "StudioOptions.h"
+#include "Stages.h"
 #include "ParameterValues.h"
 #include "Outputs.h"
 #include "ParameterHelp.h"
@@ -225,6 +228,38 @@ bool ProcessOne(EngineApi& api, const Options& o, const std::vector<std::string>
     return true;
 }
 
+// The help, with the stage names from the engine when its library loads.
+int PrintUsage()
+{
+    std::vector<std::string> stages;
+    SilenceEngine();
+    EngineApi api;
+    std::string ignored;
+    if (api.Load(ignored))
+        for (const StageInfo& stage : ListStages(api))
+            stages.push_back(stage.name);
+    std::fputs(UsageText(stages).c_str(), g_out);
+    std::fflush(g_out);
+    return 0;
+}
+
+// quorvant help [studio|video]
+int Help(int argc, char** argv)
+{
+    if (argc == 1)
+        return PrintUsage();
+    if (argc == 2 && std::strcmp(argv[1], "studio") == 0) {
+        std::fputs(StudioUsageText(), stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "video") == 0) {
+        std::fputs(VideoUsageText(), stdout);
+        return 0;
+    }
+    return UsageError(std::string("help: no command '") + (argc > 1 ? argv[1] : "") +
+                      "' (commands: studio, video)");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -233,14 +268,14 @@ int main(int argc, char** argv)
         return RunStudio(argc - 1, argv + 1);
     if (argc > 1 && std::strcmp(argv[1], "video") == 0)
         return RunVideo(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "help") == 0)
+        return Help(argc - 1, argv + 1);
     Options o;
     std::string error;
     if (!ParseOptions(argc, argv, o, error))
         return UsageError(error);
-    if (o.help) {
-        std::fputs(UsageText(), stdout);
-        return 0;
-    }
+    if (o.help)
+        return PrintUsage();
     if (o.version) {
         std::printf("quorvant %s\n", QUORVANT_VERSION);
         return 0;
@@ -280,6 +315,16 @@ int main(int argc, char** argv)
     if (!api.Load(error)) {
         Fail("libQuorvantEngine.so", error);
         return 1;
+    }
+    if (o.hasStage && !IsStage(api, o.stage.stage))
+        return UsageError("--stage: unknown stage '" + o.stage.stage + "' (stages: " + StageNameList(api) + ")");
+    if (o.listStages) {
+        // One line an image: what --stage takes, a tab, the image's name.
+        for (const StageInfo& stage : ListStages(api))
+            for (std::size_t i = 0; i < stage.images.size(); ++i)
+                std::fprintf(g_out, "%s:%zu\t%s\n", stage.name.c_str(), i, stage.images[i].c_str());
+        std::fflush(g_out);
+        return 0;
     }
 
     // Check every --set before any work: unknown names and bad values.

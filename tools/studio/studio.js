@@ -4,6 +4,10 @@
 
 (() => {
   const token = new URLSearchParams(location.search).get('token') || '';
+  // This tab's page on the server (an engine of its own), kept across reloads of the tab.
+  const pageId = sessionStorage.getItem('quorvant-page') ||
+    document.querySelector('meta[name=quorvant-page]').content;
+  sessionStorage.setItem('quorvant-page', pageId);
   const UPLOAD_LIMIT = 200 * 1024 * 1024;
 
   // The images each stage keeps, in the engine's order.
@@ -28,7 +32,21 @@
   ];
   // Parameters whose setting is an action, and counters only the engine writes.
   const BUTTONS = { BilatIterate: 'Iterate', BilatReset: 'Restart smoothing', Reload: 'Reload photo' };
+  const helpOf = (p) => p.help || p.comment;
   const COUNTERS = new Set(['BilatIterations', 'DoGFixAt']);
+  // What each control is called on the page; the engine's name is shown small beside it.
+  const LABELS = {
+    BilatSigmaH: 'Smoothing size', BilatSigmaV: 'Smoothing colour range', BilatIterate: 'Smooth once more',
+    BilatReset: 'Restart smoothing', BilatIterations: 'Smoothing iterations run',
+    DoGSigma: 'Line width', DoGScaleSurround: 'Line amount', DoGZero: 'Line threshold', DoGSoftness: 'Line softness',
+    DoGBlackValue: 'Line darkness', DoGWhiteValue: 'Paper brightness', DoGShow: 'Draw lines',
+    DoGUpdateInput: 'Lines follow the smoothing', DoGFixAt: 'Lines frozen at iteration',
+    QuantLevels: 'Lightness bands', QuantSobel: 'Band step gradient', QuantMin: 'Band step sharpness',
+    QuantRange: 'Extra sharpness at edges', QuantActive: 'Bands', QuantColorShow: 'Colours',
+    WarpSharpBlur: 'Sharpening blur', WarpSharpStrength: 'Sharpening strength',
+    WarpSharpUseOrlen: 'Old warp switch (no effect)', Reload: 'Reload photo', SwapRedBlue: 'Colours as stored',
+  };
+  const labelOf = (p) => LABELS[p.name] || p.name;
   const HISTORY = /^BilatSigma[HV]\d+$/;
 
   const $ = (id) => document.getElementById(id);
@@ -37,9 +55,13 @@
 
   let state = null;             // the server's last answer
   const controls = new Map();   // name -> { set(value), row }
-  let after = null;             // ImageBitmap of the shown stage
-  let before = null;            // ImageBitmap of the photo as loaded
-  let afterBlob = null;
+  let after = null;             // canvas of the shown stage, at the picture's size
+  let before = null;            // canvas of the photo as loaded
+  let afterBytes = null;        // the bytes of the last image received
+  let fresh = null;             // the part of after that is current: { x, y, w, h }
+  // How images travel: raw canvas pixels unless the address names another
+  // (png, webp, bmp), for measuring them against each other.
+  const transport = new URLSearchParams(location.search).get('transport') || 'raw';
   let view = { fit: true, scale: 1, x: 0, y: 0 };
   let split = 0.5;
   let stageIndex = 0;
@@ -56,7 +78,9 @@
     for (const [k, v] of Object.entries(params)) url.searchParams.set(k, v);
     let res;
     try {
-      res = await fetch(url, { method, body, cache: 'no-store', headers: { 'X-Quorvant-Token': token, ...headers } });
+      res = await fetch(url, {
+        method, body, cache: 'no-store', headers: { 'X-Quorvant-Token': token, 'X-Quorvant-Page': pageId, ...headers },
+      });
     } catch (e) {
       throw new StudioError('the studio does not answer (was quorvant studio stopped?)');
     }
@@ -118,24 +142,108 @@
 
   // ---- state and pictures ------------------------------------------------
 
-  async function fetchImage(stage, index) {
-    const res = await request('GET', '/api/image', { params: { stage, index } });
-    const blob = await res.blob();
-    return { blob, bitmap: await createImageBitmap(blob) };
+  // An image of a stage, whole or the region given, drawn into a canvas.
+  // Sent reduced (fit: the screen pixels it is shown in), it fills a canvas
+  // of its own at that size; sent at full size, it is painted into target
+  // when target holds the picture at full size, else into a new canvas of the
+  // picture's size (over an enlargement of target, until the rest comes).
+  // canvas.scale: canvas pixels a picture pixel.
+  async function fetchImage(stage, index, target, { region = null, fit = null } = {}) {
+    const params = { stage, index, format: transport };
+    if (region) Object.assign(params, { x: region.x, y: region.y, w: region.w, h: region.h });
+    if (fit) params.fit = `${fit.w}x${fit.h}`;
+    const res = await request('GET', '/api/image', { params });
+    const [width, height] = res.headers.get('X-Image-Size').split('x').map(Number);
+    const [x, y, w, h] = res.headers.get('X-Image-Region').split(',').map(Number);
+    const [sw, sh] = res.headers.get('X-Image-Sent').split('x').map(Number);
+    const bytes = await res.arrayBuffer();
+    const tReceived = performance.now();
+    const reduced = sw !== w || sh !== h;
+    let canvasOut = target;
+    const fits = canvasOut && canvasOut.scale === 1 && canvasOut.width === width && canvasOut.height === height;
+    if (reduced || !fits) {
+      canvasOut = document.createElement('canvas');
+      canvasOut.width = reduced ? sw : width;
+      canvasOut.height = reduced ? sh : height;
+      canvasOut.scale = reduced ? sw / w : 1;
+      if (!reduced && target && target.picture === `${width}x${height}`) {
+        const g = canvasOut.getContext('2d');
+        g.imageSmoothingEnabled = true;
+        g.drawImage(target, 0, 0, width, height);
+      }
+    }
+    canvasOut.picture = `${width}x${height}`;
+    const c = canvasOut.getContext('2d');
+    const px = reduced ? 0 : x;
+    const py = reduced ? 0 : y;
+    if (transport === 'raw') {
+      c.putImageData(new ImageData(new Uint8ClampedArray(bytes), sw, sh), px, py);
+    } else {
+      // The engine's pixels as they are: no colour conversion of the tags.
+      const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none' });
+      c.drawImage(bitmap, px, py);
+      bitmap.close();
+    }
+    return { canvas: canvasOut, bytes, region: { x, y, w, h }, size: { w: width, h: height }, tReceived };
   }
 
+  // The picture's size in its own pixels.
+  let pic = null;
+
+  // The part of the picture on screen, in picture pixels; null when all of it is.
+  function visibleRegion() {
+    if (view.fit || !pic) return null;
+    const { w, h } = layout();
+    const x0 = Math.max(0, Math.floor(-view.x / view.scale));
+    const y0 = Math.max(0, Math.floor(-view.y / view.scale));
+    const x1 = Math.min(pic.w, Math.ceil((w - view.x) / view.scale));
+    const y1 = Math.min(pic.h, Math.ceil((h - view.y) / view.scale));
+    if (x1 <= x0 || y1 <= y0) return { x: 0, y: 0, w: 1, h: 1 };
+    if (x0 === 0 && y0 === 0 && x1 === pic.w && y1 === pic.h) return null;
+    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  }
+
+  // The screen pixels the whole picture is shown in when it is shown smaller
+  // than it is (then it need not travel at full size); null otherwise.
+  function fitBox() {
+    const place = placement();
+    if (!place || !view.fit) return null;
+    const { dpr } = layout();
+    const box = { w: Math.ceil(place.w * dpr), h: Math.ceil(place.h * dpr) };
+    return box.w < pic.w || box.h < pic.h ? box : null;
+  }
+
+  const inside = (a, b) => b && a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+
+  let lastPictureTiming = {};
   async function refreshPictures(withBefore) {
     const [stage, index] = STAGES[stageIndex];
-    const shown = await fetchImage(stage, index);
-    if (withBefore || !before) {
-      const photo = await fetchImage('LoadProcess', 0);
-      if (before) before.close();
-      before = photo.bitmap;
-    }
-    if (after) after.close();
-    after = shown.bitmap;
-    afterBlob = shown.blob;
+    // Zoomed in, only the part on screen travels (the rest follows when it
+    // comes into view); fitted, no more pixels than the screen shows.
+    const region = withBefore ? null : visibleRegion();
+    const fit = withBefore ? null : fitBox();
+    const t0 = performance.now();
+    const shown = await fetchImage(stage, index, after, { region, fit });
+    if (withBefore || !before) before = (await fetchImage('LoadProcess', 0, before)).canvas;
+    after = shown.canvas;
+    pic = shown.size;
+    afterBytes = shown.bytes;
+    fresh = shown.region;
+    const t1 = performance.now();
     draw();
+    lastPictureTiming = { transferMs: shown.tReceived - t0, decodeMs: t1 - shown.tReceived, drawMs: performance.now() - t1,
+      bytes: shown.bytes.byteLength };
+  }
+
+  // After a pan, a zoom or a new window size, the picture again if what is on
+  // screen is not current or not sharp enough.
+  function refreshIfStale() {
+    if (!after || !pic) return;
+    const region = visibleRegion() || { x: 0, y: 0, w: pic.w, h: pic.h };
+    const box = fitBox();
+    const sharp = view.fit ? after.width >= (box ? box.w : pic.w) - 1 : after.scale === 1;
+    if (sharp && inside(region, fresh)) return;
+    enqueue({ coalesce: 'view', label: 'view', t0: performance.now(), run: () => refreshPictures(false) });
   }
 
   function applyState(next) {
@@ -149,7 +257,7 @@
     }
     const p = next.photo;
     $('photo-info').textContent = `${p.name} ${p.width}×${p.height}` +
-      (p.scaled ? ` (live view on a ${p.viewWidth}×${p.viewHeight} copy; saved pictures are full size)` : '');
+      (p.scaled ? ` (live view on a ${p.viewWidth}×${p.viewHeight} copy, the look scaled to it; saved pictures are full size)` : '');
     $('iterations').textContent = `Iterations: ${next.iterations}`;
     const run = next.run || { executed: [], failed: [] };
     if (run.executed.length || run.failed.length) {
@@ -175,14 +283,28 @@
 
   // Runs an operation whose answer is a new state, then shows its picture.
   async function stateOperation(op, send) {
+    const tStart = performance.now();
     const res = await send();
     const next = await res.json();
+    const tAnswered = performance.now();
     const loadRan = (next.run.executed || []).includes('LoadProcess');
     const photoChanged = applyState(next);
     if (photoChanged) view.fit = true;
+    if (photoChanged && lookButtons.size && op.label !== 'start') refreshThumbnails();
+    // A shipped look is marked as applied until the next change.
+    if (!String(op.label || '').startsWith('look ')) for (const b of lookButtons.values()) b.classList.remove('applied');
+    const tControls = performance.now();
     await refreshPictures(photoChanged || loadRan);
     const total = performance.now() - op.t0;
-    lastLatency = { name: op.name || op.label, engineMs: next.run.ms, totalMs: total };
+    // A message about an earlier failure goes with the next success.
+    if ($('message').classList.contains('error')) showMessage('');
+    lastLatency = {
+      name: op.name || op.label, engineMs: next.run.ms, totalMs: total,
+      // Where the time went: waiting in the queue, the change's answer, the
+      // controls, the picture (its transfer, its decoding, its drawing).
+      queuedMs: tStart - op.t0, answerMs: tAnswered - tStart, controlsMs: tControls - tAnswered,
+      ...lastPictureTiming,
+    };
     showTiming(next.run.ms, total);
     return next;
   }
@@ -193,6 +315,59 @@
       name, value, t0: performance.now(),
       run: (op) => stateOperation(op, () => request('POST', '/api/set', { params: { name: op.name, value: op.value } })),
       failed: () => resync(),
+    });
+    // A slider's drag is one change, remembered when it ends.
+    if (!coalesce) remember(name);
+  }
+
+  // ---- undo and redo -------------------------------------------------------
+  // Every change (a value, a press, a look loaded or reset) leaves the look
+  // of that moment in the history; undo and redo apply the look of the step
+  // they go to, which gives the picture of that moment.
+
+  const history = [];
+  let at = -1;
+
+  function showHistory() {
+    $('undo').disabled = at <= 0;
+    $('redo').disabled = at >= history.length - 1;
+    $('undo').title = at > 0 ? `Undo ${history[at].label} (Ctrl+Z)` : 'Nothing to undo';
+    $('redo').title = at < history.length - 1 ? `Redo ${history[at + 1].label} (Ctrl+Shift+Z)` : 'Nothing to redo';
+  }
+
+  function remember(label) {
+    enqueue({
+      coalesce: 'remember', label,
+      run: async (op) => {
+        const look = await (await request('GET', '/api/look')).text();
+        if (at >= 0 && history[at].look === look) return;
+        history.length = at + 1;
+        history.push({ look, label: labelFor(op.label) });
+        at = history.length - 1;
+        showHistory();
+      },
+    });
+  }
+
+  const labelFor = (name) => {
+    const p = state && state.parameters.find((q) => q.name === name);
+    return p ? labelOf(p) : name;
+  };
+
+  function step(by) {
+    enqueue({
+      label: by < 0 ? 'undo' : 'redo', t0: performance.now(),
+      run: async (op) => {
+        const target = at + by;
+        if (target < 0 || target >= history.length) return;
+        await stateOperation(op, () => request('POST', '/api/look', {
+          body: history[target].look, headers: { 'Content-Type': 'application/octet-stream' },
+        }));
+        const what = history[by < 0 ? at : target].label;
+        at = target;
+        showHistory();
+        showMessage(`${by < 0 ? 'undone' : 'redone'}: ${what}`);
+      },
     });
   }
 
@@ -236,7 +411,14 @@
       root.append(details);
       bodies.set(prefix, { body, buttons });
     }
-    for (const p of parameters) {
+    // Values only the engine writes stand apart from the controls.
+    const readOnly = document.createElement('div');
+    readOnly.id = 'read-only';
+    readOnly.className = 'read-only';
+    root.prepend(readOnly);
+    // In the order the stages use them (the order of LABELS), others after.
+    const rank = (p) => { const i = Object.keys(LABELS).indexOf(p.name); return i < 0 ? 1e9 : i; };
+    for (const p of [...parameters].sort((a, b) => rank(a) - rank(b))) {
       if (HISTORY.test(p.name)) continue;
       const [prefix] = groupOf(p.name);
       const place = bodies.get(prefix);
@@ -245,18 +427,32 @@
         : p.type === 'bool' ? makeSwitch(p)
         : makeNumber(p);
       controls.set(p.name, control);
-      (BUTTONS[p.name] ? place.buttons : place.body).append(control.row);
+      if (COUNTERS.has(p.name)) readOnly.append(control.row);
+      else (BUTTONS[p.name] ? place.buttons : place.body).append(control.row);
     }
   }
 
-  function label(p, text = p.name) {
+  // A control's head: its label, the engine's name small, and (below the
+  // control) its one-line help.
+  function label(p, text = labelOf(p)) {
     const name = document.createElement('div');
     name.className = 'name';
     const span = document.createElement('span');
+    span.className = 'label';
     span.textContent = text;
-    span.title = p.comment;
+    const engine = document.createElement('small');
+    engine.className = 'engine-name';
+    engine.textContent = p.name;
+    span.append(' ', engine);
     name.append(span);
     return name;
+  }
+
+  function helpLine(p) {
+    const help = document.createElement('div');
+    help.className = 'help';
+    help.textContent = helpOf(p) + (p.scaled ? ' (value for the full-size photo)' : '');
+    return help;
   }
 
   function resetButton(p, control) {
@@ -279,11 +475,13 @@
     slider.min = p.min;
     slider.max = p.max;
     slider.step = integer ? 1 : (p.max - p.min) / 1000;
-    slider.title = p.comment;
+    slider.title = helpOf(p);
+    slider.setAttribute('aria-label', labelOf(p));
     const box = document.createElement('input');
     box.type = 'number';
     box.step = integer ? 1 : 'any';
-    box.title = p.comment;
+    box.title = `${labelOf(p)}: ${p.min} .. ${p.max}`;
+    box.setAttribute('aria-label', labelOf(p));
     const digits = decimalsFor(p);
     const show = (v) => (integer ? String(Math.round(v)) : String(Number(Number(v).toFixed(digits))));
     const control = {
@@ -307,14 +505,25 @@
       box.value = text;
       setParameter(p.name, text);
     });
+    slider.addEventListener('change', () => remember(p.name));
+    box.min = p.min;
+    box.max = p.max;
     box.addEventListener('change', () => {
-      if (box.value === '' || !Number.isFinite(Number(box.value))) return;
-      slider.value = box.value;
-      setParameter(p.name, box.value, false);
+      const typed = box.value.trim();
+      const v = Number(typed);
+      // Refused here with the range, as the server would refuse it.
+      if (typed === '' || !Number.isFinite(v) || v < p.min || v > p.max || (integer && !Number.isInteger(v))) {
+        showMessage(`${labelOf(p)} (${p.name}) must be ${integer ? 'a whole number ' : ''}within ${p.min} .. ${p.max}; ` +
+          `${typed || 'an empty box'} is outside it`, true);
+        box.value = state.parameters.find((q) => q.name === p.name).value;
+        return;
+      }
+      slider.value = typed;
+      setParameter(p.name, typed, false);
     });
     const name = label(p);
     name.append(resetButton(p, control));
-    row.append(name, slider, box);
+    row.append(name, slider, box, helpLine(p));
     return control;
   }
 
@@ -324,7 +533,8 @@
     row.dataset.param = p.name;
     const box = document.createElement('input');
     box.type = 'checkbox';
-    box.title = p.comment;
+    box.title = helpOf(p);
+    box.setAttribute('aria-label', labelOf(p));
     const name = label(p);
     const wrap = document.createElement('label');
     wrap.append(box);
@@ -341,14 +551,14 @@
     };
     box.addEventListener('change', () => setParameter(p.name, box.checked ? '1' : '0', false));
     name.append(resetButton(p, control));
-    row.append(name, wrap);
+    row.append(name, wrap, helpLine(p));
     return control;
   }
 
   function makeButton(p) {
     const b = document.createElement('button');
     b.textContent = BUTTONS[p.name];
-    b.title = `${p.name}: ${p.comment}`;
+    b.title = `${helpOf(p)} (${p.name})`;
     b.dataset.param = p.name;
     b.addEventListener('click', () => setParameter(p.name, '1', false));
     return { row: b, set() {}, reset() {} };
@@ -363,6 +573,7 @@
     value.className = 'info';
     name.append(value);
     row.append(name);
+    row.title = helpOf(p);
     return { row, set(param) { value.textContent = param.value; }, reset() {} };
   }
 
@@ -382,13 +593,14 @@
 
   function placement() {
     const { w, h } = layout();
-    if (!after) return null;
+    if (!after || !pic) return null;
     if (view.fit) {
-      view.scale = Math.min(w / after.width, h / after.height);
-      view.x = (w - after.width * view.scale) / 2;
-      view.y = (h - after.height * view.scale) / 2;
+      // Never enlarged past one picture pixel a screen pixel.
+      view.scale = Math.min(1, w / pic.w, h / pic.h);
+      view.x = (w - pic.w * view.scale) / 2;
+      view.y = (h - pic.h * view.scale) / 2;
     }
-    return { x: view.x, y: view.y, w: after.width * view.scale, h: after.height * view.scale };
+    return { x: view.x, y: view.y, w: pic.w * view.scale, h: pic.h * view.scale };
   }
 
   function draw() {
@@ -398,7 +610,7 @@
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     if (!place) return;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.imageSmoothingEnabled = view.scale < 1;
+    ctx.imageSmoothingEnabled = view.scale < 1 / dpr || after.scale < 1;
     ctx.drawImage(after, place.x, place.y, place.w, place.h);
     if ($('split-toggle').checked && before) {
       const sx = place.x + place.w * split;
@@ -459,7 +671,12 @@
     }
     draw();
   });
-  const endDrag = () => { drag = null; canvas.classList.remove('panning'); };
+  const endDrag = () => {
+    const panned = drag && drag.kind === 'pan';
+    drag = null;
+    canvas.classList.remove('panning');
+    if (panned) refreshIfStale();
+  };
   canvas.addEventListener('pointerup', endDrag);
   canvas.addEventListener('pointercancel', endDrag);
   canvas.addEventListener('wheel', (e) => {
@@ -475,7 +692,10 @@
     view.y = py - (py - view.y) * (scale / view.scale);
     view.scale = scale;
     draw();
+    clearTimeout(wheelTimer);
+    wheelTimer = setTimeout(refreshIfStale, 150);
   }, { passive: false });
+  let wheelTimer = null;
 
   function setFit(fit) {
     view.fit = fit;
@@ -483,7 +703,7 @@
     $('zoom-actual').classList.toggle('active', !fit && view.scale === 1 / (window.devicePixelRatio || 1));
   }
 
-  $('zoom-fit').addEventListener('click', () => { setFit(true); draw(); });
+  $('zoom-fit').addEventListener('click', () => { setFit(true); draw(); refreshIfStale(); });
   $('zoom-actual').addEventListener('click', () => {
     if (!after) return;
     const { w, h, dpr } = layout();
@@ -494,13 +714,48 @@
     const cy = (h / 2 - place.y) / place.h;
     view.fit = false;
     view.scale = scale;
-    view.x = w / 2 - cx * after.width * scale;
-    view.y = h / 2 - cy * after.height * scale;
+    view.x = w / 2 - cx * pic.w * scale;
+    view.y = h / 2 - cy * pic.h * scale;
     setFit(false);
     draw();
+    refreshIfStale();
   });
   $('split-toggle').addEventListener('change', draw);
-  window.addEventListener('resize', draw);
+
+  // Keys, when no text is being typed: [ and ] move the before/after line,
+  // f fits the picture, 1 shows it at 1:1. Arrows change a focused slider or
+  // number box, as they do natively.
+  function moveSplit(by) {
+    $('split-toggle').checked = true;
+    split = Math.min(1, Math.max(0, split + by));
+    draw();
+  }
+  window.addEventListener('keydown', (e) => {
+    const t = e.target;
+    const typing = t instanceof HTMLInputElement && (t.type === 'number' || t.type === 'text') ||
+      t instanceof HTMLSelectElement || t instanceof HTMLTextAreaElement;
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && !typing) {
+      const key = e.key.toLowerCase();
+      if (key === 'z' || key === 'y') {
+        step(key === 'y' || e.shiftKey ? 1 : -1);
+        e.preventDefault();
+      }
+      return;
+    }
+    if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.key === '[') moveSplit(-0.05);
+    else if (e.key === ']') moveSplit(0.05);
+    else if (e.key === 'f') $('zoom-fit').click();
+    else if (e.key === '1') $('zoom-actual').click();
+    else return;
+    e.preventDefault();
+  });
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    draw();
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(refreshIfStale, 200);
+  });
 
   // ---- stage viewer --------------------------------------------------------
 
@@ -595,12 +850,15 @@
     enqueue({
       label: 'load look', t0: performance.now(),
       run: async (op) => {
-        await stateOperation(op, () => request('POST', '/api/look', {
-          body: file, headers: { 'Content-Type': 'application/octet-stream' },
+        const next = await stateOperation(op, () => request('POST', '/api/look', {
+          body: file, headers: { 'Content-Type': 'application/octet-stream', 'X-File-Name': safeName(file.name) },
         }));
-        showMessage(`look ${file.name} loaded`);
+        // What the engine took with reservations is said, not hidden.
+        if (next.notes && next.notes.length) showMessage(next.notes.join('; '), true);
+        else showMessage(`look ${file.name} loaded`);
       },
     });
+    remember(`look ${file.name}`);
   });
 
   $('reset-look').addEventListener('click', () => {
@@ -611,7 +869,11 @@
         showMessage('look reset to the defaults');
       },
     });
+    remember('reset look');
   });
+
+  $('undo').addEventListener('click', () => step(-1));
+  $('redo').addEventListener('click', () => step(1));
 
   // Drag and drop anywhere on the page opens the photo.
   let dragDepth = 0;
@@ -633,6 +895,58 @@
     if (file) openPhoto(file);
   });
 
+  // ---- looks to start from ---------------------------------------------------
+
+  const lookButtons = new Map(); // name -> button
+
+  function applyShippedLook(name) {
+    enqueue({
+      label: `look ${name}`, t0: performance.now(),
+      run: async (op) => {
+        await stateOperation(op, () => request('POST', '/api/looks/apply', { params: { name } }));
+        for (const [n, b] of lookButtons) b.classList.toggle('applied', n === name);
+        showMessage(`look ${name} applied`);
+      },
+    });
+    remember(`look ${name}`);
+  }
+
+  // Thumbnails of the looks on the photo shown, made again when it changes.
+  function refreshThumbnails() {
+    for (const [name, button] of lookButtons) {
+      enqueue({
+        coalesce: `thumbnail:${name}`, label: 'thumbnail',
+        run: async () => {
+          const blob = await (await request('GET', '/api/looks/thumbnail', { params: { name } })).blob();
+          const img = button.querySelector('img');
+          if (img.src) URL.revokeObjectURL(img.src);
+          img.src = URL.createObjectURL(blob);
+        },
+      });
+    }
+  }
+
+  async function listLooks() {
+    const { looks } = await (await request('GET', '/api/looks')).json();
+    const root = $('looks');
+    root.textContent = '';
+    for (const name of looks) {
+      const b = document.createElement('button');
+      b.className = 'look';
+      b.dataset.look = name;
+      b.title = `Apply the look ${name}`;
+      const img = document.createElement('img');
+      img.alt = '';
+      const caption = document.createElement('span');
+      caption.textContent = name;
+      b.append(img, caption);
+      b.addEventListener('click', () => applyShippedLook(name));
+      root.append(b);
+      lookButtons.set(name, b);
+    }
+    refreshThumbnails();
+  }
+
   // ---- start ---------------------------------------------------------------
 
   enqueue({
@@ -643,6 +957,9 @@
       await refreshPictures(true);
     },
   });
+  remember('start');
+  showHistory();
+  enqueue({ label: 'looks', run: listLooks });
 
   // For tests and the curious: what the page shows, without reaching into it.
   window.quorvantStudio = {
@@ -650,10 +967,27 @@
     get drawCount() { return drawCount; },
     get lastLatency() { return lastLatency; },
     get shownStage() { return STAGES[stageIndex].slice(0, 2).join(':'); },
+    get transport() { return transport; },
+    get pageId() { return pageId; },
+    get looks() { return [...lookButtons.keys()]; },
+    get freshRegion() { return fresh; },
+    get held() { return after && { w: after.width, h: after.height, scale: after.scale }; },
+    get view() { return { ...view }; },
+    get split() { return split; },
+    get history() { return { at, steps: history.map((h) => h.label) }; },
+    setSplit(value) { split = value; draw(); },
     whenIdle,
+    resync,
+    // The pixels of the shown picture, as the page holds them.
+    async pixelDigest() {
+      if (!after) return null;
+      const data = after.getContext('2d').getImageData(0, 0, after.width, after.height).data;
+      const digest = await crypto.subtle.digest('SHA-256', data);
+      return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    },
     async pictureDigest() {
-      if (!afterBlob) return null;
-      const bytes = await afterBlob.arrayBuffer();
+      if (!afterBytes) return null;
+      const bytes = afterBytes;
       const digest = await crypto.subtle.digest('SHA-256', bytes);
       return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
     },

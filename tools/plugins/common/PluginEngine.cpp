@@ -1,10 +1,43 @@
 #include "PluginEngine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace Quorvant::Plugins {
 
-PluginEngine::PluginEngine() : engine_(qvtCreateEngine()) {}
+namespace {
+
+// The engine's diagnostic lines would land in the host's standard output,
+// which often carries the host's own product (a video stream to a pipe): they
+// are dropped, or with QUORVANT_VERBOSE=1 written to standard error. Neither
+// needs anything of the plug-in's that static destruction could have freed,
+// since the lines of the library's unload come after it.
+void DropLines(const char*, int, uintptr_t) {}
+
+void LinesToStandardError(const char* text, int length, uintptr_t)
+{
+    std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
+}
+
+qvtDiagnosticCallback WhereLinesGo()
+{
+    const char* verbose = std::getenv("QUORVANT_VERBOSE");
+    return verbose && std::strcmp(verbose, "1") == 0 ? &LinesToStandardError : &DropLines;
+}
+
+qvtEngine* MakeEngine()
+{
+    qvtEngine* engine = qvtCreateEngine();
+    if (engine)
+        qvtEngineSetDiagnosticFn(engine, WhereLinesGo(), 0);
+    return engine;
+}
+
+} // namespace
+
+PluginEngine::PluginEngine() : engine_(MakeEngine()) {}
 
 PluginEngine::~PluginEngine() { qvtDestroyEngine(engine_); }
 
@@ -13,10 +46,10 @@ bool PluginEngine::Ready() const { return engine_ != nullptr; }
 bool PluginEngine::Fresh(std::string& why)
 {
     if (!engine_)
-        engine_ = qvtCreateEngine();
+        engine_ = MakeEngine();
     else if (!qvtEngineRestart(engine_)) {
         qvtDestroyEngine(engine_);
-        engine_ = qvtCreateEngine();
+        engine_ = MakeEngine();
     }
     if (!engine_)
         why = "the engine could not be built";
@@ -93,3 +126,12 @@ std::string PluginEngine::LastError()
 }
 
 } // namespace Quorvant::Plugins
+
+// The library asks for this while it is being loaded, as the plug-in's
+// dependency, so that even the lines of its load (its default engine's
+// creation) stay off the host's standard output.
+extern "C" __attribute__((visibility("default"))) qvtDiagnosticCallback qvtDiagnosticFnAtLoad(uintptr_t* user)
+{
+    *user = 0;
+    return Quorvant::Plugins::WhereLinesGo();
+}
