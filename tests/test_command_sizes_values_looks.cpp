@@ -358,6 +358,38 @@ TEST_F(CommandSizesValuesLooks, ManPageRenders)
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
 }
 
+// --list-formats is what the writer does: every extension listed writes a
+// file of that format, and --depth 16 is taken exactly by the formats listed
+// as keeping 16 bits.
+TEST_F(CommandSizesValuesLooks, ListedFormatsAreTheOnesWritten)
+{
+    const CommandRun list = Run({"--list-formats"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::set<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        ASSERT_EQ(fields.size(), 4u) << line;
+        names.insert(fields[0]);
+        std::istringstream extensions(fields[1]);
+        for (std::string extension; std::getline(extensions, extension, ',');) {
+            const std::string out = "small." + extension;
+            const CommandRun run = Run({"--resize", "48", photo_, "-o", out});
+            EXPECT_EQ(run.exitCode, 0) << out << ": " << run.err;
+            EXPECT_TRUE(Exists(out)) << out;
+        }
+        const bool wide = fields[3].find("16-bit") != std::string::npos;
+        const CommandRun deep = Run({"--resize", "48", "--depth", "16", "--format", fields[0], photo_, "-o", "-"});
+        EXPECT_EQ(deep.exitCode, wide ? 0 : 2) << fields[0] << ": " << deep.err;
+    }
+    for (const char* expected : {"png", "jpg", "tif", "webp", "bmp", "pgm"})
+        EXPECT_EQ(names.count(expected), 1u) << expected;
+    EXPECT_EQ(Run({"--format", "nosuch", photo_, "-o", "-"}).exitCode, 2);
+}
+
 TEST_F(CommandSizesValuesLooks, CompletionLoadsInBash)
 {
     const std::string script = QuorvantTest::SourceDir() + "/tools/completion/quorvant.bash";

@@ -60,6 +60,7 @@ std::string UsageText(const std::vector<std::string>& stages)
            "      --look NAME       a shipped look by name (comic, watercolour, edges ...)\n"
            "      --list-looks      list the shipped looks, then exit\n"
            "      --list-stages     list the stages and their images for --stage, then exit\n"
+           "      --list-formats    list the output formats for --format, then exit\n"
            "      --resize N|P%     scale each picture first: long edge N pixels, or P percent\n"
            "      --scale-look[=EDGE]\n"
            "                        scale the look's sizes in pixels (sigmas, warp) by the\n"
