@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "LookScaling.h"
 
@@ -19,8 +20,8 @@ const OptionSpec* Find(const std::vector<OptionSpec>& table, const std::string& 
 
 } // namespace
 
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& table,
-                      std::vector<std::string>& positional, std::string& error)
+bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& table, std::vector<std::string>& positional,
+                      std::string& error)
 {
     bool onlyPositional = false;
     for (int i = 1; i < argc; ++i) {
@@ -66,8 +67,7 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& tabl
                 value = argv[++i];
             }
             break;
-        case OptionValue::Optional:
-            break;
+        case OptionValue::Optional: break;
         }
         if (!spec->handle(value, inlineValue, error))
             return false;
@@ -97,19 +97,22 @@ OptionSpec FlagOption(std::string name, std::string shortName, bool& flag, bool 
             }};
 }
 
+OptionSpec ValueOption(std::string name, std::string shortName, std::string& target)
+{
+    return {std::move(name), std::move(shortName), OptionValue::Required,
+            [&target](const std::string& value, bool, std::string&) {
+                target = value;
+                return true;
+            }};
+}
+
 OptionSpec HelpOption(bool& help) { return FlagOption("--help", "-h", help); }
 
 OptionSpec VerboseOption(bool& verbose) { return FlagOption("--verbose", "-v", verbose); }
 
 OptionSpec ForceOption(bool& force) { return FlagOption("--force", "", force); }
 
-OptionSpec LookOption(std::string& look)
-{
-    return {"--look", "", OptionValue::Required, [&look](const std::string& value, bool, std::string&) {
-                look = value;
-                return true;
-            }};
-}
+OptionSpec LookOption(std::string& look) { return ValueOption("--look", "", look); }
 
 OptionSpec SetOption(std::vector<std::pair<std::string, std::string>>& sets)
 {
@@ -154,8 +157,8 @@ OptionSpec ScaleLookOption(bool& scaleLook, unsigned& referenceEdge)
                 unsigned long edge = 0;
                 if (given) {
                     if (!ParseWholeNumber(value, 0xFFFFFFFFul, edge) || edge == 0) {
-                        error = "--scale-look=EDGE needs the long edge in pixels the look was tuned at, got '" +
-                                value + "'";
+                        error = "--scale-look=EDGE needs the long edge in pixels the look was tuned at, got '" + value +
+                                "'";
                         return false;
                     }
                     referenceEdge = static_cast<unsigned>(edge);

@@ -1,7 +1,5 @@
 #include "Options.h"
 
-#include <utility>
-
 #include "OptionParser.h"
 
 namespace quorvant {
@@ -89,20 +87,6 @@ std::string UsageText(const std::vector<std::string>& stages)
            "  quorvant video --look comic holiday.mp4 holiday-cartoon.mp4\n");
 }
 
-namespace {
-
-// A value after an option, kept as it is.
-OptionSpec TextOption(std::string name, std::string shortName, std::string& target)
-{
-    return {std::move(name), std::move(shortName), OptionValue::Required,
-            [&target](const std::string& value, bool, std::string&) {
-                target = value;
-                return true;
-            }};
-}
-
-} // namespace
-
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
 {
     std::vector<OptionSpec> table = {
@@ -110,10 +94,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
         FlagOption("--version", "", o.version),
         VerboseOption(o.verbose),
         FlagOption("--list", "", o.list),
-        TextOption("", "-o", o.output),
-        TextOption("", "-d", o.outputDir),
+        ValueOption("", "-o", o.output),
+        ValueOption("", "-d", o.outputDir),
         LookOption(o.look),
-        TextOption("--save-look", "", o.saveLook),
+        ValueOption("--save-look", "", o.saveLook),
         SetOption(o.sets),
         IterationsOption(o.iterations),
         {"--stage", "", OptionValue::Required,

@@ -143,11 +143,7 @@ bool ParseVideoOptions(int argc, char** argv, VideoOptions& o, std::string& erro
              o.codec = value;
              return true;
          }},
-        {"--format", "", OptionValue::Required,
-         [&o](const std::string& value, bool, std::string&) {
-             o.format = value;
-             return true;
-         }},
+        ValueOption("--format", "", o.format),
         NumberOption("--engines", 1, 64, "--engines needs a number of engines from 1 to 64",
                      [&o](unsigned long n) { o.engines = static_cast<unsigned>(n); }),
         FlagOption("--gif-fast", "", o.gifFast),
