@@ -84,8 +84,8 @@ bool ParseSeconds(const std::string& text, double& seconds)
 }
 
 // A number option: a whole number from low to limit, else message.
-OptionSpec NumberOption(std::string name, unsigned long low, unsigned long limit, std::string message,
-                        std::function<void(unsigned long)> store)
+OptionSpec NumberOption(std::string name, unsigned long low, unsigned long limit, const std::string& message,
+                        const std::function<void(unsigned long)>& store)
 {
     return {std::move(name), "", OptionValue::Required,
             [=](const std::string& value, bool, std::string& error) {
