@@ -85,6 +85,56 @@ void PngThroughPictureLayer(benchmark::State& state)
 }
 BENCHMARK(PngThroughPictureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The layer's PNG encoder at zlib level, libvips filter and deflate threads
+// given as the case's arguments (threads 0: as many as the engine's loops
+// use), and its JPEG encoder at the command's default quality beside it.
+void PngLevelFilterThreads(benchmark::State& state)
+{
+    const quorvant::Picture& picture = AbstractionAt4K();
+    if (picture.colour.empty()) {
+        state.SkipWithError("no picture: neither QUORVANT_BENCH_PICTURE nor the shared test photo");
+        return;
+    }
+    quorvant::OutputSettings settings;
+    settings.pngLevel = static_cast<int>(state.range(0));
+    settings.pngFilter = static_cast<int>(state.range(1));
+    settings.pngThreads = static_cast<int>(state.range(2));
+    std::vector<unsigned char> bytes;
+    std::string why;
+    for (auto _ : state) {
+        if (!quorvant::EncodePicture(picture, "png", settings, bytes, why))
+            state.SkipWithError(why.c_str());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes_per_pixel"] = static_cast<double>(bytes.size()) / (picture.width * picture.height);
+}
+// Filters: 0x10 sub, 0x20 up, 0x80 paeth, 0xF8 all (libpng's choice per row).
+BENCHMARK(PngLevelFilterThreads)
+    ->ArgNames({"level", "filter", "threads"})
+    ->ArgsProduct({{1, 2, 3, 6}, {0x10, 0x20, 0x80, 0xF8}, {0}})
+    ->Args({1, 0x10, 1})
+    ->Args({1, 0x20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void JpegThroughPictureLayer(benchmark::State& state)
+{
+    const quorvant::Picture& picture = AbstractionAt4K();
+    if (picture.colour.empty()) {
+        state.SkipWithError("no picture: neither QUORVANT_BENCH_PICTURE nor the shared test photo");
+        return;
+    }
+    std::vector<unsigned char> bytes;
+    std::string why;
+    for (auto _ : state) {
+        if (!quorvant::EncodePicture(picture, "jpg", quorvant::OutputSettings(), bytes, why))
+            state.SkipWithError(why.c_str());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes_per_pixel"] = static_cast<double>(bytes.size()) / (picture.width * picture.height);
+}
+BENCHMARK(JpegThroughPictureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void PngWithDevIL(benchmark::State& state)
 {
     const quorvant::Picture& picture = AbstractionAt4K();

@@ -100,3 +100,4 @@ for geometry in 6000x4000 8000x6000; do
   echo "BENCHMARK $geometry peak memory of quorvant -o out.png: $kb kB, $perpixel bytes a pixel," \
     "goal <= 75, $(verdict "$perpixel" 75)"
 done
+sh "$repo/bench/batch_bench.sh" "$build"

@@ -241,6 +241,32 @@ std::vector<unsigned char> WideGamutProfile()
                        cmsBuildGamma(nullptr, 1.8));
 }
 
+std::vector<unsigned char> AdobeRgbProfile()
+{
+    return MakeProfile({0.3127, 0.3290, 1.0}, {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}},
+                       cmsBuildGamma(nullptr, 563.0 / 256.0));
+}
+
+std::vector<unsigned char> SrgbPrimariesGamma22Profile()
+{
+    return MakeProfile({0.3127, 0.3290, 1.0}, {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}},
+                       cmsBuildGamma(nullptr, 2.2));
+}
+
+std::vector<unsigned char> LittleCmsSrgbProfile()
+{
+    std::vector<unsigned char> bytes;
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsUInt32Number size = 0;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        bytes.resize(size);
+        cmsSaveProfileToMem(profile, bytes.data(), &size);
+    }
+    if (profile)
+        cmsCloseProfile(profile);
+    return bytes;
+}
+
 RawPicture ConvertFromSrgb(const RawPicture& srgb, const std::vector<unsigned char>& profile)
 {
     RawPicture out = srgb;

@@ -38,6 +38,12 @@ RawPicture ReadWebp(const std::string& path);
 // ICC profiles: Display P3 (sRGB curve) and ProPhoto-like primaries with gamma 1.8.
 std::vector<unsigned char> DisplayP3Profile();
 std::vector<unsigned char> WideGamutProfile();
+// Adobe RGB (1998) primaries with its gamma of 563/256; sRGB's primaries with
+// a plain gamma 2.2 curve (close to sRGB, yet moving darks by several levels);
+// Little CMS's own sRGB profile.
+std::vector<unsigned char> AdobeRgbProfile();
+std::vector<unsigned char> SrgbPrimariesGamma22Profile();
+std::vector<unsigned char> LittleCmsSrgbProfile();
 // The pixels of an sRGB picture as they are stored in the given profile (relative colorimetric).
 RawPicture ConvertFromSrgb(const RawPicture& srgb, const std::vector<unsigned char>& profile);
 

@@ -229,4 +229,53 @@ VipsReadBack ReadWithVips(const std::string& path)
     return back;
 }
 
+RawPicture ReadStoredSamples(const std::string& path, std::string& why)
+{
+    RawPicture raw;
+    if (!Started()) {
+        why = "libvips does not start";
+        return raw;
+    }
+    Images images;
+    VipsImage* image = images.Keep(vips_image_new_from_file(path.c_str(), nullptr));
+    const bool wide = image && vips_image_get_format(image) == VIPS_FORMAT_USHORT;
+    if (!image || (!wide && vips_image_get_format(image) != VIPS_FORMAT_UCHAR)) {
+        why = image ? "neither 8 nor 16 bits a sample" : TakeError();
+        return raw;
+    }
+    std::size_t size = 0;
+    void* pixels = vips_image_write_to_memory(image, &size);
+    if (!pixels) {
+        why = TakeError();
+        return raw;
+    }
+    raw.depth = wide ? 16 : 8;
+    raw.channels = vips_image_get_bands(image);
+    raw.samples.resize(size / (wide ? 2 : 1));
+    for (std::size_t i = 0; i < raw.samples.size(); ++i) {
+        // Red first in the file, blue first here.
+        const std::size_t c = i % raw.channels;
+        const std::size_t from = raw.channels >= 3 && c < 3 ? i - c + (2 - c) : i;
+        raw.samples[i] = wide ? static_cast<const std::uint16_t*>(pixels)[from]
+                              : static_cast<const unsigned char*>(pixels)[from];
+    }
+    g_free(pixels);
+    raw.width = vips_image_get_width(image);
+    raw.height = vips_image_get_height(image);
+    return raw;
+}
+
+std::vector<unsigned char> VipsSrgbProfile()
+{
+    std::vector<unsigned char> bytes;
+    VipsBlob* blob = nullptr;
+    if (!Started() || vips_profile_load("srgb", &blob, nullptr) != 0 || !blob)
+        return bytes;
+    std::size_t size = 0;
+    const auto* data = static_cast<const unsigned char*>(vips_blob_get(blob, &size));
+    bytes.assign(data, data + size);
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
 } // namespace QuorvantTest

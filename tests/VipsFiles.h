@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
+
 namespace QuorvantTest {
 
 // What a test picture is made of. The picture is red (220, 40, 40) on its
@@ -46,5 +48,13 @@ struct VipsReadBack {
 };
 
 VipsReadBack ReadWithVips(const std::string& path);
+
+// The samples a file stores, as libvips decodes them with no colour
+// conversion, blue first as RawPicture holds them; width 0 and the reason in
+// why when it cannot be read.
+RawPicture ReadStoredSamples(const std::string& path, std::string& why);
+
+// libvips' own sRGB profile.
+std::vector<unsigned char> VipsSrgbProfile();
 
 } // namespace QuorvantTest

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PictureDecode.h"
@@ -659,6 +660,189 @@ TEST_F(PicturesLibrary, ReadsUprightSrgbPixelsAndWritesThemWithTheirMetadata)
     EXPECT_EQ(write_(Path("bad.xyz").c_str(), &bad, 0, 0, error, sizeof error), 0);
     EXPECT_NE(std::string(error).find("unknown picture format"), std::string::npos) << error;
     EXPECT_FALSE(QuorvantTest::FileExists(Path("bad.png")));
+}
+
+// The samples of a picture the C pair read, as RawPicture holds them.
+std::vector<std::uint16_t> SamplesOf(const QvpPicture& p)
+{
+    std::vector<std::uint16_t> out;
+    const std::size_t row = static_cast<std::size_t>(p.width) * p.channels;
+    for (int y = 0; y < p.height; ++y) {
+        const auto* line = static_cast<const unsigned char*>(p.pixels) + p.stride * y;
+        for (std::size_t i = 0; i < row; ++i)
+            out.push_back(p.depth == 16 ? reinterpret_cast<const std::uint16_t*>(line)[i] : line[i]);
+    }
+    return out;
+}
+
+// How far apart two lists of samples are at most (-1 when their sizes differ).
+long MostApart(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    long most = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        most = std::max(most, std::labs(long{a[i]} - long{b[i]}));
+    return most;
+}
+
+// The command's outputs are tagged sRGB; reading one back (as the command,
+// the studio and the Python package do) gives exactly the samples stored,
+// and the command makes the same picture of it as of the same samples with
+// no profile at all.
+TEST_F(PicturesLibrary, PicturesTheCommandWroteReadBackAsStored)
+{
+    QuorvantTest::WritePng(Path("photo.png"), QuorvantTest::ColourfulPicture(150, 100));
+    const struct {
+        const char* out;
+        std::vector<std::string> options;
+        int depth;
+    } cases[] = {
+        {"out.png", {}, 8},         {"out16.png", {"--depth", "16"}, 16}, {"out.tif", {}, 8},
+        {"out16.tif", {"--depth", "16"}, 16}, {"out.webp", {"-q", "100"}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = {"photo.png", "-o", c.out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandRun run = Run(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(Read(c.out).iccProfile);
+        std::string why;
+        const QuorvantTest::RawPicture stored = QuorvantTest::ReadStoredSamples(Path(c.out), why);
+        ASSERT_GT(stored.width, 0) << why;
+        ASSERT_EQ(stored.depth, c.depth);
+
+        char error[256];
+        QvpPicture p{};
+        ASSERT_EQ(read_(Path(c.out).c_str(), QVP_BLUE_FIRST, &p, error, sizeof error), 1) << error;
+        EXPECT_EQ(p.depth, c.depth);
+        EXPECT_EQ(MostApart(SamplesOf(p), stored.samples), 0);
+        // Written again by the C pair and read once more: still the same.
+        const std::string again = std::string("again-") + c.out;
+        ASSERT_EQ(write_(Path(again).c_str(), &p, 100, QVP_BLUE_FIRST, error, sizeof error), 1) << error;
+        free_(&p);
+        ASSERT_EQ(read_(Path(again).c_str(), QVP_BLUE_FIRST, &p, error, sizeof error), 1) << error;
+        EXPECT_EQ(MostApart(SamplesOf(p), stored.samples), 0);
+        free_(&p);
+
+        QuorvantTest::WritePng(Path("untagged.png"), stored);
+        run = Run({c.out, "-o", "from-tagged.png", "--depth", "16"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        run = Run({"untagged.png", "-o", "from-untagged.png", "--depth", "16"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const QuorvantTest::RawPicture tagged = QuorvantTest::ReadStoredSamples(Path("from-tagged.png"), why);
+        const QuorvantTest::RawPicture untagged = QuorvantTest::ReadStoredSamples(Path("from-untagged.png"), why);
+        ASSERT_GT(tagged.width, 0) << why;
+        EXPECT_EQ(MostApart(tagged.samples, untagged.samples), 0);
+    }
+}
+
+// An embedded sRGB profile, whoever made it, leaves the samples as stored;
+// any other one, even close to sRGB, converts them.
+TEST_F(PicturesLibrary, OnlyProfilesOtherThanSrgbConvertThePixels)
+{
+    // Every level of each channel, against ramps of the other two.
+    QuorvantTest::RawPicture grid;
+    grid.width = 256;
+    grid.height = 24;
+    grid.samples.resize(static_cast<std::size_t>(grid.width) * grid.height * 3);
+    for (int y = 0; y < grid.height; ++y)
+        for (int x = 0; x < grid.width; ++x) {
+            grid.At(x, y, 0) = static_cast<std::uint16_t>((x * 7 + y * 11) % 256);
+            grid.At(x, y, 1) = static_cast<std::uint16_t>((255 - x + y * 23) % 256);
+            grid.At(x, y, 2) = static_cast<std::uint16_t>(x);
+        }
+    const struct {
+        const char* name;
+        std::vector<unsigned char> icc;
+        bool converted;
+    } cases[] = {
+        {"Little CMS's sRGB", QuorvantTest::LittleCmsSrgbProfile(), false},
+        {"libvips' sRGB", QuorvantTest::VipsSrgbProfile(), false},
+        {"Display P3", QuorvantTest::DisplayP3Profile(), true},
+        {"Adobe RGB", QuorvantTest::AdobeRgbProfile(), true},
+        {"gamma 2.2 on sRGB's primaries", QuorvantTest::SrgbPrimariesGamma22Profile(), true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.icc.empty()) << c.name;
+        for (int depth : {8, 16}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(depth) + " bits");
+            QuorvantTest::RawPicture picture = grid;
+            picture.depth = depth;
+            if (depth == 16)
+                for (std::size_t i = 0; i < picture.samples.size(); ++i)
+                    picture.samples[i] = static_cast<std::uint16_t>(picture.samples[i] * 257 + i % 200);
+            QuorvantTest::WritePng(Path("tagged.png"), picture, c.icc);
+            char error[256];
+            QvpPicture p{};
+            ASSERT_EQ(read_(Path("tagged.png").c_str(), QVP_BLUE_FIRST, &p, error, sizeof error), 1) << error;
+            const long apart = MostApart(SamplesOf(p), picture.samples);
+            free_(&p);
+            if (c.converted)
+                EXPECT_GE(apart, depth == 16 ? 3 * 257 : 3);
+            else
+                EXPECT_EQ(apart, 0);
+        }
+    }
+}
+
+// A JPEG cut short and closed with an end marker only makes libjpeg warn, in
+// the rows after the cut; the read must refuse it every time, however many
+// reads one process makes and from however many threads, while the whole
+// file and a lenient read of the cut one are taken every time.
+TEST_F(PicturesLibrary, AJpegCutShortIsRefusedOnEveryReadOfAProcess)
+{
+    std::vector<std::string> cut;
+    for (int height : {40, 130}) {
+        const std::string name = "photo" + std::to_string(height);
+        QuorvantTest::WriteJpeg(Path(name + ".jpg"), QuorvantTest::ColourfulPicture(height * 3 / 2, height), 0);
+        const std::string whole = QuorvantTest::ReadText(Path(name + ".jpg"));
+        ASSERT_GT(whole.size(), 1000u);
+        Write(name + "-cut.jpg", Text(whole.substr(0, whole.size() * 2 / 3) + "\xFF\xD9"));
+        cut.push_back(name + "-cut.jpg");
+    }
+    // Each outcome: 1 taken, 0 refused with the line expected, -1 refused otherwise.
+    auto readAll = [&](const std::string& name, int flags, int times) {
+        std::vector<int> outcomes;
+        for (int i = 0; i < times; ++i) {
+            char error[512];
+            QvpPicture p{};
+            const int taken = read_(Path(name).c_str(), flags, &p, error, sizeof error);
+            free_(&p);
+            const std::string line = error;
+            outcomes.push_back(taken ? 1
+                               : line.rfind("cannot read '" + Path(name) + "': could not be decoded", 0) == 0 &&
+                                         line.find('\n') == std::string::npos
+                                   ? 0
+                                   : -1);
+        }
+        return outcomes;
+    };
+    for (const std::string& name : cut) {
+        SCOPED_TRACE(name);
+        const std::string whole = name.substr(0, name.size() - 8) + ".jpg";
+        EXPECT_EQ(readAll(name, 0, 40), std::vector<int>(40, 0));
+        EXPECT_EQ(readAll(name, QVP_LENIENT, 5), std::vector<int>(5, 1));
+        EXPECT_EQ(readAll(whole, 0, 5), std::vector<int>(5, 1));
+
+        // Four threads at once, the cut file and the whole one in turns.
+        std::vector<std::vector<int>> cutOutcomes(4), wholeOutcomes(4);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 10; ++i) {
+                    cutOutcomes[t].push_back(readAll(name, 0, 1)[0]);
+                    wholeOutcomes[t].push_back(readAll(whole, 0, 1)[0]);
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 4; ++t) {
+            EXPECT_EQ(cutOutcomes[t], std::vector<int>(10, 0)) << "thread " << t;
+            EXPECT_EQ(wholeOutcomes[t], std::vector<int>(10, 1)) << "thread " << t;
+        }
+    }
 }
 
 } // namespace

@@ -353,9 +353,11 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
                                "= qvtGetParameter BilatSigmaV -> 1 '4'\n= callbacks 7\n"));
     EXPECT_NE(reset.find("Deleting Parameter BilatSigmaV3\n"), std::string::npos);
 
-    // A look without the record of results (as every earlier file) replays
-    // the three iterations with the recorded sigmas, directly, then
-    // recomputes once from the bilateral stage down.
+    // A look without the record of results (as every earlier file) gives
+    // what a fresh engine gives: the smoothing starts again from the picture
+    // with the built-in sigmas it was loaded with, iterations 1 and 2 run
+    // directly with their stored sigmas, and the last one, with the look's
+    // own sigmas, in the one recomputation from the bilateral stage down.
     commands = {"callback", "load", PhotoPath("coffee.png"), "mark", "replay", "loadparams", WithoutRecord(look),
                 "mark", "done", "callbacks"};
     for (const char* name : {"BilatIterations", "BilatSigmaH", "BilatSigmaV", "BilatSigmaH1", "BilatSigmaV1",
@@ -365,10 +367,13 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::string replay = run.Between("replay", "done");
     EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "3@2.000000"}));
-    const std::size_t lastStep = replay.find("This is iteration #3");
-    ASSERT_NE(lastStep, std::string::npos);
-    EXPECT_EQ(ExecutedStages(replay.substr(0, lastStep)), std::vector<std::string>());
-    EXPECT_EQ(ExecutedStages(replay.substr(lastStep)),
+    EXPECT_NE(replay.find("Resetting to input image\nFilter1D::SetSigma: Sigma(3.000000)"), std::string::npos);
+    EXPECT_LT(replay.find("Resetting to input image"), replay.find("This is iteration #1"));
+    const std::size_t wave = replay.find("BilateralProcess->Validate: Executing ...\n");
+    ASSERT_NE(wave, std::string::npos);
+    EXPECT_LT(replay.find("This is iteration #2"), wave);
+    EXPECT_GT(replay.find("This is iteration #3"), wave);
+    EXPECT_EQ(ExecutedStages(replay),
               std::vector<std::string>({"BilateralProcess", "DoGCSProcess", "DoGProcess", "SoftColorQuantizationProcess",
                                         "WarpSharpProcess", "CopyOutProcess"}));
     EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= done\n= callbacks 2\n"));
@@ -389,25 +394,26 @@ TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
     ASSERT_EQ(saved.exitCode, 0) << saved.out;
     EXPECT_TRUE(saved.Contains("= qvtGetParameter DoGFixAt -> 1 '2'\n"));
     // A look without the record of what the frozen edges were computed from
-    // (as every earlier file) freezes them at the iteration DoGFixAt names.
+    // (as every earlier file) freezes them at the iteration DoGFixAt names,
+    // as a fresh engine does: the edges are computed from the chain up to
+    // iteration 2 and frozen; then the chain is computed to its end, and the
+    // recomputation from the bilateral stage down leaves the frozen edges be.
     const HostRun run = RunHost({"callback", "load", PhotoPath("chelsea.png"), "get", "DoGUpdateInput", "mark",
                                  "replay", "loadparams", WithoutRecord(look), "mark", "done", "get", "DoGUpdateInput",
                                  "get", "DoGFixAt", "get", "BilatIterations"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(run.Contains("= qvtGetParameter DoGUpdateInput -> 1 'TRUE'\n= replay\n"));
     const std::string replay = run.Between("replay", "done");
-    EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "3@3.000000", "4@3.000000"}));
-    // Iteration 2 runs through a validation wave (the edges follow it), the others directly.
-    const std::size_t second = replay.find("This is iteration #2");
-    const std::size_t third = replay.find("This is iteration #3");
-    ASSERT_NE(second, std::string::npos);
-    ASSERT_NE(third, std::string::npos);
-    const std::size_t first = replay.find("This is iteration #1");
-    EXPECT_EQ(ExecutedStages(replay.substr(0, first)), std::vector<std::string>());
-    EXPECT_EQ(ExecutedStages(replay.substr(first, second - first)), std::vector<std::string>({"BilateralProcess"}));
-    const std::vector<std::string> wave = ExecutedStages(replay.substr(second, third - second));
-    EXPECT_NE(std::find(wave.begin(), wave.end(), "DoGCSProcess"), wave.end());
-    EXPECT_NE(replay.find("DoGCSProcess->Deactivate: Invalidating...!\n", second), std::string::npos);
+    EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "1@3.000000",
+                                                                 "2@3.000000", "3@3.000000", "4@3.000000"}));
+    const std::size_t edges = replay.find("DoGCSProcess: Processing...\n");
+    const std::size_t frozen = replay.find("DoGCSProcess->Deactivate: Invalidating...!\n");
+    ASSERT_NE(edges, std::string::npos);
+    ASSERT_NE(frozen, std::string::npos);
+    EXPECT_LT(replay.find("This is iteration #2"), edges);
+    EXPECT_LT(edges, frozen);
+    EXPECT_LT(frozen, replay.find("This is iteration #3"));
+    EXPECT_EQ(replay.find("DoGCSProcess: Processing...\n", edges + 1), std::string::npos);
     EXPECT_TRUE(run.Contains("= done\n= qvtGetParameter DoGUpdateInput -> 1 'FALSE'\n"
                              "= qvtGetParameter DoGFixAt -> 1 '2'\n= qvtGetParameter BilatIterations -> 1 '4'\n"));
 }
@@ -690,7 +696,9 @@ TEST(EngineLibrary, HugeSigmasCompleteAndEverySetterReportsTheName)
     QuorvantTest::ScratchDir dir;
     const std::string picture = WriteSmallPicture(dir);
     const std::string look = dir.File("huge.xml");
-    std::ofstream(look, std::ios::binary) << "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3e8\" />\r\n";
+    // The huge sigma makes result 1, which iteration 2 goes on from.
+    std::ofstream(look, std::ios::binary) << "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3e8\" />\r\n"
+                                             "<Parameter name=\"BilatSigmaH2\" type=\"float\" value=\"3\" />\r\n";
     // 2139095040 is the bit pattern of +inf, which the stage reads as its float.
     const HostRun run = RunHost({"memlimit", "1024", "callback", "load", picture, "loadparams", look,
                                  "setf", "BilatSigmaH", "inf", "setf", "BilatSigmaH", "1e30", "setb", "BilatSigmaH",

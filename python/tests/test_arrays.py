@@ -214,7 +214,20 @@ def test_shipped_looks_by_name_are_the_commands(tmp_path, coffee, coffee_bgr, ru
     engine.restart()
     engine.load(coffee_bgr)
     engine.load_look("comic")
-    assert np.array_equal(engine.picture(), quorvant.read_image(tmp_path / "comic.png"))
+    comic, edges = (quorvant.read_image(tmp_path / f"{name}.png") for name in ("comic", "edges"))
+    assert np.array_equal(engine.picture(), comic)
+    # Applied again, after another look, or after tuning and iterating, a
+    # shipped look still gives the command's picture.
+    engine.load_look("comic")
+    assert np.array_equal(engine.picture(), comic)
+    engine.load_look("edges")
+    assert np.array_equal(engine.picture(), edges)
+    engine["BilatSigmaH"] = 7.0
+    engine.iterate(2)
+    engine["DoGUpdateInput"] = False
+    engine.iterate(1)
+    engine.load_look("edges")
+    assert np.array_equal(engine.picture(), edges)
 
 
 def test_raw_stage_images_are_the_engines_floats(coffee_bgr):

@@ -8,6 +8,7 @@
 #include "io/IOProcesses.h"
 #include "parameters/Parameter.h"
 #include "parameters/ParameterRegistry.h"
+#include "session/FreshRun.h"
 #include "session/LookRecord.h"
 #include "stages/BilateralProcess.h"
 #include "stages/DoGProcesses.h"
@@ -137,7 +138,7 @@ int ReplayBilateralHistory(const EngineStages& stages)
         vs.push_back(v ? v->value.AsFloat() : vs[0]);
     }
     // What a look saved by this engine records beside the values; used once.
-    const RecordedLook record = ReadLookRecord();
+    const RecordedLook fileRecord = ReadLookRecord();
     ClearLookRecord();
 
     bilateral->ResetHistory();
@@ -145,51 +146,36 @@ int ReplayBilateralHistory(const EngineStages& stages)
     if (!loadStage->Execute())
         return 0;
 
-    std::optional<Kept> fixAt;
-    if (!record.results.empty()) {
-        // The chain as it was computed: result k with the sigmas it was last
-        // computed with (a shorter record is completed as the live engine
-        // would have made it: result k with the pair iteration k + 1 stored),
-        // the last result with the current sigmas by the recomputation below.
-        std::vector<SigmaPair> chain;
-        std::vector<SigmaPair> pairs{{hs[0], vs[0]}};
-        for (std::size_t k = 1; k < hs.size(); ++k)
-            pairs.push_back({hs[k], vs[k]});
-        for (std::size_t k = 0; k < hs.size(); ++k)
-            chain.push_back(k < record.results.size() ? record.results[k]
-                            : k + 1 < hs.size()       ? pairs[k + 1]
-                                                      : pairs[0]);
-        RecordedReplay replay(stages, sigmaH, sigmaV, iterate);
-        if (record.frozen) {
-            if (fix)
-                fixAt = Kept{fix, fix->value, fix->type};
-            if (!replay.Freeze(*record.frozen))
-                return 0;
-        }
-        replay.RunChain(chain, &pairs, true);
-    } else {
-        const bool freeze = !updateInput->value.AsBool();
-        std::uint32_t fixAtValue = 0;
-        if (freeze) {
-            fixAtValue = fix ? fix->value.AsUint() : 0;
-            updateInput->SetBool(true, false);
-        }
-
-        for (std::size_t k = 1; k < hs.size(); ++k) {
-            sigmaH->SetFloat(hs[k], false);
-            sigmaV->SetFloat(vs[k], false);
-            if (freeze && k == fixAtValue) {
-                // This iteration runs through a wave, so the edges follow it; then
-                // they are frozen there.
-                iterate->SetBool(true, true);
-                updateInput->SetBool(false, true);
-            } else {
-                iterate->SetBool(true, false);
-                bilateral->Invalidate(iterate);
-                bilateral->Execute();
-            }
-        }
+    std::vector<SigmaPair> pairs{{hs[0], vs[0]}};
+    for (std::size_t k = 1; k < hs.size(); ++k)
+        pairs.push_back({hs[k], vs[k]});
+    // A look without a record gets the one a fresh engine leaves after it,
+    // so that it gives the picture of a fresh run whatever ran before.
+    std::optional<FreshRun> fresh;
+    if (fileRecord.results.empty()) {
+        fresh = FreshRunOf(stages, pairs);
+        updateInput->SetBool(fresh->edgesFollow, false);
     }
+    const RecordedLook& record = fresh ? fresh->record : fileRecord;
+
+    // The chain as it was computed: result k with the sigmas it was last
+    // computed with (a shorter record is completed as the live engine would
+    // have made it: result k with the pair iteration k + 1 stored), the last
+    // result with the current sigmas by the recomputation below.
+    std::vector<SigmaPair> chain;
+    for (std::size_t k = 0; k < hs.size(); ++k)
+        chain.push_back(k < record.results.size() ? record.results[k]
+                        : k + 1 < hs.size()       ? pairs[k + 1]
+                                                  : pairs[0]);
+    RecordedReplay replay(stages, sigmaH, sigmaV, iterate);
+    std::optional<Kept> fixAt;
+    if (record.frozen) {
+        if (fix)
+            fixAt = Kept{fix, fix->value, fix->type};
+        if (!replay.Freeze(*record.frozen))
+            return 0;
+    }
+    replay.RunChain(chain, &pairs, true);
 
     // One walk over the registry, in name order (walking it by position
     // would cost a walk from the start per entry). The switches are collected
@@ -206,9 +192,16 @@ int ReplayBilateralHistory(const EngineStages& stages)
     // frozen at is the look's.
     if (fixAt)
         fixAt->Restore();
+    if (fresh && fix)
+        fix->SetUint(fresh->fixAt, false);
 
     sigmaH->SetFloat(hs[0], false);
     sigmaV->SetFloat(vs[0], true);
+    // A fresh run restarted the smoothing when its picture was loaded, before
+    // the look: its counter carries the type uint, as the look's count left it.
+    if (fresh)
+        if (Parameter* count = FindParameter(kBilateralParameters.iterations.name); count && count->type != pt_uint)
+            count->SetUint(count->value.AsUint(), false);
     // Due after the last result, as it was when the look was saved.
     if (record.iteratePending)
         bilateral->iteratePending = true;

@@ -12,8 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <random>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -463,6 +467,220 @@ TEST(LiveEqualsLook, TheOrderOfChangesDoesNotChangeThePicture)
     }
     for (std::size_t i = 0; i < differences.size(); ++i)
         EXPECT_EQ(differences[i], "") << Describe(cases[i].before, cases[i].after);
+}
+
+// Looks that hold no record of their results (every look saved before the
+// record was written, the shipped looks among them, and hand-written ones)
+// give the picture the command makes of them wherever they are applied: in
+// a fresh engine, twice over, after another look, after other changes.
+struct RecordlessLook {
+    std::string name;
+    std::string text;
+    bool complete = true; // names every parameter, as a saved look does
+};
+
+using Lines = std::map<std::string, std::string>; // name -> "TYPE VALUE"
+
+// Every parameter of a fresh engine with its value, as a saved look lists them.
+Lines DefaultLines()
+{
+    Lines lines;
+    qvtRestart();
+    char name[128], value[64];
+    for (unsigned i = 0; qvtGetParameterName(i, name, sizeof name); ++i) {
+        name[sizeof name - 1] = '\0';
+        int type = -1;
+        qvtGetParameterType(name, &type);
+        qvtGetParameter(name, value, sizeof value);
+        value[sizeof value - 1] = '\0';
+        const char* typeName = type == QVT_FLOAT ? "float"
+                               : type == QVT_INT ? "int"
+                               : type == QVT_UINT ? "uint"
+                                                  : "bool";
+        lines[name] = std::string(typeName) + " " + value;
+    }
+    return lines;
+}
+
+std::string LookText(const Lines& lines)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n";
+    for (const auto& [name, typeAndValue] : lines) {
+        const std::size_t space = typeAndValue.find(' ');
+        text += "<Parameter name=\"" + name + "\" type=\"" + typeAndValue.substr(0, space) + "\" value=\"" +
+                typeAndValue.substr(space + 1) + "\" />\r\n";
+    }
+    return text + "</ParameterList>\r\n";
+}
+
+// The defaults with edits, as a user edits a saved look by hand.
+std::string Edited(const Lines& defaults, const Lines& edits)
+{
+    Lines lines = defaults;
+    for (const auto& [name, value] : edits)
+        lines[name] = value;
+    return LookText(lines);
+}
+
+std::vector<RecordlessLook> RecordlessLooks()
+{
+    std::vector<RecordlessLook> looks;
+    for (const char* shipped : {"comic", "edges", "watercolour"}) {
+        std::ifstream in(std::string(QUORVANT_SOURCE_DIR) + "/looks/" + shipped + ".xml", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        looks.push_back({std::string("shipped ") + shipped, text.str()});
+    }
+    const Lines defaults = DefaultLines();
+    looks.push_back({"stored pairs and sigmas of its own",
+                     Edited(defaults, {{"BilatSigmaH", "float 1.5"}, {"BilatSigmaH1", "float 2"},
+                                       {"BilatSigmaH2", "float 6"}, {"BilatSigmaV", "float 5"},
+                                       {"BilatSigmaV1", "float 9"}, {"BilatSigmaV2", "float 2.5"},
+                                       {"BilatIterations", "uint 2"}, {"QuantLevels", "uint 5"}})});
+    looks.push_back({"edges frozen at iteration 1 of 3",
+                     Edited(defaults, {{"BilatSigmaH1", "float 2"}, {"BilatSigmaH2", "float 4"},
+                                       {"BilatSigmaH3", "float 1"}, {"BilatSigmaV1", "float 8"},
+                                       {"BilatSigmaV2", "float 3"}, {"BilatSigmaV3", "float 6"},
+                                       {"DoGFixAt", "uint 1"}, {"DoGSigma", "float 3.5"},
+                                       {"DoGUpdateInput", "bool FALSE"}, {"SwapRedBlue", "bool FALSE"}})});
+    looks.push_back({"edges frozen at no replayed iteration",
+                     Edited(defaults, {{"BilatSigmaH1", "float 4"}, {"BilatSigmaV1", "float 6"},
+                                       {"DoGFixAt", "uint 0"}, {"DoGUpdateInput", "bool FALSE"}})});
+    looks.push_back({"edge lines off", Edited(defaults, {{"BilatSigmaH1", "float 5"}, {"BilatSigmaH2", "float 2"},
+                                                         {"BilatSigmaV1", "float 3"}, {"BilatSigmaV2", "float 9"},
+                                                         {"DoGShow", "bool FALSE"}, {"DoGSigma", "float 4"}})});
+    looks.push_back({"a stored pair without its range sigma", Edited(defaults, {{"BilatSigmaH1", "float 6"}})});
+    // Files that name a few parameters only leave the others as they are.
+    looks.push_back({"sigmas only", LookText({{"BilatSigmaH", "float 5.5"}, {"BilatSigmaV", "float 7"}}), false});
+    looks.push_back({"a stored pair only", LookText({{"BilatSigmaH1", "float 0.5"}, {"BilatSigmaV1", "float 9"}}),
+                     false});
+    return looks;
+}
+
+// The names a look sets: the values it leaves alone keep what the engine
+// had, so only these (and the buttons, whose effect a look replaces) may
+// change before it is applied if the picture is to be the command's.
+std::set<std::string> NamesIn(const std::string& text)
+{
+    std::set<std::string> names;
+    const std::regex name("<Parameter name=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1]);
+    return names;
+}
+
+class WrittenLook : public LookFile {
+public:
+    explicit WrittenLook(const std::string& text) { std::ofstream(path(), std::ios::binary) << text; }
+};
+
+// A restarted engine holding the photo, a callback keeping its pictures.
+bool Fresh(const Photo& photo, Picture& received)
+{
+    received = Picture{};
+    return qvtRestart() == 1 && qvtSetCopyOutFn(&Keep, reinterpret_cast<uintptr_t>(&received)) == 1 && photo.Load();
+}
+
+// What the command makes of a look: the look applied to the photo in a fresh
+// engine, saved, and the saved look applied to the photo in a fresh engine.
+Snapshot AsTheCommandMakesIt(const Photo& photo, const char* look)
+{
+    Picture received;
+    LookFile saved;
+    if (!Fresh(photo, received) || qvtLoadParameters(look) != 1 || qvtSaveParameters(saved.path()) != -1 ||
+        !Fresh(photo, received) || qvtLoadParameters(saved.path()) != 1)
+        return {};
+    return Take(received);
+}
+
+TEST(LiveEqualsLook, LooksWithoutARecordGiveTheCommandsPictureWhereverApplied)
+{
+    const Photo photos[] = {{23, 17, 1u}, {16, 21, 2u}};
+    const std::vector<RecordlessLook> looks = RecordlessLooks();
+    std::vector<std::string> differences;
+    {
+        QuietEngine quiet;
+        qvtRestart();
+        const std::vector<Tunable> every = Tunables();
+        for (std::size_t l = 0; l < looks.size(); ++l) {
+            const WrittenLook look(looks[l].text);
+            const WrittenLook other(looks[(l + 1) % looks.size()].text);
+            const std::set<std::string> named = NamesIn(looks[l].text);
+            std::vector<Tunable> tunables;
+            for (const Tunable& t : every)
+                if (t.button || named.count(t.name))
+                    tunables.push_back(t);
+            for (const Photo& photo : photos) {
+                const Snapshot command = AsTheCommandMakesIt(photo, look.path());
+                auto check = [&](const std::string& how, const std::vector<const char*>& before,
+                                 const std::vector<Change>& changes) {
+                    Picture received;
+                    bool applied = Fresh(photo, received);
+                    for (const char* path : before)
+                        applied = applied && qvtLoadParameters(path) == 1;
+                    Apply(changes);
+                    applied = applied && qvtLoadParameters(look.path()) == 1;
+                    const std::string difference = applied ? Difference(command, Take(received)) : "not applied";
+                    if (!difference.empty())
+                        differences.push_back(looks[l].name + " " + std::to_string(photo.width) + "x" +
+                                              std::to_string(photo.height) + ", " + how + ": " + difference);
+                };
+                check("in a fresh engine", {}, {});
+                check("twice", {look.path()}, {});
+                check("three times", {look.path(), look.path()}, {});
+                // Another look, or changes of parameters a partial look does
+                // not name, leave it a different picture.
+                if (looks[l].complete)
+                    check("after another look", {other.path()}, {});
+                for (unsigned seed = 0; seed < 12; ++seed) {
+                    std::mt19937 random(seed * 97u + static_cast<unsigned>(l));
+                    // The draws read the current values, so they are drawn in
+                    // an engine that runs them.
+                    Picture scratch;
+                    Fresh(photo, scratch);
+                    std::vector<Change> changes;
+                    for (int i = 1 + static_cast<int>(random() % 5); i > 0; --i) {
+                        changes.push_back(Draw(random, tunables));
+                        Apply({changes.back()});
+                    }
+                    check("after " + Describe({}, changes),
+                          seed % 3 == 0 && looks[l].complete ? std::vector<const char*>{other.path()}
+                                                             : std::vector<const char*>{},
+                          changes);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differ; the first: " << differences.front();
+}
+
+// Restoring the defaults gives the picture a fresh engine gives the photo,
+// whatever was tuned, iterated or frozen before.
+TEST(LiveEqualsLook, RestoringTheDefaultsGivesTheFreshPicture)
+{
+    const Photo photo(23, 17, 1u);
+    std::vector<std::string> differences;
+    {
+        QuietEngine quiet;
+        Picture received;
+        Fresh(photo, received);
+        const Snapshot fresh = Take(received);
+        const std::vector<Tunable> tunables = Tunables();
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            std::mt19937 random(seed);
+            Fresh(photo, received);
+            std::vector<Change> changes;
+            for (int i = 1 + static_cast<int>(random() % 5); i > 0; --i) {
+                changes.push_back(Draw(random, tunables));
+                Apply({changes.back()});
+            }
+            const std::string difference =
+                qvtResetParameters() == 1 ? Difference(fresh, Take(received)) : "the reset failed";
+            if (!difference.empty())
+                differences.push_back(Describe({}, changes) + ": " + difference);
+        }
+    }
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differ; the first: " << differences.front();
 }
 
 } // namespace

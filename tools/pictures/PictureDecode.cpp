@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "ColourProfiles.h"
 #include "PngCheck.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
@@ -177,6 +178,28 @@ bool DecodeThroughEngine(const std::vector<unsigned char>& bytes, std::uint64_t 
     return true;
 }
 
+// Decodes all the pixels of a loaded image into memory. libvips' thread
+// pools decide they are done once the last piece of work is handed out,
+// without waiting for it: a decoder failing in one of the last pieces (a JPEG
+// damaged near its end, which libjpeg only warns about) would go unnoticed
+// when several workers run, and the damaged picture be taken on some reads
+// and refused on others. The decode is serial in the loaders anyway, so it
+// runs on one worker, where every failure is seen; what follows it (turning,
+// colour) works on the pixels in memory with every thread again.
+bool DecodeOnOneWorker(VipsImage* loaded, VipsHandle& decoded)
+{
+    VipsHandle one;
+    if (vips_copy(loaded, one.out(), nullptr) != 0)
+        return false;
+    vips_image_set_int(one.get(), VIPS_META_CONCURRENCY, 1);
+    decoded = VipsHandle(vips_image_copy_memory(one.get()));
+    if (!decoded)
+        return false;
+    // A new image of our own: the pipelines built on it use every thread.
+    vips_image_remove(decoded.get(), VIPS_META_CONCURRENCY);
+    return true;
+}
+
 // A decode failure as one line: the loader's own words when it gave some.
 std::string Failure(const std::string& what)
 {
@@ -279,8 +302,10 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
 
     // The header first: nothing is decoded until the size is known to fit.
     const VipsFailOn failOn = settings.lenient ? VIPS_FAIL_ON_NONE : VIPS_FAIL_ON_WARNING;
-    VipsHandle in(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", failOn, "memory", TRUE,
-                                             nullptr));
+    // Sequential access: the loaders that decode row by row do so inside
+    // the one decode below, not in a pool of their own (see DecodeOnOneWorker).
+    VipsHandle in(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on", failOn, "access",
+                                             VIPS_ACCESS_SEQUENTIAL, nullptr));
     if (!in) {
         why = Failure("could not be decoded as " + notes.format);
         return false;
@@ -313,7 +338,11 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     picture.metadata.xmp = Blob(in.get(), VIPS_META_XMP_NAME);
     picture.metadata.iptc = Blob(in.get(), VIPS_META_IPTC_NAME);
 
-    VipsHandle image(static_cast<VipsImage*>(g_object_ref(in.get())));
+    VipsHandle image;
+    if (!DecodeOnOneWorker(in.get(), image)) {
+        why = Failure("could not be decoded");
+        return false;
+    }
     if (settings.autoOrient && notes.orientation > 1) {
         VipsHandle turned;
         if (vips_autorot(image.get(), turned.out(), nullptr) != 0) {
@@ -326,7 +355,15 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     // JPEG XL, float TIFF) keep 16; everything else is 8 bits.
     const VipsBandFormat stored = vips_image_get_format(image.get());
     const bool wide = stored != VIPS_FORMAT_UCHAR && stored != VIPS_FORMAT_CHAR;
-    if (vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
+    // A profile that already is sRGB is not applied: converting would only
+    // round the samples again (a picture this layer wrote, tagged sRGB, must
+    // read back as it was written).
+    const std::vector<unsigned char> profile = Blob(image.get(), VIPS_META_ICC_NAME);
+    const VipsInterpretation storedAs = vips_image_get_interpretation(image.get());
+    const bool storedSrgb = vips_image_get_bands(image.get()) >= 3 &&
+                            (storedAs == VIPS_INTERPRETATION_sRGB || storedAs == VIPS_INTERPRETATION_RGB16) &&
+                            ProfileIsSrgb(profile.data(), profile.size());
+    if (!profile.empty() && !storedSrgb) {
         VipsHandle converted;
         if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "intent",
                                VIPS_INTENT_PERCEPTUAL, "depth", wide ? 16 : 8, nullptr) == 0) {

@@ -1,14 +1,17 @@
 #include "PictureEncode.h"
 
-#include <lcms2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "ColourProfiles.h"
+#include "PngDeflate.h"
 #include "VipsSupport.h"
 #include "io/DevILPixels.h"
 #include "io/FileReplace.h"
+#include "platform/ThreadPool.h"
 
 namespace quorvant {
 
@@ -107,32 +110,6 @@ bool ToVips(const Picture& p, VipsHandle& out, std::string& why)
     return true;
 }
 
-// Little CMS's sRGB profile (about 500 bytes, where libvips' own is 7 KB),
-// for tagging colour outputs.
-const std::vector<unsigned char>& SrgbProfile()
-{
-    static const std::vector<unsigned char> bytes = [] {
-        std::vector<unsigned char> out;
-        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        cmsUInt32Number size = 0;
-        if (srgb && cmsSaveProfileToMem(srgb, nullptr, &size) && size > 0) {
-            out.resize(size);
-            if (!cmsSaveProfileToMem(srgb, out.data(), &size))
-                out.clear();
-        }
-        if (srgb)
-            cmsCloseProfile(srgb);
-        // The header's creation date (bytes 24 to 35) would be the time of
-        // the run: a fixed one keeps outputs byte for byte the same from run
-        // to run. 2000-01-01 00:00:00, six big-endian 16-bit numbers.
-        const unsigned char date[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
-        if (out.size() >= 128)
-            std::memcpy(out.data() + 24, date, sizeof date);
-        return out;
-    }();
-    return bytes;
-}
-
 bool TagSrgb(VipsImage* image)
 {
     const std::vector<unsigned char>& profile = SrgbProfile();
@@ -173,16 +150,22 @@ void DropRepeatedExifChunk(std::vector<unsigned char>& png)
     }
 }
 
-bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std::vector<unsigned char>& bytes)
+// PNG: libpng (through libvips) writes the file with its rows filtered but
+// stored uncompressed, which takes a few milliseconds; the rows are then
+// deflated in bands on several threads (PngDeflate.h). Level and filter as
+// measured by bench/bench_png_writer.cpp on the command's pictures.
+constexpr int kPngLevel = 1;
+constexpr int kPngFilter = VIPS_FOREIGN_PNG_FILTER_SUB;
+
+bool SaveWithVips(VipsImage* image, const std::string& format, int quality, const OutputSettings& settings,
+                  std::vector<unsigned char>& bytes)
 {
     void* buffer = nullptr;
     std::size_t size = 0;
     int failed = -1;
     if (format == "png")
-        // A fast setting: zlib level 1 with the "up" filter (see
-        // bench/bench_png_writer.cpp).
-        failed = vips_pngsave_buffer(image, &buffer, &size, "compression", 1, "filter", VIPS_FOREIGN_PNG_FILTER_UP,
-                                     nullptr);
+        failed = vips_pngsave_buffer(image, &buffer, &size, "compression", 0, "filter",
+                                     settings.pngFilter ? settings.pngFilter : kPngFilter, nullptr);
     else if (format == "jpg")
         failed = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, nullptr);
     else if (format == "tif")
@@ -223,8 +206,16 @@ bool SaveWithVips(VipsImage* image, const std::string& format, int quality, std:
     const auto* data = static_cast<const unsigned char*>(buffer);
     bytes.assign(data, data + size);
     g_free(buffer);
-    if (format == "png")
+    if (format == "png") {
+        std::string why;
+        const int threads = settings.pngThreads > 0 ? settings.pngThreads : Quorvant::ParallelThreads();
+        if (!CompressPngPixels(bytes, settings.pngLevel > 0 ? std::min(settings.pngLevel, 9) : kPngLevel, threads,
+                               why)) {
+            vips_error("quorvant", "%s", why.c_str());
+            return false;
+        }
         DropRepeatedExifChunk(bytes);
+    }
     return true;
 }
 
@@ -351,7 +342,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         SetBlob(tagged.get(), VIPS_META_IPTC_NAME, picture.metadata.iptc);
     }
     const int quality = settings.quality > 0 ? settings.quality : format == "jpg" ? 99 : 90;
-    if (!SaveWithVips(tagged.get(), format, quality, bytes)) {
+    if (!SaveWithVips(tagged.get(), format, quality, settings, bytes)) {
         const std::string error = TakeVipsError();
         why = "could not be encoded as " + format + (error.empty() ? std::string() : ": " + error);
         return false;

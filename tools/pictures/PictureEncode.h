@@ -16,6 +16,12 @@ struct OutputSettings {
     int depth = 8;      // 8, or 16 for PNG and TIFF
     int quality = 0;    // 1 to 100 for JPEG, WebP, AVIF, HEIC and JPEG XL; 0: the format's default
     bool strip = false; // leave the input's metadata out (the sRGB tag stays)
+    // PNG: zlib's level (1 to 9), libvips' row filter (a VipsForeignPngFilter)
+    // and the threads the pixel data is deflated on; 0 for the layer's choice
+    // (threads: as many as the engine's loops use).
+    int pngLevel = 0;
+    int pngFilter = 0;
+    int pngThreads = 0;
 };
 
 // The format a name stands for ("png", "jpg", "tif", "webp", "gif", "avif",

@@ -387,6 +387,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Readers and encoders of a batch, as measured with bench/batch_bench.sh
+    // (1080p PNG to PNG, 15 cores): 11.5 pictures/s with one of each, 20 with
+    // two readers, 27-28 with four readers and two encoders, about what the
+    // engine manages; more gave nothing.
+    constexpr int kBatchReaders = 4, kBatchEncoders = 2;
     const bool batch = o.inputs.size() > 1;
     std::size_t written = 0, kept = 0;
     std::fflush(g_out);
@@ -416,7 +421,16 @@ int main(int argc, char** argv)
         },
         [&](PictureJob& job) {
             try {
-                WriteStep(o, job, standardOutput);
+                EncodeStep(o, job);
+            } catch (const std::exception& e) {
+                job.state = PictureJob::State::failed;
+                job.failed = job.output == "-" ? "" : job.output;
+                job.why = std::string("could not be written: ") + e.what();
+            }
+        },
+        [&](PictureJob& job) {
+            try {
+                WriteStep(job, standardOutput);
             } catch (const std::exception& e) {
                 job.state = PictureJob::State::failed;
                 job.failed = job.output == "-" ? "" : job.output;
@@ -444,7 +458,8 @@ int main(int argc, char** argv)
             if (batch)
                 std::fprintf(stderr, "[%zu/%zu] %s -> %s: %s (%.2f s)\n", i + 1, o.inputs.size(), job.input.c_str(),
                              job.output.c_str(), result, seconds);
-        });
+        },
+        kBatchReaders, kBatchEncoders);
 
     int status = written + kept == o.inputs.size() ? 0 : 1;
     if (!o.saveLook.empty()) {

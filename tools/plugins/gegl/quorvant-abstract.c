@@ -34,7 +34,10 @@ property_string(look, "Look", "")
 
 #define GEGL_OP_FILTER
 #define GEGL_OP_NAME quorvant_abstract
+// GEGL includes this file again by the name below, which must stay one word.
+// clang-format off
 #define GEGL_OP_C_SOURCE quorvant-abstract.c
+// clang-format on
 
 #include <gegl-op.h>
 

@@ -109,7 +109,7 @@ void ReadStep(const Options& o, PictureJob& job)
         job.state = PictureJob::State::failed;
 }
 
-void WriteStep(const Options& o, PictureJob& job, int standardOutput)
+void EncodeStep(const Options& o, PictureJob& job)
 {
     if (job.state != PictureJob::State::ready)
         return;
@@ -122,10 +122,25 @@ void WriteStep(const Options& o, PictureJob& job, int standardOutput)
     settings.depth = o.picture.depth;
     settings.quality = o.picture.quality;
     settings.strip = o.picture.strip;
-    std::vector<unsigned char> bytes;
     std::string why;
-    if (!EncodePicture(out, OutputFormat(o, job.output), settings, bytes, why) ||
-        !WriteEncoded(job.output, bytes, standardOutput, why)) {
+    if (!EncodePicture(out, OutputFormat(o, job.output), settings, job.encoded, why)) {
+        job.state = PictureJob::State::failed;
+        if (job.output == "-") {
+            job.why = why;
+        } else {
+            job.failed = job.output;
+            job.why = WhyUnwritable(job.output, "picture", why);
+        }
+    }
+    out = Picture(); // the encoded bytes are all that is needed from here on
+}
+
+void WriteStep(PictureJob& job, int standardOutput)
+{
+    if (job.state != PictureJob::State::ready)
+        return;
+    std::string why;
+    if (!WriteEncoded(job.output, job.encoded, standardOutput, why)) {
         job.state = PictureJob::State::failed;
         if (job.output == "-") {
             job.why = why; // it says it was standard output
@@ -135,6 +150,7 @@ void WriteStep(const Options& o, PictureJob& job, int standardOutput)
         }
         return;
     }
+    job.encoded = std::vector<unsigned char>();
     job.state = PictureJob::State::written;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The steps of one picture of a run that happen outside the engine: checking
-// and reading the input (the reader thread), and putting the input's alpha
-// back, encoding and writing the output (the writer thread).
+// and reading the input (a reader thread), putting the input's alpha back and
+// encoding the output (an encoder thread), and writing it (in the order of the
+// inputs).
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "Options.h"
 #include "Picture.h"
@@ -22,6 +24,7 @@ struct PictureJob {
     Picture in;        // the decoded input
     InputNotes notes;
     Picture out;       // what the engine gave
+    std::vector<unsigned char> encoded; // the output file's bytes, once encoded
 };
 
 // The format of an output ("-" included) under the run's options; empty when
@@ -42,9 +45,14 @@ bool ReadPicture(const Options& options, const std::string& input, Picture& pict
 // (--no-clobber) with the reason.
 void ReadStep(const Options& options, PictureJob& job);
 
-// Writes a job the engine has finished (a failure names the output in
-// job.failed); standardOutput is the descriptor of
-// the command's own standard output, for "-o -".
-void WriteStep(const Options& options, PictureJob& job, int standardOutput);
+// Puts the input's alpha back into a job the engine has finished and encodes
+// it into job.encoded (a failure names the output in job.failed); several
+// jobs may be encoded at once.
+void EncodeStep(const Options& options, PictureJob& job);
+
+// Writes an encoded job's output (a failure names it in job.failed);
+// standardOutput is the descriptor of the command's own standard output, for
+// "-o -". Jobs are written one at a time, in their order.
+void WriteStep(PictureJob& job, int standardOutput);
 
 } // namespace quorvant
