@@ -252,6 +252,16 @@ TEST_F(CommandSizesValuesLooks, ValuesOutsideTheirRangeAreRefusedUnlessForced)
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(ReadText(Path("wild.png")), ReadText(Path("wild2.png")));
+
+    // A look the command saved itself, with and without iterations, is in range:
+    // its iteration counter keeps its unsigned range whatever type it is saved as.
+    for (const char* iterations : {"0", "2"}) {
+        const std::string look = std::string("saved") + iterations + ".xml";
+        ASSERT_EQ(Run({"--iterations", iterations, "--save-look", look, photo_, "-o", "s.png"}).exitCode, 0);
+        const CommandRun again = Run({"--look", look, photo_, "-o", "again.png"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(again.err, "") << "--iterations " << iterations;
+    }
 }
 
 TEST_F(CommandSizesValuesLooks, ErrorsNameTheFileTheyAreAboutInOneLine)

@@ -250,6 +250,72 @@ TEST_F(QuorvantCommand, UsageErrorsHelpAndVersion)
     }
 }
 
+// The picture command, the studio and video share one option parser: the same
+// fault in the syntax gives the same line in each (after its own prefix) and
+// exit status 2, and "--" makes what follows a name even when it looks like an
+// option.
+TEST_F(QuorvantCommand, EverySubcommandReportsASyntaxFaultAlike)
+{
+    struct Subcommand {
+        std::vector<std::string> words;
+        std::string prefix;
+        bool sharesLookOptions;  // --iterations, --set, --resize, --scale-look
+    };
+    const Subcommand subcommands[] = {
+        {{}, "quorvant: ", true}, {{"studio"}, "quorvant studio: ", false}, {{"video"}, "quorvant video: ", true}};
+    struct Fault {
+        std::vector<std::string> args;
+        const char* message;
+        bool lookOption;
+    };
+    const Fault faults[] = {
+        {{"--bogus"}, "unknown option --bogus", false},
+        {{"--bogus=1"}, "unknown option --bogus=1", false},
+        {{"-x"}, "unknown option -x", false},
+        {{"-v=1"}, "unknown option -v=1", false},
+        {{"--help=x"}, "option --help takes no value", false},
+        {{"--help="}, "option --help takes no value", false},
+        {{"--verbose=1"}, "option --verbose takes no value", false},
+        {{"--look"}, "option --look needs a value", false},
+        {{"--look", "a.xml", "--look"}, "option --look needs a value", false},
+        {{"--force=yes"}, "option --force takes no value", true},
+        {{"--iterations"}, "option --iterations needs a value", true},
+        {{"--iterations", "two"}, "--iterations needs a whole number, got 'two'", true},
+        {{"--iterations=-1"}, "--iterations needs a whole number, got '-1'", true},
+        {{"--set", "NoEquals"}, "--set needs NAME=VALUE, got 'NoEquals'", true},
+        {{"--set==1"}, "--set needs NAME=VALUE, got '=1'", true},
+        {{"--resize=0"}, "--resize long edge must be 1 to 65535 pixels, got '0'", true},
+        {{"--scale-look=0"}, "--scale-look=EDGE needs the long edge in pixels the look was tuned at, got '0'", true},
+    };
+    for (const Subcommand& sub : subcommands) {
+        for (const Fault& fault : faults) {
+            if (fault.lookOption && !sub.sharesLookOptions)
+                continue;
+            std::vector<std::string> args = sub.words;
+            args.insert(args.end(), fault.args.begin(), fault.args.end());
+            SCOPED_TRACE(sub.prefix + fault.args[0]);
+            const CommandRun run = Run(args);
+            EXPECT_EQ(run.exitCode, 2) << run.err;
+            const std::string tryLine = "Try 'quorvant " + (sub.words.empty() ? "" : sub.words[0] + " ") +
+                                        "--help' for more information.\n";
+            EXPECT_EQ(run.err, sub.prefix + fault.message + "\n" + tryLine);
+            EXPECT_EQ(run.out, "");
+        }
+        // After "--" an option's spelling is a name: the command looks for a
+        // file of that name instead of showing its help.
+        std::vector<std::string> args = sub.words;
+        args.insert(args.end(), {"--", "--help"});
+        if (!sub.words.empty() && sub.words[0] == "video")
+            args.push_back("out.mp4");
+        SCOPED_TRACE(sub.prefix + "--");
+        const CommandRun run = Run(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err.rfind(sub.prefix + "--help: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(Exists("out.mp4"));
+    }
+}
+
 TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
 {
     const std::vector<std::string> look = {"--set", "QuantColorShow=false", "--set", "DoGUpdateInput=false",

@@ -24,6 +24,14 @@ std::string RangeOwner(const std::string& name)
     return name;
 }
 
+// A counter declared unsigned keeps its unsigned range when a store re-types
+// it int (as the smoothing's iteration count is saved): read as signed, its
+// top of 4294967295 would be -1, below its bottom.
+bool UnsignedRange(int type, int32_t lo, int32_t hi)
+{
+    return type == QVT_UINT || (type == QVT_INT && hi < lo && static_cast<uint32_t>(lo) <= static_cast<uint32_t>(hi));
+}
+
 } // namespace
 
 std::string RangeText(const EngineApi& api, const std::string& name, int type)
@@ -39,7 +47,7 @@ std::string RangeText(const EngineApi& api, const std::string& name, int type)
         int32_t lo = 0, hi = 0;
         if (!api.qvtGetMinMaxInt(owner.c_str(), &lo, &hi))
             return "";
-        if (type == QVT_UINT)
+        if (UnsignedRange(type, lo, hi))
             std::snprintf(text, sizeof text, "%u .. %u", static_cast<unsigned>(lo), static_cast<unsigned>(hi));
         else
             std::snprintf(text, sizeof text, "%d .. %d", lo, hi);
@@ -57,17 +65,15 @@ bool WithinRange(const EngineApi& api, const std::string& name, int type, const 
         const float v = std::strtof(value.c_str(), nullptr);
         return std::isfinite(v) && v >= lo && v <= hi;
     }
-    if (type == QVT_UINT) {
+    if (type == QVT_UINT || type == QVT_INT) {
         int32_t lo = 0, hi = 0;
         if (!api.qvtGetMinMaxInt(owner.c_str(), &lo, &hi))
             return true;
-        const unsigned long v = std::strtoul(value.c_str(), nullptr, 10);
-        return v >= static_cast<uint32_t>(lo) && v <= static_cast<uint32_t>(hi);
-    }
-    if (type == QVT_INT) {
-        int32_t lo = 0, hi = 0;
-        if (!api.qvtGetMinMaxInt(owner.c_str(), &lo, &hi))
-            return true;
+        if (UnsignedRange(type, lo, hi)) {
+            const long long v = std::strtoll(value.c_str(), nullptr, 10);
+            return v >= static_cast<long long>(static_cast<uint32_t>(lo)) &&
+                   v <= static_cast<long long>(static_cast<uint32_t>(hi));
+        }
         const long v = std::strtol(value.c_str(), nullptr, 10);
         return v >= lo && v <= hi;
     }

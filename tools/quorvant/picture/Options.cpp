@@ -1,10 +1,6 @@
 #include "Options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
-#include "LookScaling.h"
+#include "OptionParser.h"
 
 namespace quorvant {
 
@@ -92,161 +88,44 @@ std::string UsageText(const std::vector<std::string>& stages)
            "  quorvant video --look comic holiday.mp4 holiday-cartoon.mp4\n");
 }
 
-namespace {
-
-bool ParseUnsigned(const std::string& text, unsigned& value)
-{
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (errno || *end || v > 0xFFFFFFFFul)
-        return false;
-    value = static_cast<unsigned>(v);
-    return true;
-}
-
-} // namespace
-
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
 {
-    bool onlyInputs = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (onlyInputs || arg.empty() || arg[0] != '-' || arg == "-") {
-            o.inputs.push_back(arg);
-            continue;
-        }
-        // Options that take a value accept "--opt VALUE" and "--opt=VALUE".
-        std::string name = arg;
-        std::string value;
-        bool inlineValue = false;
-        if (arg.compare(0, 2, "--") == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                inlineValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= argc) {
-                error = "option " + name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto noValue = [&]() -> bool {
-            if (inlineValue) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            return true;
-        };
-
-        if (name == "--") {
-            onlyInputs = true;
-        } else if (name == "-h" || name == "--help") {
-            if (!noValue())
-                return false;
-            o.help = true;
-        } else if (name == "--version") {
-            if (!noValue())
-                return false;
-            o.version = true;
-        } else if (name == "-v" || name == "--verbose") {
-            if (!noValue())
-                return false;
-            o.verbose = true;
-        } else if (name == "--list") {
-            if (!noValue())
-                return false;
-            o.list = true;
-        } else if (name == "-o") {
-            if (!takeValue())
-                return false;
-            o.output = value;
-        } else if (name == "-d") {
-            if (!takeValue())
-                return false;
-            o.outputDir = value;
-        } else if (name == "--look") {
-            if (!takeValue())
-                return false;
-            o.look = value;
-        } else if (name == "--save-look") {
-            if (!takeValue())
-                return false;
-            o.saveLook = value;
-        } else if (name == "--set") {
-            if (!takeValue())
-                return false;
-            const std::size_t eq = value.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                error = "--set needs NAME=VALUE, got '" + value + "'";
-                return false;
-            }
-            o.sets.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-        } else if (name == "--iterations") {
-            if (!takeValue())
-                return false;
-            if (!ParseUnsigned(value, o.iterations)) {
-                error = "--iterations needs a whole number, got '" + value + "'";
-                return false;
-            }
-        } else if (name == "--stage") {
-            if (!takeValue())
-                return false;
-            const std::size_t colon = value.find(':');
-            o.stage.stage = value.substr(0, colon);
-            o.stage.index = 0;
-            if (o.stage.stage.empty() ||
-                (colon != std::string::npos && !ParseUnsigned(value.substr(colon + 1), o.stage.index))) {
-                error = "--stage needs NAME or NAME:INDEX, got '" + value + "'";
-                return false;
-            }
-            o.hasStage = true;
-        } else if (name == "--resize") {
-            if (!takeValue() || !ParseResize(value, o.resize, error))
-                return false;
-        } else if (name == "--scale-look") {
-            o.scaleLook = true;
-            o.scaleReference = kLookReferenceEdge;
-            if (inlineValue && (!ParseUnsigned(value, o.scaleReference) || o.scaleReference == 0)) {
-                error = "--scale-look=EDGE needs the long edge in pixels the look was tuned at, got '" + value + "'";
-                return false;
-            }
-        } else if (name == "--force") {
-            if (!noValue())
-                return false;
-            o.force = true;
-        } else if (name == "--help-parameters") {
-            if (!noValue())
-                return false;
-            o.helpParameters = true;
-        } else if (name == "--list-looks") {
-            if (!noValue())
-                return false;
-            o.listLooks = true;
-        } else if (name == "--list-stages") {
-            if (!noValue())
-                return false;
-            o.listStages = true;
-        } else if (const int picture = ParsePictureOption(
-                       name, [&](std::string& v) { return takeValue() && (v = value, true); }, noValue, o.picture,
-                       error);
-                   picture != 0) {
-            if (picture < 0)
-                return false;
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
+    std::vector<OptionSpec> table = {
+        HelpOption(o.help),
+        FlagOption("--version", "", o.version),
+        VerboseOption(o.verbose),
+        FlagOption("--list", "", o.list),
+        ValueOption("", "-o", o.output),
+        ValueOption("", "-d", o.outputDir),
+        LookOption(o.look),
+        ValueOption("--save-look", "", o.saveLook),
+        SetOption(o.sets),
+        IterationsOption(o.iterations),
+        {"--stage", "", OptionValue::Required,
+         [&o](const std::string& value, bool, std::string& error) {
+             const std::size_t colon = value.find(':');
+             o.stage.stage = value.substr(0, colon);
+             o.stage.index = 0;
+             unsigned long index = 0;
+             if (o.stage.stage.empty() ||
+                 (colon != std::string::npos && !ParseWholeNumber(value.substr(colon + 1), 0xFFFFFFFFul, index))) {
+                 error = "--stage needs NAME or NAME:INDEX, got '" + value + "'";
+                 return false;
+             }
+             o.stage.index = static_cast<unsigned>(index);
+             o.hasStage = true;
+             return true;
+         }},
+        ResizeOption(o.resize),
+        ScaleLookOption(o.scaleLook, o.scaleReference),
+        ForceOption(o.force),
+        FlagOption("--help-parameters", "", o.helpParameters),
+        FlagOption("--list-looks", "", o.listLooks),
+        FlagOption("--list-stages", "", o.listStages),
+    };
+    AddPictureOptions(table, o.picture);
+    if (!ParseCommandLine(argc, argv, table, o.inputs, error))
+        return false;
     if (!o.output.empty() && !o.outputDir.empty()) {
         error = "-o and -d cannot be used together";
         return false;

@@ -31,56 +31,39 @@ const char* PictureNotesText()
            "\n";
 }
 
-int ParsePictureOption(const std::string& name, const std::function<bool(std::string&)>& takeValue,
-                       const std::function<bool()>& noValue, PictureOptions& o, std::string& error)
+void AddPictureOptions(std::vector<OptionSpec>& table, PictureOptions& o)
 {
-    std::string value;
-    if (name == "--no-auto-orient") {
-        if (!noValue())
-            return -1;
-        o.autoOrient = false;
-    } else if (name == "--strip") {
-        if (!noValue())
-            return -1;
-        o.strip = true;
-    } else if (name == "--lenient") {
-        if (!noValue())
-            return -1;
-        o.lenient = true;
-    } else if (name == "-n" || name == "--no-clobber") {
-        if (!noValue())
-            return -1;
-        o.noClobber = true;
-    } else if (name == "--format") {
-        if (!takeValue(value))
-            return -1;
-        o.format = FormatFromName(value);
-        if (o.format.empty()) {
-            error = "--format: unknown format '" + value + "' (use png, jpg, tif, webp, avif, jxl, bmp, tga, ppm, pgm ...)";
-            return -1;
-        }
-    } else if (name == "-q") {
-        if (!takeValue(value))
-            return -1;
-        char* end = nullptr;
-        const long q = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end || q < 1 || q > 100) {
-            error = "-q needs a quality from 1 to 100, got '" + value + "'";
-            return -1;
-        }
-        o.quality = static_cast<int>(q);
-    } else if (name == "--depth") {
-        if (!takeValue(value))
-            return -1;
-        if (value != "8" && value != "16") {
-            error = "--depth needs 8 or 16, got '" + value + "'";
-            return -1;
-        }
-        o.depth = value == "16" ? 16 : 8;
-    } else {
-        return 0;
-    }
-    return 1;
+    table.push_back(FlagOption("--no-auto-orient", "", o.autoOrient, false));
+    table.push_back(FlagOption("--strip", "", o.strip));
+    table.push_back(FlagOption("--lenient", "", o.lenient));
+    table.push_back(FlagOption("--no-clobber", "-n", o.noClobber));
+    table.push_back({"--format", "", OptionValue::Required, [&o](const std::string& value, bool, std::string& error) {
+                         o.format = FormatFromName(value);
+                         if (o.format.empty()) {
+                             error = "--format: unknown format '" + value +
+                                     "' (use png, jpg, tif, webp, avif, jxl, bmp, tga, ppm, pgm ...)";
+                             return false;
+                         }
+                         return true;
+                     }});
+    table.push_back({"", "-q", OptionValue::Required, [&o](const std::string& value, bool, std::string& error) {
+                         char* end = nullptr;
+                         const long q = std::strtol(value.c_str(), &end, 10);
+                         if (value.empty() || *end || q < 1 || q > 100) {
+                             error = "-q needs a quality from 1 to 100, got '" + value + "'";
+                             return false;
+                         }
+                         o.quality = static_cast<int>(q);
+                         return true;
+                     }});
+    table.push_back({"--depth", "", OptionValue::Required, [&o](const std::string& value, bool, std::string& error) {
+                         if (value != "8" && value != "16") {
+                             error = "--depth needs 8 or 16, got '" + value + "'";
+                             return false;
+                         }
+                         o.depth = value == "16" ? 16 : 8;
+                         return true;
+                     }});
 }
 
 } // namespace quorvant

@@ -2,8 +2,10 @@
 // The options of the command that concern picture files: orientation, output
 // format, depth and quality, metadata, damaged inputs, and keeping existing
 // outputs.
-#include <functional>
 #include <string>
+#include <vector>
+
+#include "OptionParser.h"
 
 namespace quorvant {
 
@@ -17,10 +19,8 @@ struct PictureOptions {
     bool lenient = false;    // --lenient: read pictures a decoder warned about
 };
 
-// Handles one option of these: 1 when name is one of them (its value taken
-// with takeValue), 0 when it is not, -1 for a usage error (error says why).
-int ParsePictureOption(const std::string& name, const std::function<bool(std::string&)>& takeValue,
-                       const std::function<bool()>& noValue, PictureOptions& options, std::string& error);
+// Adds these options to a command's table.
+void AddPictureOptions(std::vector<OptionSpec>& table, PictureOptions& options);
 
 // The help lines of these options, and the paragraph on what happens to pictures.
 const char* PictureUsageText();

@@ -1,8 +1,10 @@
 #include "StudioOptions.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
+
+#include "OptionParser.h"
 
 namespace quorvant {
 
@@ -29,71 +31,42 @@ const char* StudioUsageText()
 
 bool ParseStudioOptions(int argc, char** argv, StudioOptions& o, std::string& error)
 {
-    bool havePhoto = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        if (arg.compare(0, 2, "--") == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-                inlineValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            o.help = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            o.verbose = true;
-        } else if (arg == "--no-open") {
-            o.open = false;
-        } else if (arg == "--look") {
-            if (!takeValue())
-                return false;
-            o.look = value;
-        } else if (arg == "--port") {
-            if (!takeValue())
-                return false;
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long port = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || value[0] == '-' || *end || errno || port > 65535) {
-                error = "--port needs a number from 0 to 65535, got '" + value + "'";
-                return false;
-            }
-            o.port = static_cast<unsigned>(port);
-        } else if (arg == "--preview-limit") {
-            if (!takeValue())
-                return false;
-            char* end = nullptr;
-            const double mp = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !std::isfinite(mp) || mp < 0) {
-                error = "--preview-limit needs megapixels (0 or more), got '" + value + "'";
-                return false;
-            }
-            o.previewMegapixels = mp;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            error = "unknown option " + arg;
-            return false;
-        } else if (havePhoto) {
-            error = "studio takes one photo, got '" + o.photo + "' and '" + arg + "'";
-            return false;
-        } else {
-            o.photo = arg;
-            havePhoto = true;
-        }
+    const std::vector<OptionSpec> table = {
+        HelpOption(o.help),
+        VerboseOption(o.verbose),
+        FlagOption("--no-open", "", o.open, false),
+        LookOption(o.look),
+        {"--port", "", OptionValue::Required,
+         [&o](const std::string& value, bool, std::string& error) {
+             unsigned long port = 0;
+             if (!ParseWholeNumber(value, 65535, port)) {
+                 error = "--port needs a number from 0 to 65535, got '" + value + "'";
+                 return false;
+             }
+             o.port = static_cast<unsigned>(port);
+             return true;
+         }},
+        {"--preview-limit", "", OptionValue::Required,
+         [&o](const std::string& value, bool, std::string& error) {
+             char* end = nullptr;
+             const double mp = std::strtod(value.c_str(), &end);
+             if (value.empty() || *end || !std::isfinite(mp) || mp < 0) {
+                 error = "--preview-limit needs megapixels (0 or more), got '" + value + "'";
+                 return false;
+             }
+             o.previewMegapixels = mp;
+             return true;
+         }},
+    };
+    std::vector<std::string> positional;
+    if (!ParseCommandLine(argc, argv, table, positional, error))
+        return false;
+    if (positional.size() > 1) {
+        error = "studio takes one photo, got '" + positional[0] + "' and '" + positional[1] + "'";
+        return false;
     }
+    if (!positional.empty())
+        o.photo = positional[0];
     return true;
 }
 

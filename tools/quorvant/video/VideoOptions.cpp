@@ -1,10 +1,11 @@
 #include "VideoOptions.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
-#include "LookScaling.h"
+#include "OptionParser.h"
 
 namespace quorvant {
 
@@ -72,16 +73,6 @@ const char* VideoUsageText()
 
 namespace {
 
-bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value)
-{
-    if (text.empty() || text[0] == '-' || text[0] == '+')
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoul(text.c_str(), &end, 10);
-    return !errno && !*end && value <= limit;
-}
-
 // Seconds as a plain decimal number ("12", "1.5"), 0 or more and below a year.
 bool ParseSeconds(const std::string& text, double& seconds)
 {
@@ -92,164 +83,74 @@ bool ParseSeconds(const std::string& text, double& seconds)
     return !*end && std::isfinite(seconds) && seconds >= 0 && seconds < 3.2e7;
 }
 
+// A number option: a whole number from low to limit, else message.
+OptionSpec NumberOption(std::string name, unsigned long low, unsigned long limit, const std::string& message,
+                        const std::function<void(unsigned long)>& store)
+{
+    return {std::move(name), "", OptionValue::Required,
+            [=](const std::string& value, bool, std::string& error) {
+                unsigned long n = 0;
+                if (!ParseWholeNumber(value, limit, n) || n < low) {
+                    error = message + ", got '" + value + "'";
+                    return false;
+                }
+                store(n);
+                return true;
+            }};
+}
+
 } // namespace
 
 bool ParseVideoOptions(int argc, char** argv, VideoOptions& o, std::string& error)
 {
+    const std::vector<OptionSpec> table = {
+        HelpOption(o.help),
+        VerboseOption(o.verbose),
+        LookOption(o.look),
+        FlagOption("--list-looks", "", o.listLooks),
+        ForceOption(o.force),
+        SetOption(o.sets),
+        IterationsOption(o.iterations),
+        {"--start", "", OptionValue::Required,
+         [&o](const std::string& value, bool, std::string& error) {
+             if (!ParseSeconds(value, o.start)) {
+                 error = "--start needs a time in seconds, 0 or more, such as 12 or 1.5, got '" + value + "'";
+                 return false;
+             }
+             return true;
+         }},
+        {"--duration", "", OptionValue::Required,
+         [&o](const std::string& value, bool, std::string& error) {
+             if (!ParseSeconds(value, o.duration) || o.duration <= 0) {
+                 error = "--duration needs a time in seconds above 0, such as 10 or 2.5, got '" + value + "'";
+                 return false;
+             }
+             return true;
+         }},
+        NumberOption("--frames", 1, 1ul << 40, "--frames needs a whole number of frames, 1 or more",
+                     [&o](unsigned long n) { o.frames = static_cast<long long>(n); }),
+        ResizeOption(o.resize),
+        ScaleLookOption(o.scaleLook, o.scaleReference),
+        NumberOption("--crf", 0, 63, "--crf needs a number from 0 to 63",
+                     [&o](unsigned long n) { o.crf = static_cast<int>(n); }),
+        {"--codec", "", OptionValue::Required,
+         [&o](const std::string& value, bool, std::string& error) {
+             if (value.empty() ||
+                 value.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos) {
+                 error = "--codec needs an ffmpeg encoder name such as libx264, got '" + value + "'";
+                 return false;
+             }
+             o.codec = value;
+             return true;
+         }},
+        ValueOption("--format", "", o.format),
+        NumberOption("--engines", 1, 64, "--engines needs a number of engines from 1 to 64",
+                     [&o](unsigned long n) { o.engines = static_cast<unsigned>(n); }),
+        FlagOption("--gif-fast", "", o.gifFast),
+    };
     std::vector<std::string> positional;
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        if (arg.compare(0, 2, "--") == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg.resize(eq);
-                inlineValue = true;
-            }
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto noValue = [&]() -> bool {
-            if (inlineValue) {
-                error = "option " + arg + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            if (!noValue())
-                return false;
-            o.help = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            if (!noValue())
-                return false;
-            o.verbose = true;
-        } else if (arg == "--look") {
-            if (!takeValue())
-                return false;
-            o.look = value;
-        } else if (arg == "--list-looks") {
-            if (!noValue())
-                return false;
-            o.listLooks = true;
-        } else if (arg == "--force") {
-            if (!noValue())
-                return false;
-            o.force = true;
-        } else if (arg == "--set") {
-            if (!takeValue())
-                return false;
-            const std::size_t eq = value.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                error = "--set needs NAME=VALUE, got '" + value + "'";
-                return false;
-            }
-            o.sets.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-        } else if (arg == "--iterations") {
-            if (!takeValue())
-                return false;
-            unsigned long n = 0;
-            if (!ParseNumber(value, 4294967295ul, n)) {
-                error = "--iterations needs a whole number, 0 or more, got '" + value + "'";
-                return false;
-            }
-            o.iterations = static_cast<unsigned>(n);
-        } else if (arg == "--start") {
-            if (!takeValue())
-                return false;
-            if (!ParseSeconds(value, o.start)) {
-                error = "--start needs a time in seconds, 0 or more, such as 12 or 1.5, got '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--duration") {
-            if (!takeValue())
-                return false;
-            if (!ParseSeconds(value, o.duration) || o.duration <= 0) {
-                error = "--duration needs a time in seconds above 0, such as 10 or 2.5, got '" + value + "'";
-                return false;
-            }
-        } else if (arg == "--frames") {
-            if (!takeValue())
-                return false;
-            unsigned long n = 0;
-            if (!ParseNumber(value, 1ul << 40, n) || n == 0) {
-                error = "--frames needs a whole number of frames, 1 or more, got '" + value + "'";
-                return false;
-            }
-            o.frames = static_cast<long long>(n);
-        } else if (arg == "--resize") {
-            if (!takeValue() || !ParseResize(value, o.resize, error))
-                return false;
-        } else if (arg == "--scale-look") {
-            o.scaleLook = true;
-            o.scaleReference = kLookReferenceEdge;
-            unsigned long edge = 0;
-            if (inlineValue) {
-                if (!ParseNumber(value, 4294967295ul, edge) || edge == 0) {
-                    error = "--scale-look=EDGE needs the long edge in pixels the look was tuned at, got '" + value +
-                            "'";
-                    return false;
-                }
-                o.scaleReference = static_cast<unsigned>(edge);
-            }
-        } else if (arg == "--crf") {
-            if (!takeValue())
-                return false;
-            unsigned long n = 0;
-            if (!ParseNumber(value, 63, n)) {
-                error = "--crf needs a number from 0 to 63, got '" + value + "'";
-                return false;
-            }
-            o.crf = static_cast<int>(n);
-        } else if (arg == "--codec") {
-            if (!takeValue())
-                return false;
-            if (value.empty() || value.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos) {
-                error = "--codec needs an ffmpeg encoder name such as libx264, got '" + value + "'";
-                return false;
-            }
-            o.codec = value;
-        } else if (arg == "--format") {
-            if (!takeValue())
-                return false;
-            o.format = value;
-        } else if (arg == "--engines") {
-            if (!takeValue())
-                return false;
-            unsigned long n = 0;
-            if (!ParseNumber(value, 64, n) || n == 0) {
-                error = "--engines needs a number of engines from 1 to 64, got '" + value + "'";
-                return false;
-            }
-            o.engines = static_cast<unsigned>(n);
-        } else if (arg == "--gif-fast") {
-            if (!noValue())
-                return false;
-            o.gifFast = true;
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
+    if (!ParseCommandLine(argc, argv, table, positional, error))
+        return false;
     if (o.help || o.listLooks)
         return true;
     if (positional.size() != 2) {
