@@ -12,7 +12,10 @@
 
 namespace {
 
-void Silence() { Quorvant::SetDiagnosticSink([](const char*, std::size_t, void*) {}, nullptr); }
+void Silence()
+{
+    Quorvant::SetDiagnosticSink([](const char*, std::size_t, void*) {}, nullptr);
+}
 void Unsilence() { Quorvant::SetDiagnosticSink(nullptr, nullptr); }
 
 // Argument: index into the sigmas below. The label gives the kept taps; the

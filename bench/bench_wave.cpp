@@ -47,8 +47,7 @@ struct Graph {
 
     Graph()
     {
-        Quorvant::LinkStageGraph(
-            {source.get(), bilat.get(), cs.get(), dog.get(), quant.get(), warp.get(), sink.get()});
+        Quorvant::LinkStageGraph({source.get(), bilat.get(), cs.get(), dog.get(), quant.get(), warp.get(), sink.get()});
         source->images[0]->CopyFrom(*BenchLab());
         source->Validate();
     }
@@ -66,7 +65,10 @@ struct Graph {
     }
 };
 
-void Silence() { Quorvant::SetDiagnosticSink([](const char*, std::size_t, void*) {}, nullptr); }
+void Silence()
+{
+    Quorvant::SetDiagnosticSink([](const char*, std::size_t, void*) {}, nullptr);
+}
 void Unsilence() { Quorvant::SetDiagnosticSink(nullptr, nullptr); }
 
 // A change upstream of the bilateral stage: it restarts from the input image

@@ -94,8 +94,8 @@ struct PictureOutcome {
     bool written = false; // the input could be written to a file at all
     FileResult result = fr_ok;
     std::uint32_t width = 0, height = 0; // on fr_ok
-    bool clean = false;   // the result keeps LoadImageFile's promises
-    std::string detail;   // what was broken, when not clean
+    bool clean = false;                  // the result keeps LoadImageFile's promises
+    std::string detail;                  // what was broken, when not clean
 };
 
 // Writes the input under folder and reads it with LoadImageFile. Clean means:
@@ -143,8 +143,7 @@ inline PictureOutcome LoadPictureInput(const std::uint8_t* data, std::size_t siz
     }
     if (outcome.detail.empty() && ilGetInteger(IL_CUR_IMAGE) != 0)
         outcome.detail = "a DevIL image was left bound";
-    while (ilGetError() != IL_NO_ERROR) {
-    }
+    while (ilGetError() != IL_NO_ERROR) {}
     outcome.clean = outcome.detail.empty();
     return outcome;
 }
@@ -186,7 +185,7 @@ inline bool StartEngineWithPicture(const std::string& folder)
 // The outcome of loading one look input.
 struct LookOutcome {
     bool written = false;
-    int result = 0;    // qvtLoadParameters' return value
+    int result = 0;     // qvtLoadParameters' return value
     bool clean = false; // 0 or 1, and the engine still answers afterwards
     std::string detail;
 };

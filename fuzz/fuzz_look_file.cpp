@@ -12,7 +12,7 @@ std::string g_folder;
 // Standard error as it was at start-up: make fuzz closes the engine's own
 // standard error (-close_fd_mask), and a broken promise must still be told.
 std::FILE* g_report = stderr;
-}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

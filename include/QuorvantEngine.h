@@ -157,8 +157,7 @@ QVT_API int qvtLoadImageFromMemory16(const uint16_t* pixels, int width, int heig
    with 65535 for 255, lightness images grey (100 giving 65535), other float images their
    samples times 65535; "CopyOutProcess" gives the final picture. 0 when the stage or the image
    does not exist or holds no picture. */
-QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtCopyOut16Callback fn,
-                                     uintptr_t user);
+QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtCopyOut16Callback fn, uintptr_t user);
 
 /* ---- Stage images as the engine holds them ---- */
 
@@ -277,8 +276,8 @@ QVT_API int qvtEngineGetStageParameterGroup(qvtEngine* engine, const char* stage
 
 QVT_API int qvtEngineLoadImageFromMemory(qvtEngine* engine, const unsigned char* pixels, int width, int height,
                                          int stride, int layout);
-QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* engine, const uint16_t* pixels, int width, int height,
-                                           int stride, int layout);
+QVT_API int qvtEngineLoadImageFromMemory16(qvtEngine* engine, const uint16_t* pixels, int width, int height, int stride,
+                                           int layout);
 QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* engine, const char* stage, unsigned int index,
                                            qvtCopyOut16Callback fn, uintptr_t user);
 QVT_API int qvtEngineGetImageFloatViaCallback(qvtEngine* engine, const char* stage, unsigned int index,

@@ -55,14 +55,14 @@ enum {
 
 /* A picture in memory. */
 typedef struct QvpPicture {
-    int width;        /* pixels */
-    int height;       /* rows */
-    int depth;        /* bits a sample: 8 or 16 */
-    int channels;     /* 1 (grey), 3 (colour) or 4 (colour and alpha) */
-    size_t stride;    /* bytes from one row to the next, at least width * channels * depth / 8 */
-    void* pixels;     /* the first row */
-    int fileAlpha;    /* set by qvpReadPicture: 1 when the file has an alpha that is not opaque */
-    void* metadata;   /* the file's metadata, owned by the picture; NULL for none */
+    int width;      /* pixels */
+    int height;     /* rows */
+    int depth;      /* bits a sample: 8 or 16 */
+    int channels;   /* 1 (grey), 3 (colour) or 4 (colour and alpha) */
+    size_t stride;  /* bytes from one row to the next, at least width * channels * depth / 8 */
+    void* pixels;   /* the first row */
+    int fileAlpha;  /* set by qvpReadPicture: 1 when the file has an alpha that is not opaque */
+    void* metadata; /* the file's metadata, owned by the picture; NULL for none */
 } QvpPicture;
 
 /* Reads the picture file at path into a new picture (3 channels, or 4 with QVP_WITH_ALPHA;

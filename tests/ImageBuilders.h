@@ -21,14 +21,18 @@ inline const float* Px(const Quorvant::Image& img, unsigned x, unsigned y)
 {
     return img.FloatRow(y) + x * img.nChannels;
 }
-inline float& At(Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0) { return Px(img, x, y)[c]; }
+inline float& At(Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)
+{
+    return Px(img, x, y)[c];
+}
 inline float At(const Quorvant::Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t c = 0)
 {
     return Px(img, x, y)[c];
 }
 
 // Fills img as a 3-channel float image of the given size from fn.
-inline void MakeLab(Quorvant::Image& img, unsigned w, unsigned h, const LabFn& fn, Quorvant::ColorTag tag = Quorvant::ct_lab)
+inline void MakeLab(Quorvant::Image& img, unsigned w, unsigned h, const LabFn& fn,
+                    Quorvant::ColorTag tag = Quorvant::ct_lab)
 {
     img.Allocate(Quorvant::Image::t_float, 3, w, h, nullptr);
     img.colorTag = tag;

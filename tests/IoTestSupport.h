@@ -30,8 +30,7 @@ inline void StartDevIL()
 // are not printed by the next.
 inline void DrainDevILErrors()
 {
-    while (ilGetError() != IL_NO_ERROR) {
-    }
+    while (ilGetError() != IL_NO_ERROR) {}
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)

@@ -43,8 +43,7 @@ struct Rows {
     Rows(std::size_t rowBytes, std::size_t rows)
         : bytes((rowBytes + kRowPadding) * (rows ? rows : 1), kCanary),
           stride(static_cast<std::ptrdiff_t>(rowBytes + kRowPadding))
-    {
-    }
+    {}
     std::uint8_t* Row(std::size_t y) { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride; }
     float* FloatRow(std::size_t y) { return reinterpret_cast<float*>(Row(y)); }
     const float* First() { return FloatRow(0); }
@@ -57,7 +56,11 @@ public:
     std::uint32_t Seed() const { return seed_; }
     // One of the values, chosen by the seed: every case walks through its
     // parameter lists as the seed goes up.
-    template <typename T, std::size_t N> T Pick(const T (&values)[N]) const { return values[seed_ % N]; }
+    template <typename T, std::size_t N>
+    T Pick(const T (&values)[N]) const
+    {
+        return values[seed_ % N];
+    }
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
     bool Chance(float p) { return Uniform(0.0f, 1.0f) < p; }
@@ -68,10 +71,10 @@ public:
         Rows r(perRow * sizeof(float), rows);
         for (std::size_t y = 0; y < rows; ++y)
             for (std::size_t i = 0; i < perRow; ++i)
-                r.FloatRow(y)[i] = !special.empty() && Chance(0.1f)
-                                       ? special[static_cast<std::size_t>(Uniform(0.0f, 1.0f) * special.size()) %
-                                                 special.size()]
-                                       : Uniform(lo, hi);
+                r.FloatRow(y)[i] =
+                    !special.empty() && Chance(0.1f)
+                        ? special[static_cast<std::size_t>(Uniform(0.0f, 1.0f) * special.size()) % special.size()]
+                        : Uniform(lo, hi);
         return r;
     }
 
@@ -238,7 +241,7 @@ inline std::vector<std::uint8_t> SoftQuantize(const KernelTable& t, KernelShape 
     struct Sharpness {
         float low, high;
     };
-    static const Sharpness kSharpness[] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}, {200.0f, 1.0e4f},
+    static const Sharpness kSharpness[] = {{-1.0f, -1.0f},       {-1.0f, -1.0f},  {200.0f, 1.0e4f},
                                            {1.0e-30f, 1.0e-20f}, {0.0f, 1.0e-9f}, {-1.0f, -1.0f}};
     const std::uint32_t levels = in.Pick(kLevels);
     Sharpness sharpness = in.Pick(kSharpness);
@@ -273,8 +276,8 @@ inline std::vector<std::uint8_t> SoftThreshold(const KernelTable& t, KernelShape
     // A zero level of 0 on every third seed, so that a centre and surround of
     // 0 give t = 0 (or -0, with a negative slope).
     const float zero = seed % 3 == 0 ? 0.0f : in.Uniform(-1.0f, 1.05f);
-    const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(
-        in.Pick(kScale), zero, in.Pick(kSoftness), in.Uniform(0.0f, 1.0f), in.Uniform(0.0f, 1.0f));
+    const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(in.Pick(kScale), zero, in.Pick(kSoftness),
+                                                                        in.Uniform(0.0f, 1.0f), in.Uniform(0.0f, 1.0f));
     Rows center = in.Floats(s.width, s.height, 0.0f, 100.0f, {0.0f, 50.0f, 100.0f});
     Rows surround = in.Floats(s.width, s.height, 0.0f, 100.0f, {0.0f, 50.0f, 100.0f});
     // Pixels whose surround equals their centre (t is 0 times the slope:
@@ -316,9 +319,9 @@ inline std::vector<std::uint8_t> Warp(const KernelTable& t, KernelShape s, std::
     // a pixel, and fields that make no position (NaN, infinities: clamped).
     const float inf = std::numeric_limits<float>::infinity();
     Rows source = in.Lab(s.width, s.height);
-    Rows field = in.Floats(s.width * 3, s.height, -300.0f, 300.0f,
-                           {0.0f, -0.0f, 1000.0f, -1000.0f, 500.0f, -500.0f, 999.9f, inf, -inf,
-                            std::numeric_limits<float>::quiet_NaN()});
+    Rows field = in.Floats(
+        s.width * 3, s.height, -300.0f, 300.0f,
+        {0.0f, -0.0f, 1000.0f, -1000.0f, 500.0f, -500.0f, 999.9f, inf, -inf, std::numeric_limits<float>::quiet_NaN()});
     Rows out(s.width * 3 * sizeof(float), s.height);
     // Even seeds read the source bottom-up, through a negative stride.
     const bool bottomUp = seed % 2 == 0 && s.height > 0;
@@ -559,7 +562,7 @@ inline std::vector<std::uint8_t> GaussianPair(const KernelTable& t, KernelShape 
     static const struct {
         float centre, surround;
         std::int64_t columns, rows;
-    } kConfigs[] = {{60.0f, 96.0f, 128, 1000}, {2.0f, 3.2f, 7, 3}, {0.0f, 0.0f, 5, 1000},
+    } kConfigs[] = {{60.0f, 96.0f, 128, 1000}, {2.0f, 3.2f, 7, 3},  {0.0f, 0.0f, 5, 1000},
                     {0.04f, 1.6f, 33, 17},     {3.0f, 1.0f, 16, 2}, {10.0f, 16.0f, 1, 1}};
     const auto& config = in.Pick(kConfigs);
     const std::size_t step = seed % 2 ? 3 : 1;
@@ -574,10 +577,19 @@ inline std::vector<std::uint8_t> GaussianPair(const KernelTable& t, KernelShape 
         const Quorvant::Filter1D::Taps k = f.TapsFor(length, scratch);
         return Quorvant::GaussianTaps{k.weights, k.n};
     };
-    Quorvant::GaussianPairJob job{src.First(), src.stride, step, s.width, s.height,
-                                  centre.FloatRow(0), centre.stride, surround.FloatRow(0), surround.stride,
-                                  taps(centreFilter, s.width, wide[0]), taps(centreFilter, s.height, wide[1]),
-                                  taps(surroundFilter, s.width, wide[2]), taps(surroundFilter, s.height, wide[3])};
+    Quorvant::GaussianPairJob job{src.First(),
+                                  src.stride,
+                                  step,
+                                  s.width,
+                                  s.height,
+                                  centre.FloatRow(0),
+                                  centre.stride,
+                                  surround.FloatRow(0),
+                                  surround.stride,
+                                  taps(centreFilter, s.width, wide[0]),
+                                  taps(centreFilter, s.height, wide[1]),
+                                  taps(surroundFilter, s.width, wide[2]),
+                                  taps(surroundFilter, s.height, wide[3])};
     for (std::int64_t y0 = 0; y0 < s.height; y0 += config.rows)
         for (std::int64_t x0 = 0; x0 < s.width; x0 += config.columns) {
             const Quorvant::GaussianTile tile{x0, std::min<std::int64_t>(s.width, x0 + config.columns), y0,
@@ -633,8 +645,8 @@ inline const std::vector<KernelCase>& KernelCases()
 // vertical passes.
 inline const std::vector<KernelShape>& KernelShapes()
 {
-    static const std::vector<KernelShape> shapes = {{1, 1},  {1, 6},  {6, 1},  {2, 2},  {3, 3},  {5, 7},
-                                                    {7, 5},  {17, 9}, {33, 4}, {4, 33}, {67, 3}, {13, 70}};
+    static const std::vector<KernelShape> shapes = {{1, 1}, {1, 6},  {6, 1},  {2, 2},  {3, 3},  {5, 7},
+                                                    {7, 5}, {17, 9}, {33, 4}, {4, 33}, {67, 3}, {13, 70}};
     return shapes;
 }
 
@@ -655,8 +667,8 @@ inline std::vector<std::string> KernelDisagreements(const KernelCase& c, const Q
             while (at < got.size() && at < want.size() && got[at] == want[at])
                 ++at;
             found.push_back(std::string(c.entry) + " on " + std::to_string(shape.width) + "x" +
-                            std::to_string(shape.height) + ", seed " + std::to_string(seed) + ": first difference at byte " +
-                            std::to_string(at) + " of " + std::to_string(want.size()));
+                            std::to_string(shape.height) + ", seed " + std::to_string(seed) +
+                            ": first difference at byte " + std::to_string(at) + " of " + std::to_string(want.size()));
         }
     return found;
 }

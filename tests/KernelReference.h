@@ -38,8 +38,9 @@ inline void Build(Quorvant::Filter1D& f, float sigma)
 // Sample p of line `line` along direction, channel c.
 inline float LineSample(const Quorvant::Image& img, Quorvant::Axis direction, std::int64_t line, std::int64_t p, int c)
 {
-    return direction == Quorvant::Axis::Horizontal ? At(img, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(line), c)
-                          : At(img, static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(p), c);
+    return direction == Quorvant::Axis::Horizontal
+               ? At(img, static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(line), c)
+               : At(img, static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(p), c);
 }
 
 // Gaussian convolution of channel 0, in double precision, renormalising the
@@ -61,7 +62,8 @@ inline std::vector<double> ReferenceConvolve(const Quorvant::Filter1D& f, const 
                 sum += double{f.weights[k]} * LineSample(src, direction, line, q, 0);
                 wsum += f.weights[k];
             }
-            const std::int64_t x = direction == Quorvant::Axis::Horizontal ? p : line, y = direction == Quorvant::Axis::Horizontal ? line : p;
+            const std::int64_t x = direction == Quorvant::Axis::Horizontal ? p : line,
+                               y = direction == Quorvant::Axis::Horizontal ? line : p;
             out[static_cast<std::size_t>(y * src.width + x)] = sum / wsum;
         }
     return out;
@@ -150,7 +152,8 @@ inline std::vector<float> WholeKernel(float sigma, std::int64_t keep = INT64_MAX
 // Gaussian convolution of channel 0 with the given taps, in single precision
 // in the order of the definition: interior samples sum every tap without a
 // division, samples near a border divide by the sum of the taps they use.
-inline std::vector<float> ExactConvolve(const std::vector<float>& taps, const Quorvant::Image& src, Quorvant::Axis direction)
+inline std::vector<float> ExactConvolve(const std::vector<float>& taps, const Quorvant::Image& src,
+                                        Quorvant::Axis direction)
 {
     const std::int64_t N = direction == Quorvant::Axis::Horizontal ? src.width : src.height;
     const std::int64_t lines = direction == Quorvant::Axis::Horizontal ? src.height : src.width;
@@ -168,7 +171,8 @@ inline std::vector<float> ExactConvolve(const std::vector<float>& taps, const Qu
                 sum += taps[static_cast<std::size_t>(k)] * LineSample(src, direction, line, q, 0);
                 wsum += taps[static_cast<std::size_t>(k)];
             }
-            const std::int64_t x = direction == Quorvant::Axis::Horizontal ? p : line, y = direction == Quorvant::Axis::Horizontal ? line : p;
+            const std::int64_t x = direction == Quorvant::Axis::Horizontal ? p : line,
+                               y = direction == Quorvant::Axis::Horizontal ? line : p;
             out[static_cast<std::size_t>(y * src.width + x)] = interior ? sum : sum / wsum;
         }
     return out;

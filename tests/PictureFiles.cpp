@@ -19,7 +19,7 @@ RawPicture ColourfulPicture(int width, int height)
     p.width = width;
     p.height = height;
     p.samples.resize(static_cast<std::size_t>(width) * height * 3);
-    static const unsigned char kBlocks[6][3] = {{40, 40, 220}, {40, 200, 60}, {210, 60, 40},
+    static const unsigned char kBlocks[6][3] = {{40, 40, 220},  {40, 200, 60},  {210, 60, 40},
                                                 {30, 200, 220}, {200, 40, 200}, {220, 200, 40}};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -98,8 +98,13 @@ void WriteJpeg(const std::string& path, const RawPicture& p, int orientation, co
     jpeg_start_compress(&info, TRUE);
     if (orientation > 0) {
         // "Exif\0\0", a little-endian TIFF header and one directory with the orientation alone.
-        const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
-                                      1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+        const unsigned char exif[] = {'E', 'x',  'i',  'f', 0,
+                                      0,   'I',  'I',  42,  0,
+                                      8,   0,    0,    0,   1,
+                                      0,   0x12, 0x01, 3,   0,
+                                      1,   0,    0,    0,   static_cast<unsigned char>(orientation),
+                                      0,   0,    0,    0,   0,
+                                      0,   0};
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
     }
     if (!icc.empty())
@@ -144,8 +149,8 @@ RawPicture ReadPng(const std::string& path)
             for (int c = 0; c < p.channels; ++c) {
                 const int to = p.channels >= 3 && c < 3 ? 2 - c : c;
                 const std::size_t i = static_cast<std::size_t>(x) * p.channels + c;
-                p.At(x, y, to) = p.depth == 16 ? static_cast<std::uint16_t>(rows[y][2 * i] << 8 | rows[y][2 * i + 1])
-                                               : rows[y][i];
+                p.At(x, y, to) =
+                    p.depth == 16 ? static_cast<std::uint16_t>(rows[y][2 * i] << 8 | rows[y][2 * i + 1]) : rows[y][i];
             }
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);

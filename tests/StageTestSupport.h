@@ -114,7 +114,8 @@ class StageTest : public ::testing::Test {
 protected:
     CaptureOutput out;
 
-    template <typename T, typename... Args> T* Make(Args&&... args)
+    template <typename T, typename... Args>
+    T* Make(Args&&... args)
     {
         auto stage = std::make_unique<T>(std::forward<Args>(args)...);
         T* raw = stage.get();

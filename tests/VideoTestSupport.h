@@ -47,12 +47,12 @@ inline bool MakePanClip(const std::string& path, int width, int height, double s
     const std::string w = std::to_string(width * 5 / 4), h = std::to_string(height * 5 / 4);
     const char* chroma = width % 2 == 0 && height % 2 == 0 ? "yuv420p" : "yuv444p";
     const std::string filter = "[0:v]crop=w=" + w + ":h=" + h + ":x='(iw-" + w + ")*t/" + std::to_string(seconds) +
-                               "':y='(ih-" + h + ")*t/" + std::to_string(seconds) + "',scale=" +
-                               std::to_string(width) + ":" + std::to_string(height) + ",format=" + chroma + "[v]";
+                               "':y='(ih-" + h + ")*t/" + std::to_string(seconds) + "',scale=" + std::to_string(width) +
+                               ":" + std::to_string(height) + ",format=" + chroma + "[v]";
     std::vector<std::string> args = {"-loop", "1", "-framerate", std::to_string(fps), "-i", SamplePhoto()};
     if (audio)
-        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" +
-                                                           std::to_string(seconds)});
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)});
     args.insert(args.end(), {"-filter_complex", filter, "-map", "[v]"});
     if (audio)
         args.insert(args.end(), {"-map", "1:a", "-c:a", "aac"});

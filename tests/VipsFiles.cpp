@@ -78,8 +78,8 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
             p[1] = left ? 40 : 60;
             p[2] = left ? 40 : 220;
         }
-    VipsImage* image = images.Keep(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), w, h, 3,
-                                                                    VIPS_FORMAT_UCHAR));
+    VipsImage* image =
+        images.Keep(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), w, h, 3, VIPS_FORMAT_UCHAR));
     VipsImage* out = nullptr;
     if (!image) {
         why = TakeError();
@@ -139,9 +139,9 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
         }
         image = images.Keep(out);
     }
-    const VipsInterpretation interpretation =
-        spec.grey ? (spec.wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
-                  : (spec.wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
+    const VipsInterpretation interpretation = spec.grey
+                                                  ? (spec.wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
+                                                  : (spec.wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
     if (vips_copy(image, &out, "interpretation", interpretation, nullptr) != 0) {
         why = TakeError();
         return false;
@@ -256,8 +256,8 @@ RawPicture ReadStoredSamples(const std::string& path, std::string& why)
         // Red first in the file, blue first here.
         const std::size_t c = i % raw.channels;
         const std::size_t from = raw.channels >= 3 && c < 3 ? i - c + (2 - c) : i;
-        raw.samples[i] = wide ? static_cast<const std::uint16_t*>(pixels)[from]
-                              : static_cast<const unsigned char*>(pixels)[from];
+        raw.samples[i] =
+            wide ? static_cast<const std::uint16_t*>(pixels)[from] : static_cast<const unsigned char*>(pixels)[from];
     }
     g_free(pixels);
     raw.width = vips_image_get_width(image);

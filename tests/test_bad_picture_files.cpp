@@ -281,9 +281,8 @@ TEST_F(BadPictureFiles, PaletteIndicesBeyondThePaletteAreRefusedAfterDecoding)
     Bytes bmp = Bmp(4, 1, 8, 0, 2, 54 + 8);
     bmp.insert(bmp.end(), {0, 0, 255, 0, 255, 0, 0, 0});
     bmp.insert(bmp.end(), {0, 1, 200, 1});
-    for (const auto& [name, bytes, reason] :
-         {std::tuple{"mapped.tga", tga, "uses colour 5 of a palette of 2"},
-          std::tuple{"indexed.bmp", bmp, "uses colour 200 of a palette of 2"}}) {
+    for (const auto& [name, bytes, reason] : {std::tuple{"mapped.tga", tga, "uses colour 5 of a palette of 2"},
+                                              std::tuple{"indexed.bmp", bmp, "uses colour 200 of a palette of 2"}}) {
         SCOPED_TRACE(name);
         const std::string path = Write(name, bytes);
         const Loaded loaded(path);
@@ -387,11 +386,18 @@ TEST_F(BadPictureFiles, SmallValidFilesOfEveryAcceptedKindLoad)
         const char* name;
         Bytes bytes;
         bool grey;
-    } cases[] = {{"up.tga", tgaUp, false},       {"down.tga", tgaDown, false}, {"rle.tga", tgaRle, false},
-                 {"down.bmp", bmpDown, false},   {"palette.bmp", bmpPalette, false},
-                 {"masks.bmp", bmpMasks, false}, {"alpha.tga", tga32, false},
-                 {"binary.ppm", p6, false},      {"ascii.ppm", p3, false},     {"binary.pgm", p5, true},
-                 {"ascii.pgm", p2, true},        {"named-wrong.png", p6, false}};
+    } cases[] = {{"up.tga", tgaUp, false},
+                 {"down.tga", tgaDown, false},
+                 {"rle.tga", tgaRle, false},
+                 {"down.bmp", bmpDown, false},
+                 {"palette.bmp", bmpPalette, false},
+                 {"masks.bmp", bmpMasks, false},
+                 {"alpha.tga", tga32, false},
+                 {"binary.ppm", p6, false},
+                 {"ascii.ppm", p3, false},
+                 {"binary.pgm", p5, true},
+                 {"ascii.pgm", p2, true},
+                 {"named-wrong.png", p6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Loaded loaded(Write(c.name, c.bytes));
@@ -417,7 +423,8 @@ TEST_F(BadPictureFiles, BitmapPnmAndGreyRunLengthTgaLoad)
     const unsigned char bitmap[2][3] = {{0, 255, 0}, {255, 0, 255}};
     const unsigned char rows[2][3] = {{0, 0, 0}, {255, 255, 255}};
     for (const auto& [name, bytes, expected] :
-         {std::tuple{"ascii.pbm", p1, bitmap}, std::tuple{"binary.pbm", p4, bitmap}, std::tuple{"grey.tga", grey, rows}}) {
+         {std::tuple{"ascii.pbm", p1, bitmap}, std::tuple{"binary.pbm", p4, bitmap},
+          std::tuple{"grey.tga", grey, rows}}) {
         SCOPED_TRACE(name);
         const Loaded loaded(Write(name, bytes));
         ASSERT_EQ(loaded.result, fr_ok) << loaded.printed;
@@ -453,21 +460,31 @@ TEST_F(BadPictureFiles, TheHostsPixelLimitRefusesLargerPicturesUntilRaised)
     Text(ppm, "P6\n5 3\n255\n");
     ppm.resize(ppm.size() + 5 * 3 * 3, 77);
     const std::string path = Write("fifteen.ppm", ppm);
-    const HostRun run = RunHost({"limit", "14", "load", path, "lasterror", "loaded", "limit", "15", "load", path,
-                                 "lasterror", "loaded", "limit", "14", "limit", "0", "load", path, "limit",
-                                 "268435457", "limit", "268435456"});
+    const HostRun run = RunHost({"limit", "14", "load",      path,        "lasterror", "loaded",   "limit", "15",
+                                 "load",  path, "lasterror", "loaded",    "limit",     "14",       "limit", "0",
+                                 "load",  path, "limit",     "268435457", "limit",     "268435456"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_TRUE(run.Contains("LoadImageFile: '" + path + "' declares 5 x 3 pixels, above the limit of 14\n"
-                             "LoadProcess::Execute: Could not load '" + path +
-                             "', Reason: Format or sub-format not supported.'... Cannot continue\n"))
+    EXPECT_TRUE(run.Contains("LoadImageFile: '" + path +
+                             "' declares 5 x 3 pixels, above the limit of 14\n"
+                             "LoadProcess::Execute: Could not load '" +
+                             path + "', Reason: Format or sub-format not supported.'... Cannot continue\n"))
         << run.out;
     const std::vector<std::string> results = run.Results();
-    const std::vector<std::string> expected = {
-        "loading", "loaded", "qvtSetPixelLimit -> 1", "qvtLoadImage -> 0",
-        "qvtGetLastError -> 1 'declares 5 x 3 pixels, above the limit of 14'", "qvtImageLoaded -> 0",
-        "qvtSetPixelLimit -> 1", "qvtLoadImage -> 1", "qvtGetLastError -> 0 ''", "qvtImageLoaded -> 1",
-        "qvtSetPixelLimit -> 1", "qvtSetPixelLimit -> 1", "qvtLoadImage -> 1", "qvtSetPixelLimit -> 0",
-        "qvtSetPixelLimit -> 1"};
+    const std::vector<std::string> expected = {"loading",
+                                               "loaded",
+                                               "qvtSetPixelLimit -> 1",
+                                               "qvtLoadImage -> 0",
+                                               "qvtGetLastError -> 1 'declares 5 x 3 pixels, above the limit of 14'",
+                                               "qvtImageLoaded -> 0",
+                                               "qvtSetPixelLimit -> 1",
+                                               "qvtLoadImage -> 1",
+                                               "qvtGetLastError -> 0 ''",
+                                               "qvtImageLoaded -> 1",
+                                               "qvtSetPixelLimit -> 1",
+                                               "qvtSetPixelLimit -> 1",
+                                               "qvtLoadImage -> 1",
+                                               "qvtSetPixelLimit -> 0",
+                                               "qvtSetPixelLimit -> 1"};
     EXPECT_EQ(results, expected);
 }
 

@@ -48,8 +48,7 @@ TEST(BatchPipeline, ItemsKeepTheirOrderAndTheirDataOnEveryThreadCount)
             c.count,
             [&](std::size_t i, Item& item) {
                 const int now = ++alive;
-                for (int most = mostAlive.load(); now > most && !mostAlive.compare_exchange_weak(most, now);) {
-                }
+                for (int most = mostAlive.load(); now > most && !mostAlive.compare_exchange_weak(most, now);) {}
                 pause();
                 item.index = i;
                 item.data = "item " + std::to_string(i);

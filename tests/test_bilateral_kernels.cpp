@@ -67,8 +67,18 @@ const std::vector<Sweep>& Sweeps()
         {{{1, 1}, {1, 9}, {9, 1}, {1, 300}, {300, 1}, {7, 7}, {3, 40}, {40, 3}}, Seeds(40)},
         // Widths around a vector (4 or 8 lanes), a strip (64 columns, 8 for
         // sigma 10) and two strips.
-        {{{7, 20}, {8, 20}, {9, 20}, {15, 20}, {16, 20}, {17, 20}, {63, 20}, {64, 20}, {65, 20}, {127, 20},
-          {128, 20}, {129, 20}},
+        {{{7, 20},
+          {8, 20},
+          {9, 20},
+          {15, 20},
+          {16, 20},
+          {17, 20},
+          {63, 20},
+          {64, 20},
+          {65, 20},
+          {127, 20},
+          {128, 20},
+          {129, 20}},
          Seeds(16)},
         // Row blocks: 512 pixels for small kernels, 288 (AVX2) and 296 (SSE4)
         // for sigma 10.
@@ -111,8 +121,8 @@ TEST(BilateralKernels, VerticalGivesTheScalarBytesOnEveryShapeSigmaAndTiling)
 // long lines beyond the kept ones included.
 TEST(BilateralKernels, FilterTapsAreSymmetricBitForBit)
 {
-    for (const float sigma : {0.0f, 0.04f, 1.0f, 3.0f, 10.0f, 60.0f, 120.0f, 1680.0f, 1e4f,
-                              std::numeric_limits<float>::infinity()}) {
+    for (const float sigma :
+         {0.0f, 0.04f, 1.0f, 3.0f, 10.0f, 60.0f, 120.0f, 1680.0f, 1e4f, std::numeric_limits<float>::infinity()}) {
         Quorvant::Filter1D filter;
         QuorvantTest::Build(filter, sigma);
         for (const std::uint64_t length : {1u, 7u, 300u, 1920u, 5000u}) {
@@ -221,7 +231,7 @@ TEST(BilateralKernels, RangeWeightsInLanesAreFastExpInlineBitForBit)
     for (std::uint32_t bits = 0x80000000u; bits <= 0xC1A00000u; bits += 4093)
         x.push_back(FloatWithBits(bits));
     for (std::uint32_t i = 0; i < 4096; ++i) {
-        x.push_back(FloatWithBits(0x80000000u + i)); // -0 and the smallest negatives
+        x.push_back(FloatWithBits(0x80000000u + i));        // -0 and the smallest negatives
         x.push_back(FloatWithBits(0xC1A00000u - 2048 + i)); // around -20
     }
     // Where round(1512775.3951951857 x + 1072632447) crosses e << 20 the

@@ -60,12 +60,19 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
     const struct {
         float sigma, sigmaR;
         std::uint32_t width, height;
-    } cases[] = {{2.0f, 4.0f, 37, 23},  {2.0f, 30.0f, 37, 23}, {2.0f, 4.0f, 11, 11}, {2.0f, 10.0f, 7, 4},
-                 {2.0f, 10.0f, 1, 1},   {2.0f, 10.0f, 1, 15},  {0.0f, 4.0f, 9, 6},   {60.0f, 20.0f, 300, 4},
+    } cases[] = {{2.0f, 4.0f, 37, 23},
+                 {2.0f, 30.0f, 37, 23},
+                 {2.0f, 4.0f, 11, 11},
+                 {2.0f, 10.0f, 7, 4},
+                 {2.0f, 10.0f, 1, 1},
+                 {2.0f, 10.0f, 1, 15},
+                 {0.0f, 4.0f, 9, 6},
+                 {60.0f, 20.0f, 300, 4},
                  {60.0f, 20.0f, 3, 200},
                  // Spatial sigmas far beyond the picture: only the taps that
                  // reach into it are built, with the weights of the whole kernel.
-                 {3e8f, 10.0f, 9, 7},   {std::numeric_limits<float>::infinity(), 10.0f, 5, 6}};
+                 {3e8f, 10.0f, 9, 7},
+                 {std::numeric_limits<float>::infinity(), 10.0f, 5, 6}};
     for (const auto& c : cases) {
         Filter1D f;
         Build(f, c.sigma);
@@ -75,8 +82,8 @@ TEST(BilateralPass, MatchesScalarLoopBitForBit)
             Image dst("out", Quorvant::ct_lab), expected("expected", Quorvant::ct_lab);
             Pass(f, dst, src, c.sigmaR, direction);
             QuorvantTest::ReferenceBilateral(f, expected, src, c.sigmaR, direction);
-            EXPECT_TRUE(SameBits(dst, expected)) << c.width << "x" << c.height << " sigma " << c.sigma
-                                                 << " sigmaR " << c.sigmaR << " direction " << direction;
+            EXPECT_TRUE(SameBits(dst, expected)) << c.width << "x" << c.height << " sigma " << c.sigma << " sigmaR "
+                                                 << c.sigmaR << " direction " << direction;
         }
     }
 }
@@ -181,7 +188,8 @@ TEST(BilateralPass, SharpStepStaysSharp)
             for (std::uint32_t x = 0; x < 24; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_NEAR(At(sharp, x, y, c), At(src, x, y, c), 1e-4f) << x << "," << y;
-        const std::uint32_t bx = direction == Quorvant::Axis::Horizontal ? 11 : 5, by = direction == Quorvant::Axis::Horizontal ? 5 : 11;
+        const std::uint32_t bx = direction == Quorvant::Axis::Horizontal ? 11 : 5,
+                            by = direction == Quorvant::Axis::Horizontal ? 5 : 11;
         EXPECT_GT(At(blurred, bx, by, 0), 40.0f) << "direction " << direction;
     }
 }

@@ -60,8 +60,7 @@ TEST_F(BilateralStageTest, ParametersAndImagesInCreationOrder)
     EXPECT_EQ(h->min.AsFloat(), 0.0f);
     EXPECT_EQ(h->max.AsFloat(), 10.0f);
     Parameter* v = FindParameter("BilatSigmaV");
-    EXPECT_EQ(v->comment,
-              "``Vertical'' (Range) weight for Bilateral filter. Specifies similarity of filtered pixels.");
+    EXPECT_EQ(v->comment, "``Vertical'' (Range) weight for Bilateral filter. Specifies similarity of filtered pixels.");
     EXPECT_EQ(v->value.AsFloat(), 4.0f);
     EXPECT_EQ(bilat->resetParameter, FindParameter("BilatReset"));
     EXPECT_EQ(bilat->iterateParameter, FindParameter("BilatIterate"));
@@ -82,8 +81,12 @@ TEST_F(BilateralStageTest, FirstExecutionResetsToTheInputImage)
     const int entries = static_cast<int>(Quorvant::ParameterCount());
     Reload(source);
     const std::string expected = "BilateralProcess: Processing...\n"
-                                 "parameters still has " + std::to_string(entries) + " entries\n"
-                                 "parameters still has " + std::to_string(entries) + " entries\n"
+                                 "parameters still has " +
+                                 std::to_string(entries) +
+                                 " entries\n"
+                                 "parameters still has " +
+                                 std::to_string(entries) +
+                                 " entries\n"
                                  "BilatIterations: Set to 0          (u)\n"
                                  "BilatIterations: Set to 0          (i)\n"
                                  "BilateralProcess::Execute: Resetting to input image\n" +
@@ -164,8 +167,8 @@ TEST_F(BilateralStageTest, IterationsCountStoreTheirSigmasAndContinueFromTheResu
     SetB("BilatReset", true);
     const std::string reset = out.Take();
     EXPECT_NE(reset.find("BilateralProcess::Execute: Resetting to input image\n"), std::string::npos);
-    for (const char* gone : {"BilatSigmaH1", "BilatSigmaH2", "BilatSigmaH3", "BilatSigmaV1", "BilatSigmaV2",
-                             "BilatSigmaV3"}) {
+    for (const char* gone :
+         {"BilatSigmaH1", "BilatSigmaH2", "BilatSigmaH3", "BilatSigmaV1", "BilatSigmaV2", "BilatSigmaV3"}) {
         EXPECT_EQ(FindParameter(gone), nullptr) << gone;
         EXPECT_NE(reset.find(std::string("Deleting Parameter ") + gone + "\n"), std::string::npos) << gone;
     }
@@ -238,11 +241,10 @@ TEST_F(BilateralStageTest, ResetHistoryStopsAtTheFirstGapAndTouchesNothingElse)
     const std::string expected =
         "parameters still has " + std::to_string(entries) + " entries\nDeleting Parameter BilatSigmaH1\n" +
         "parameters still has " + std::to_string(entries - 1) + " entries\nDeleting Parameter BilatSigmaH2\n" +
-        "parameters still has " + std::to_string(entries - 2) + " entries\n" +
-        "parameters still has " + std::to_string(entries - 2) + " entries\nDeleting Parameter BilatSigmaV1\n" +
-        "parameters still has " + std::to_string(entries - 3) + " entries\nDeleting Parameter BilatSigmaV2\n" +
-        "parameters still has " + std::to_string(entries - 4) + " entries\n" +
-        "BilatIterations: Set to 0          (u)\n";
+        "parameters still has " + std::to_string(entries - 2) + " entries\n" + "parameters still has " +
+        std::to_string(entries - 2) + " entries\nDeleting Parameter BilatSigmaV1\n" + "parameters still has " +
+        std::to_string(entries - 3) + " entries\nDeleting Parameter BilatSigmaV2\n" + "parameters still has " +
+        std::to_string(entries - 4) + " entries\n" + "BilatIterations: Set to 0          (u)\n";
     EXPECT_EQ(out.Take(), expected);
     EXPECT_NE(FindParameter("BilatSigmaH4"), nullptr);
     EXPECT_EQ(Counter()->value.AsUint(), 0u);

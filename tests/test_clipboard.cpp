@@ -63,7 +63,6 @@ const unsigned char* BitmapPixel(const Bitmap& b, std::uint32_t x, std::uint32_t
 
 class ClipboardTest : public DevILTest {
 protected:
-
     // A byte image whose every sample is different.
     static void FillBytes(Image& image, std::uint8_t channels, std::uint32_t width, std::uint32_t height)
     {

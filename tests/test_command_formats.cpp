@@ -209,11 +209,11 @@ TEST_F(CommandFormats, EveryOutputFormatIsWhatItsNameSaysAndReadsBack)
         bool alpha;         // keeps the alpha of an input
         bool profile;       // tagged sRGB (JPEG XL by its own colour encoding, read back as a profile)
     } formats[] = {
-        {"png", "pngload", 3, true, true},     {"jpg", "jpegload", 3, false, true},
-        {"tif", "tiffload", 3, true, true},    {"webp", "webpload", 3, true, true},
-        {"gif", "gifload", 3, true, false},    {"avif", "heifload", 3, true, true},
-        {"heic", "heifload", 3, true, true},   {"jxl", "jxlload", 3, true, true},
-        {"ppm", "ppmload", 3, false, false},   {"pgm", "ppmload", 1, false, false},
+        {"png", "pngload", 3, true, true},      {"jpg", "jpegload", 3, false, true},
+        {"tif", "tiffload", 3, true, true},     {"webp", "webpload", 3, true, true},
+        {"gif", "gifload", 3, true, false},     {"avif", "heifload", 3, true, true},
+        {"heic", "heifload", 3, true, true},    {"jxl", "jxlload", 3, true, true},
+        {"ppm", "ppmload", 3, false, false},    {"pgm", "ppmload", 1, false, false},
         {"bmp", "magickload", 3, false, false}, {"tga", "magickload", 3, false, false},
     };
     for (const auto& f : formats) {
@@ -275,9 +275,10 @@ TEST_F(CommandFormats, APhonePhotoComesOutUprightInSrgbWithItsMetadata)
     phone.icc = QuorvantTest::DisplayP3Profile();
     phone.make = "Quorvant Phone";
     phone.model = "QP-1";
-    phone.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/>"
-                "</rdf:RDF></x:xmpmeta>";
+    phone.xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/jpeg\"/>"
+        "</rdf:RDF></x:xmpmeta>";
     phone.saveOptions = "[Q=95]";
     Make("phone.jpg", phone);
     // The same photo in sRGB, stored upright (its left half is red), and its
@@ -619,8 +620,8 @@ TEST_F(PicturesLibrary, ReadsUprightSrgbPixelsAndWritesThemWithTheirMetadata)
     EXPECT_EQ(Read("stripped.webp").make, "");
     EXPECT_TRUE(Reddish(Read("kept.webp").top));
 
-    ASSERT_EQ(read_(Path("phone.jpg").c_str(), int{QVP_KEEP_ORIENTATION} | int{QVP_BLUE_FIRST} | int{QVP_WITH_ALPHA}, &p, error,
-                    sizeof error),
+    ASSERT_EQ(read_(Path("phone.jpg").c_str(), int{QVP_KEEP_ORIENTATION} | int{QVP_BLUE_FIRST} | int{QVP_WITH_ALPHA},
+                    &p, error, sizeof error),
               1)
         << error;
     EXPECT_EQ(p.width, 300);
@@ -698,8 +699,11 @@ TEST_F(PicturesLibrary, PicturesTheCommandWroteReadBackAsStored)
         std::vector<std::string> options;
         int depth;
     } cases[] = {
-        {"out.png", {}, 8},         {"out16.png", {"--depth", "16"}, 16}, {"out.tif", {}, 8},
-        {"out16.tif", {"--depth", "16"}, 16}, {"out.webp", {"-q", "100"}, 8},
+        {"out.png", {}, 8},
+        {"out16.png", {"--depth", "16"}, 16},
+        {"out.tif", {}, 8},
+        {"out16.tif", {"--depth", "16"}, 16},
+        {"out.webp", {"-q", "100"}, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
@@ -813,7 +817,7 @@ TEST_F(PicturesLibrary, AJpegCutShortIsRefusedOnEveryReadOfAProcess)
             const std::string line = error;
             outcomes.push_back(taken ? 1
                                : line.rfind("cannot read '" + Path(name) + "': could not be decoded", 0) == 0 &&
-                                         line.find('\n') == std::string::npos
+                                       line.find('\n') == std::string::npos
                                    ? 0
                                    : -1);
         }

@@ -267,7 +267,8 @@ TEST_F(CommandPictures, StandardInputAndOutputMakeAPipe)
     }
     const CommandRun junk = Shell("echo nothing | \"$Q\" - -o out.png");
     EXPECT_EQ(junk.exitCode, 1);
-    EXPECT_EQ(junk.err, "quorvant: -: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
+    EXPECT_EQ(junk.err,
+              "quorvant: -: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
 }
 
 TEST_F(CommandPictures, FormatQualityAndNoClobber)
@@ -278,8 +279,8 @@ TEST_F(CommandPictures, FormatQualityAndNoClobber)
         const char* format;
         std::string magic;
         std::size_t at;
-    } formats[] = {{"jpg", "\xFF\xD8", 0}, {"webp", "WEBP", 8}, {"tif", "II*", 0}, {"bmp", "BM", 0},
-                   {"png", "\x89PNG", 0}, {"jpeg", "\xFF\xD8", 0}};
+    } formats[] = {{"jpg", "\xFF\xD8", 0}, {"webp", "WEBP", 8},   {"tif", "II*", 0},
+                   {"bmp", "BM", 0},       {"png", "\x89PNG", 0}, {"jpeg", "\xFF\xD8", 0}};
     for (const auto& f : formats) {
         SCOPED_TRACE(f.format);
         const std::string folder = std::string("out-") + f.format;

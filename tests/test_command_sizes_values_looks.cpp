@@ -94,9 +94,8 @@ TEST_F(CommandSizesValuesLooks, ResizeSetsTheLongEdgeOrAPercentage)
         std::string input, resize;
         std::uint32_t width, height;
     } cases[] = {
-        {photo_, "300", 300, 200},    {photo_, "50%", 300, 200}, {photo_, "150%", 900, 600},
-        {photo_, "1000", 1000, 667},  {photo_, "7", 7, 5},       {"tall.png", "45", 20, 45},
-        {"tall.png", "10%", 4, 9},    {"tall.png", "12.5%", 5, 11},
+        {photo_, "300", 300, 200}, {photo_, "50%", 300, 200},  {photo_, "150%", 900, 600}, {photo_, "1000", 1000, 667},
+        {photo_, "7", 7, 5},       {"tall.png", "45", 20, 45}, {"tall.png", "10%", 4, 9},  {"tall.png", "12.5%", 5, 11},
     };
     for (const auto& c : cases) {
         const CommandRun run = Run({"--resize", c.resize, c.input, "-o", "r.png"});
@@ -128,7 +127,9 @@ TEST_F(CommandSizesValuesLooks, ResizeSetsTheLongEdgeOrAPercentage)
     Write("notes.png", "not a picture at all");
     const CommandRun notes = Run({"--resize", "50%", "notes.png", "-o", "n.png"});
     EXPECT_EQ(notes.exitCode, 1);
-    EXPECT_EQ(notes.err, "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
+    EXPECT_EQ(
+        notes.err,
+        "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n");
 }
 
 TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
@@ -138,9 +139,18 @@ TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto values = LookValues(ReadText(Path("s.xml")));
     const std::map<std::string, double> expected = {
-        {"BilatSigmaH", 1.8},    {"BilatSigmaH1", 1.8},      {"DoGSigma", 1.2},       {"WarpSharpBlur", 0.024},
-        {"WarpSharpStrength", 0.00036}, {"QuantSobel", 4 / 0.6}, {"BilatSigmaV", 4}, {"BilatSigmaV1", 4},
-        {"QuantLevels", 8},      {"DoGSoftness", 0.6},       {"QuantMin", 3},         {"DoGScaleSurround", 0.98125},
+        {"BilatSigmaH", 1.8},
+        {"BilatSigmaH1", 1.8},
+        {"DoGSigma", 1.2},
+        {"WarpSharpBlur", 0.024},
+        {"WarpSharpStrength", 0.00036},
+        {"QuantSobel", 4 / 0.6},
+        {"BilatSigmaV", 4},
+        {"BilatSigmaV1", 4},
+        {"QuantLevels", 8},
+        {"DoGSoftness", 0.6},
+        {"QuantMin", 3},
+        {"DoGScaleSurround", 0.98125},
     };
     for (const auto& [name, value] : expected) {
         ASSERT_TRUE(values.count(name)) << name;
@@ -175,11 +185,10 @@ TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
     }
 
     // The recorded history of a look file is scaled with its sigma.
-    ASSERT_EQ(Run({"--set", "BilatSigmaH=2", "--iterations", "2", "--save-look", "h.xml", photo_, "-o", "h.png"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(Run({"--look", "h.xml", "--scale-look=300", "--save-look", "h2.xml", photo_, "-o", "h2.png"})
-                  .exitCode,
+    ASSERT_EQ(
+        Run({"--set", "BilatSigmaH=2", "--iterations", "2", "--save-look", "h.xml", photo_, "-o", "h.png"}).exitCode,
+        0);
+    ASSERT_EQ(Run({"--look", "h.xml", "--scale-look=300", "--save-look", "h2.xml", photo_, "-o", "h2.png"}).exitCode,
               0);
     values = LookValues(ReadText(Path("h2.xml")));
     EXPECT_EQ(values["BilatSigmaH"], "4");
@@ -196,8 +205,8 @@ TEST_F(CommandSizesValuesLooks, ScaleLookScalesTheSizesInPixelsOnly)
 
     const CommandRun bad = Run({"--scale-look=0", photo_});
     EXPECT_EQ(bad.exitCode, 2);
-    EXPECT_EQ(bad.err, "quorvant: --scale-look=EDGE needs the long edge in pixels the look was tuned at, got '0'\n" +
-                           kTry);
+    EXPECT_EQ(bad.err,
+              "quorvant: --scale-look=EDGE needs the long edge in pixels the look was tuned at, got '0'\n" + kTry);
 }
 
 TEST_F(CommandSizesValuesLooks, ValuesOutsideTheirRangeAreRefusedUnlessForced)
@@ -245,8 +254,9 @@ TEST_F(CommandSizesValuesLooks, ValuesOutsideTheirRangeAreRefusedUnlessForced)
                       "</ParameterList>\r\n");
     const CommandRun warned = Run({"--look", "wild.xml", photo_, "-o", "wild.png"});
     EXPECT_EQ(warned.exitCode, 0) << warned.err;
-    EXPECT_EQ(warned.err, "quorvant: wild.xml: warning: BilatSigmaH1 = 50 is outside its range 0 .. 10; used as it is\n"
-                          "quorvant: wild.xml: warning: QuantLevels = 30 is outside its range 2 .. 20; used as it is\n");
+    EXPECT_EQ(warned.err,
+              "quorvant: wild.xml: warning: BilatSigmaH1 = 50 is outside its range 0 .. 10; used as it is\n"
+              "quorvant: wild.xml: warning: QuantLevels = 30 is outside its range 2 .. 20; used as it is\n");
     EXPECT_TRUE(Exists("wild.png"));
     const CommandRun quiet = Run({"--force", "--look", "wild.xml", photo_, "-o", "wild2.png"});
     EXPECT_EQ(quiet.exitCode, 0);
@@ -273,7 +283,9 @@ TEST_F(CommandSizesValuesLooks, ErrorsNameTheFileTheyAreAboutInOneLine)
         int exitCode;
     } cases[] = {
         {{photo_, "-o", "/proc/x.png"}, "quorvant: /proc/x.png: cannot write: ", 1},
-        {{photo_, "-o", "no/such/x.png"}, "quorvant: no/such/x.png: cannot write: no/such: No such file or directory", 1},
+        {{photo_, "-o", "no/such/x.png"},
+         "quorvant: no/such/x.png: cannot write: no/such: No such file or directory",
+         1},
         {{photo_, "-o", "folder.png"}, "quorvant: folder.png: cannot write: it is a folder", 1},
         {{"--stage", "DoGProcess:0", photo_, "-o", "/proc/e.png"}, "quorvant: /proc/e.png: cannot write: ", 1},
         {{photo_, "-o", "x.pnm"}, "quorvant: x.pnm: unsupported output format", 2},

@@ -14,8 +14,7 @@ namespace {
 // Soft threshold on one pixel: centre c, surround u.
 float Threshold(float c, float u, float scale, float zero, float softness, float black, float white)
 {
-    Image center("c", Quorvant::ct_lightness), surround("s", Quorvant::ct_lightness),
-        edges("e", Quorvant::ct_rgb);
+    Image center("c", Quorvant::ct_lightness), surround("s", Quorvant::ct_lightness), edges("e", Quorvant::ct_rgb);
     MakeSingle(center, 1, 1, [=](unsigned, unsigned) { return c; });
     MakeSingle(surround, 1, 1, [=](unsigned, unsigned) { return u; });
     Quorvant::SoftThreshold(edges, center, surround, scale, zero, softness, black, white);
@@ -121,8 +120,8 @@ TEST_F(DoGStageTest, ParametersImagesAndTheSharedSwitch)
         EXPECT_EQ(p->max.AsFloat(), r.max) << r.name;
         EXPECT_EQ(p->comment, r.comment) << r.name;
     }
-    const char* dogNames[] = {"DoGScaleSurround", "DoGBlackValue", "DoGWhiteValue", "DoGZero", "DoGSoftness",
-                              "DoGShow"};
+    const char* dogNames[] = {"DoGScaleSurround", "DoGBlackValue", "DoGWhiteValue",
+                              "DoGZero",          "DoGSoftness",   "DoGShow"};
     ASSERT_EQ(dog->parameters.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_EQ(dog->parameters[i]->name, dogNames[i]);
@@ -161,9 +160,9 @@ TEST_F(DoGStageTest, CentreSurroundPrintsItsStepsAndBlursTheLightness)
     const std::string expected = "DoGCSProcess: Processing...\n" + FilterLine(2.0, 11) +
                                  "DoGCSProcess::Execute: Computed Center\n" + FilterLine(2.0f * 1.6f, 17) +
                                  "DoGCSProcess::Execute: Computed Surround\n";
-    EXPECT_EQ(Between(text, "DoGCSProcess->Validate: Executing ...\n",
-                      "DoGCSProcess->Validate: Executing ... SUCCEEDED\n"),
-              expected);
+    EXPECT_EQ(
+        Between(text, "DoGCSProcess->Validate: Executing ...\n", "DoGCSProcess->Validate: Executing ... SUCCEEDED\n"),
+        expected);
     Image c("c", Quorvant::ct_rgb), s("s", Quorvant::ct_rgb);
     BlurOut(c, 2.0f);
     BlurOut(s, 3.2f);

@@ -16,8 +16,8 @@
 #include "io/ImageFile.h"
 
 using QuorvantTest::HostRun;
-using QuorvantTest::RunHost;
 using QuorvantTest::PhotoPath;
+using QuorvantTest::RunHost;
 
 namespace {
 
@@ -40,41 +40,38 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-
-
-const char* const kCreation =
-    "Created process: LoadProcess\n"
-    "Reload         : Set to TRUE       (b)\n"
-    "SwapRedBlue    : Set to TRUE       (b)\n"
-    "Created process: DoGProcess\n"
-    "DoGScaleSurround: Set to 0.98125    (f)\n"
-    "DoGBlackValue  : Set to 0.2        (f)\n"
-    "DoGWhiteValue  : Set to 1          (f)\n"
-    "DoGZero        : Set to 0          (f)\n"
-    "DoGSoftness    : Set to 0.6        (f)\n"
-    "DoGShow        : Set to TRUE       (b)\n"
-    "Created process: DoGCSProcess\n"
-    "DoGSigma       : Set to 2          (f)\n"
-    "DoGUpdateInput : Set to TRUE       (b)\n"
-    "DoGFixAt       : Set to 0          (u)\n"
-    "Created process: BilateralProcess\n"
-    "BilatSigmaH    : Set to 3          (f)\n"
-    "BilatSigmaV    : Set to 4          (f)\n"
-    "BilatReset     : Set to TRUE       (b)\n"
-    "BilatIterate   : Set to TRUE       (b)\n"
-    "BilatIterations: Set to 0          (u)\n"
-    "Created process: SoftColorQuantizationProcess\n"
-    "QuantLevels    : Set to 8          (u)\n"
-    "QuantSobel     : Set to 4          (f)\n"
-    "QuantMin       : Set to 3          (f)\n"
-    "QuantRange     : Set to 2          (f)\n"
-    "QuantActive    : Set to TRUE       (b)\n"
-    "QuantColorShow : Set to TRUE       (b)\n"
-    "Created process: WarpSharpProcess\n"
-    "WarpSharpBlur  : Set to 0.04       (f)\n"
-    "WarpSharpStrength: Set to 0.001      (f)\n"
-    "WarpSharpUseOrlen: Set to FALSE      (b)\n"
-    "Created process: CopyOutProcess\n";
+const char* const kCreation = "Created process: LoadProcess\n"
+                              "Reload         : Set to TRUE       (b)\n"
+                              "SwapRedBlue    : Set to TRUE       (b)\n"
+                              "Created process: DoGProcess\n"
+                              "DoGScaleSurround: Set to 0.98125    (f)\n"
+                              "DoGBlackValue  : Set to 0.2        (f)\n"
+                              "DoGWhiteValue  : Set to 1          (f)\n"
+                              "DoGZero        : Set to 0          (f)\n"
+                              "DoGSoftness    : Set to 0.6        (f)\n"
+                              "DoGShow        : Set to TRUE       (b)\n"
+                              "Created process: DoGCSProcess\n"
+                              "DoGSigma       : Set to 2          (f)\n"
+                              "DoGUpdateInput : Set to TRUE       (b)\n"
+                              "DoGFixAt       : Set to 0          (u)\n"
+                              "Created process: BilateralProcess\n"
+                              "BilatSigmaH    : Set to 3          (f)\n"
+                              "BilatSigmaV    : Set to 4          (f)\n"
+                              "BilatReset     : Set to TRUE       (b)\n"
+                              "BilatIterate   : Set to TRUE       (b)\n"
+                              "BilatIterations: Set to 0          (u)\n"
+                              "Created process: SoftColorQuantizationProcess\n"
+                              "QuantLevels    : Set to 8          (u)\n"
+                              "QuantSobel     : Set to 4          (f)\n"
+                              "QuantMin       : Set to 3          (f)\n"
+                              "QuantRange     : Set to 2          (f)\n"
+                              "QuantActive    : Set to TRUE       (b)\n"
+                              "QuantColorShow : Set to TRUE       (b)\n"
+                              "Created process: WarpSharpProcess\n"
+                              "WarpSharpBlur  : Set to 0.04       (f)\n"
+                              "WarpSharpStrength: Set to 0.001      (f)\n"
+                              "WarpSharpUseOrlen: Set to FALSE      (b)\n"
+                              "Created process: CopyOutProcess\n";
 
 } // namespace
 
@@ -131,8 +128,8 @@ TEST(EngineLibrary, UnloadDestroysStagesAndDefaults)
     EXPECT_EQ(lines[1], "parameters still has 25 entries");
     EXPECT_EQ(lines[2], "Deleting Parameter SwapRedBlue");
     // Every stage parameter is destroyed once, then each of the 25 defaults copies.
-    const std::size_t deleted = std::count_if(lines.begin(), lines.end(),
-                                              [](const std::string& l) { return l.rfind("Deleting Parameter ", 0) == 0; });
+    const std::size_t deleted = std::count_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Deleting Parameter ", 0) == 0; });
     EXPECT_EQ(deleted, 23u + 25u) << unload; // the ownerless counter and DoGFixAt stay registered
     EXPECT_EQ(lines.back(), "Deleting Parameter WarpSharpUseOrlen");
 }
@@ -178,8 +175,9 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
 
 TEST(EngineLibrary, ImageSizeAndOneCallbackPerWave)
 {
-    const HostRun run = RunHost({"loaded", "size", "callback", "load", PhotoPath("coffee.png"), "loaded", "size",
-                                 "callbacks", "mark", "dog", "setf", "DoGSoftness", "0.7", "mark", "done", "callbacks"});
+    const HostRun run =
+        RunHost({"loaded", "size", "callback", "load", PhotoPath("coffee.png"), "loaded", "size", "callbacks", "mark",
+                 "dog", "setf", "DoGSoftness", "0.7", "mark", "done", "callbacks"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::vector<std::string> r = run.Results();
     const std::vector<std::string> expected = {"loading", "loaded", "qvtImageLoaded -> 0", "qvtGetImageSize -> 1 0 0 0",
@@ -214,8 +212,8 @@ TEST(EngineLibrary, MissingFileFailsAndStagesBelowRefuse)
 
 TEST(EngineLibrary, DeactivatedLoadStageLoadsNothingAndCountsAsValid)
 {
-    const HostRun run = RunHost({"deactivate", "LoadProcess", "mark", "start", "load", "no-such-picture.png",
-                                 "mark", "end", "deactivate", "loadprocess", "activation", "CopyOutProcess", "256"});
+    const HostRun run = RunHost({"deactivate", "LoadProcess", "mark", "start", "load", "no-such-picture.png", "mark",
+                                 "end", "deactivate", "loadprocess", "activation", "CopyOutProcess", "256"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::string text = run.Between("start", "end");
     EXPECT_EQ(text.rfind("Reload         : Set to TRUE       (b)\n"
@@ -227,15 +225,23 @@ TEST(EngineLibrary, DeactivatedLoadStageLoadsNothingAndCountsAsValid)
         << text;
     EXPECT_EQ(text.find("Could not load"), std::string::npos);
     EXPECT_TRUE(run.Contains("= qvtLoadImage -> 1\n"));
-    EXPECT_TRUE(run.Contains("= qvtDeactivate -> 0\n"));  // another letter case finds no stage
+    EXPECT_TRUE(run.Contains("= qvtDeactivate -> 0\n"));                         // another letter case finds no stage
     EXPECT_TRUE(run.Contains("CopyOutProcess->Deactivate: Invalidating...!\n")); // 256 counts as off
 }
 
 TEST(EngineLibrary, ParameterAccessRules)
 {
-    const HostRun run = RunHost({"setf", "NoSuchParameter", "1", "seti", "DoGSigma", "7", "get", "DoGSigma",
-                                 "getbits", "BilatSigmaH", "type", "DoGSigma", "reset", "get", "DoGSigma", "type",
-                                 "DoGSigma", "setb", "QuantActive", "256", "get", "QuantActive"});
+    const HostRun run = RunHost({"setf",        "NoSuchParameter",
+                                 "1",           "seti",
+                                 "DoGSigma",    "7",
+                                 "get",         "DoGSigma",
+                                 "getbits",     "BilatSigmaH",
+                                 "type",        "DoGSigma",
+                                 "reset",       "get",
+                                 "DoGSigma",    "type",
+                                 "DoGSigma",    "setb",
+                                 "QuantActive", "256",
+                                 "get",         "QuantActive"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(run.Contains("= loaded\n= qvtSetParameterFloat -> 0\n"));
     EXPECT_TRUE(run.Contains("= qvtGetParameter DoGSigma -> 1 '7'\n"));
@@ -259,7 +265,8 @@ TEST(EngineLibrary, RegistriesOutliveUnloadAndComeBackOnReload)
     };
     EXPECT_EQ(withoutAddresses(first), withoutAddresses(second));
     EXPECT_TRUE(run.Contains("= qvtGetParameter BilatSigmaH -> 1 '3'\n"));
-    EXPECT_EQ(run.Between("unloading", "unloaded").rfind("DllMain called with reason: 0 (DLL_PROCESS_DETACH)\n", 0), 0u);
+    EXPECT_EQ(run.Between("unloading", "unloaded").rfind("DllMain called with reason: 0 (DLL_PROCESS_DETACH)\n", 0),
+              0u);
 }
 
 TEST(EngineLibrary, RestartStartsAfreshWithoutUnloading)
@@ -267,9 +274,31 @@ TEST(EngineLibrary, RestartStartsAfreshWithoutUnloading)
     const std::string photo = QuorvantTest::SourceDir() + "/samples/coffee.png";
     const QuorvantTest::ScratchDir scratch;
     const std::string dir = scratch.Path();
-    const HostRun run = RunHost({"callback", "load", photo, "setu", "QuantLevels", "3", "setb", "BilatIterate", "1",
-                                 "callbacks", "restart", "mark", "fresh", "loaded", "get", "QuantLevels", "get", "BilatIterations",
-                                 "type", "BilatSigmaH1", "load", photo, "callbacks", "dump", dir + "/after.raw"});
+    const HostRun run = RunHost({"callback",
+                                 "load",
+                                 photo,
+                                 "setu",
+                                 "QuantLevels",
+                                 "3",
+                                 "setb",
+                                 "BilatIterate",
+                                 "1",
+                                 "callbacks",
+                                 "restart",
+                                 "mark",
+                                 "fresh",
+                                 "loaded",
+                                 "get",
+                                 "QuantLevels",
+                                 "get",
+                                 "BilatIterations",
+                                 "type",
+                                 "BilatSigmaH1",
+                                 "load",
+                                 photo,
+                                 "callbacks",
+                                 "dump",
+                                 dir + "/after.raw"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const auto withoutAddresses = [](const std::string& text) {
         return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "ADDR");
@@ -305,8 +334,9 @@ namespace {
 // the iterations, and save the look.
 std::vector<std::string> IterateAndSave(const std::string& photo, const std::string& look)
 {
-    return {"callback", "load", photo,  "setb", "BilatIterate", "1", "setf", "BilatSigmaV", "6",
-            "setb", "BilatIterate", "1", "setf", "BilatSigmaH", "2", "setb", "BilatIterate", "1",
+    return {"callback",   "load",        photo, "setb", "BilatIterate", "1",
+            "setf",       "BilatSigmaV", "6",   "setb", "BilatIterate", "1",
+            "setf",       "BilatSigmaH", "2",   "setb", "BilatIterate", "1",
             "saveparams", look};
 }
 
@@ -340,8 +370,8 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
 {
     const std::string look = QuorvantTest::BinaryDir() + "/replay-look.xml";
     std::vector<std::string> commands = IterateAndSave(PhotoPath("coffee.png"), look);
-    for (const char* c : {"mark", "reset", "reset", "get", "BilatIterations", "get", "BilatSigmaV", "callbacks", "mark",
-                          "replay"})
+    for (const char* c :
+         {"mark", "reset", "reset", "get", "BilatIterations", "get", "BilatSigmaV", "callbacks", "mark", "replay"})
         commands.push_back(c);
     const HostRun saved = RunHost(commands);
     ASSERT_EQ(saved.exitCode, 0) << saved.out;
@@ -358,8 +388,9 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
     // with the built-in sigmas it was loaded with, iterations 1 and 2 run
     // directly with their stored sigmas, and the last one, with the look's
     // own sigmas, in the one recomputation from the bilateral stage down.
-    commands = {"callback", "load", PhotoPath("coffee.png"), "mark", "replay", "loadparams", WithoutRecord(look),
-                "mark", "done", "callbacks"};
+    commands = {"callback", "load",       PhotoPath("coffee.png"), "mark",
+                "replay",   "loadparams", WithoutRecord(look),     "mark",
+                "done",     "callbacks"};
     for (const char* name : {"BilatIterations", "BilatSigmaH", "BilatSigmaV", "BilatSigmaH1", "BilatSigmaV1",
                              "BilatSigmaH2", "BilatSigmaV2", "BilatSigmaH3", "BilatSigmaV3", "BilatSigmaH4"})
         commands.insert(commands.end(), {"get", name});
@@ -374,8 +405,8 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
     EXPECT_LT(replay.find("This is iteration #2"), wave);
     EXPECT_GT(replay.find("This is iteration #3"), wave);
     EXPECT_EQ(ExecutedStages(replay),
-              std::vector<std::string>({"BilateralProcess", "DoGCSProcess", "DoGProcess", "SoftColorQuantizationProcess",
-                                        "WarpSharpProcess", "CopyOutProcess"}));
+              std::vector<std::string>({"BilateralProcess", "DoGCSProcess", "DoGProcess",
+                                        "SoftColorQuantizationProcess", "WarpSharpProcess", "CopyOutProcess"}));
     EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= done\n= callbacks 2\n"));
     const std::vector<std::string> expectedValues = {
         "BilatIterations -> 1 '3'", "BilatSigmaH -> 1 '2'",  "BilatSigmaV -> 1 '6'",  "BilatSigmaH1 -> 1 '3'",
@@ -388,9 +419,14 @@ TEST(EngineLibrary, SavedLookReplaysItsIterationsInOrder)
 TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
 {
     const std::string look = QuorvantTest::BinaryDir() + "/freeze-look.xml";
-    const HostRun saved = RunHost({"callback", "load", PhotoPath("chelsea.png"), "setb", "BilatIterate", "1", "setb",
-                                   "BilatIterate", "1", "setb", "DoGUpdateInput", "0", "setb", "BilatIterate", "1",
-                                   "setb", "BilatIterate", "1", "get", "DoGFixAt", "saveparams", look});
+    const HostRun saved = RunHost({"callback", "load",           PhotoPath("chelsea.png"),
+                                   "setb",     "BilatIterate",   "1",
+                                   "setb",     "BilatIterate",   "1",
+                                   "setb",     "DoGUpdateInput", "0",
+                                   "setb",     "BilatIterate",   "1",
+                                   "setb",     "BilatIterate",   "1",
+                                   "get",      "DoGFixAt",       "saveparams",
+                                   look});
     ASSERT_EQ(saved.exitCode, 0) << saved.out;
     EXPECT_TRUE(saved.Contains("= qvtGetParameter DoGFixAt -> 1 '2'\n"));
     // A look without the record of what the frozen edges were computed from
@@ -404,8 +440,8 @@ TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(run.Contains("= qvtGetParameter DoGUpdateInput -> 1 'TRUE'\n= replay\n"));
     const std::string replay = run.Between("replay", "done");
-    EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "1@3.000000",
-                                                                 "2@3.000000", "3@3.000000", "4@3.000000"}));
+    EXPECT_EQ(IterationSigmas(replay), std::vector<std::string>({"1@3.000000", "2@3.000000", "1@3.000000", "2@3.000000",
+                                                                 "3@3.000000", "4@3.000000"}));
     const std::size_t edges = replay.find("DoGCSProcess: Processing...\n");
     const std::size_t frozen = replay.find("DoGCSProcess->Deactivate: Invalidating...!\n");
     ASSERT_NE(edges, std::string::npos);
@@ -420,9 +456,9 @@ TEST(EngineLibrary, FrozenEdgesReplayAtTheRecordedIteration)
 
 TEST(EngineLibrary, ResetRestoresARetypedParameterAndRecomputes)
 {
-    const HostRun run = RunHost({"callback", "load", PhotoPath("coffee.png"), "seti", "DoGSigma", "5", "type",
-                                 "DoGSigma", "mark", "reset", "reset", "mark", "done", "type", "DoGSigma", "get",
-                                 "DoGSigma", "callbacks"});
+    const HostRun run =
+        RunHost({"callback", "load", PhotoPath("coffee.png"), "seti", "DoGSigma", "5", "type", "DoGSigma", "mark",
+                 "reset", "reset", "mark", "done", "type", "DoGSigma", "get", "DoGSigma", "callbacks"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(run.Contains("= qvtGetParameterType DoGSigma -> 1 1\n"));
     EXPECT_TRUE(run.Contains("= qvtResetParameters -> 1\n= done\n= qvtGetParameterType DoGSigma -> 1 0\n"
@@ -430,15 +466,34 @@ TEST(EngineLibrary, ResetRestoresARetypedParameterAndRecomputes)
     // Ordinary parameters are restored silently; only the final recomputation runs.
     const std::string reset = run.Between("reset", "done");
     EXPECT_NE(reset.find("DoGSigma       : Set to 2          (f)\n"), std::string::npos);
-    EXPECT_NE(reset.find("QuantColorShow : Set to TRUE       (b)\nSoftColorQuantizationProcess->Activate: Already active. Ignoring!\n"),
+    EXPECT_NE(reset.find("QuantColorShow : Set to TRUE       (b)\nSoftColorQuantizationProcess->Activate: Already "
+                         "active. Ignoring!\n"),
               std::string::npos);
 }
 
 TEST(EngineLibrary, LoadingAnUnopenableLookChangesNothing)
 {
-    const HostRun run = RunHost({"callback", "load", PhotoPath("coffee.png"), "setb", "BilatIterate", "1",
-                                 "setf", "DoGSigma", "4", "mark", "start", "loadparams", "/no/such/look.xml", "mark",
-                                 "end", "get", "BilatIterations", "get", "BilatSigmaH1", "get", "DoGSigma"});
+    const HostRun run = RunHost({"callback",
+                                 "load",
+                                 PhotoPath("coffee.png"),
+                                 "setb",
+                                 "BilatIterate",
+                                 "1",
+                                 "setf",
+                                 "DoGSigma",
+                                 "4",
+                                 "mark",
+                                 "start",
+                                 "loadparams",
+                                 "/no/such/look.xml",
+                                 "mark",
+                                 "end",
+                                 "get",
+                                 "BilatIterations",
+                                 "get",
+                                 "BilatSigmaH1",
+                                 "get",
+                                 "DoGSigma"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(run.Between("start", "end"),
               "Parameter::LoadParameters: Could not open '/no/such/look.xml'\n= qvtLoadParameters -> 0\n");
@@ -488,11 +543,37 @@ INSTANTIATE_TEST_SUITE_P(Photos, ReferencePictures, ::testing::Values("coffee", 
 
 TEST(EngineLibrary, StageImagesOnRequestAndOnTheClipboard)
 {
-    const HostRun run = RunHost({"callback", "load", PhotoPath("coffee.png"), "mark", "fetching", "fetch",
-                                 "CopyOutProcess", "5", "fetch", "SoftColorQuantizationProcess", "0", "fetch",
-                                 "SoftColorQuantizationProcess", "1", "fetch", "DoGProcess", "0", "fetch",
-                                 "NoSuchProcess", "0", "clip", "CopyOutProcess", "0", "clip", "DoGProcess", "0",
-                                 "clip", "DoGProcess", "3", "mark", "done"});
+    const HostRun run = RunHost({"callback",
+                                 "load",
+                                 PhotoPath("coffee.png"),
+                                 "mark",
+                                 "fetching",
+                                 "fetch",
+                                 "CopyOutProcess",
+                                 "5",
+                                 "fetch",
+                                 "SoftColorQuantizationProcess",
+                                 "0",
+                                 "fetch",
+                                 "SoftColorQuantizationProcess",
+                                 "1",
+                                 "fetch",
+                                 "DoGProcess",
+                                 "0",
+                                 "fetch",
+                                 "NoSuchProcess",
+                                 "0",
+                                 "clip",
+                                 "CopyOutProcess",
+                                 "0",
+                                 "clip",
+                                 "DoGProcess",
+                                 "0",
+                                 "clip",
+                                 "DoGProcess",
+                                 "3",
+                                 "mark",
+                                 "done"});
     ASSERT_EQ(run.exitCode, 0) << run.out;
     const std::vector<std::string> r = run.Results();
     const auto at = std::find(r.begin(), r.end(), "fetching");
@@ -500,9 +581,8 @@ TEST(EngineLibrary, StageImagesOnRequestAndOnTheClipboard)
     const std::vector<std::string> fetched(at + 1, r.end());
     ASSERT_EQ(fetched.size(), 12u) << run.out;
     // The final picture on request is the one the last wave handed to the callback.
-    const std::string lastCallback = *std::find_if(r.rbegin(), r.rend(), [](const std::string& l) {
-        return l.rfind("callback ", 0) == 0;
-    });
+    const std::string lastCallback =
+        *std::find_if(r.rbegin(), r.rend(), [](const std::string& l) { return l.rfind("callback ", 0) == 0; });
     EXPECT_EQ(fetched[0], "fetched" + lastCallback.substr(8, lastCallback.find(" user") - 8) + " user 9" +
                               lastCallback.substr(lastCallback.find(" sum")));
     EXPECT_EQ(fetched[1], "qvtGetImageViaCallback -> 1");
@@ -526,7 +606,8 @@ TEST(EngineLibrary, SharpenedAskedForAfterAWaveIsThePictureShown)
     args.insert(args.end(), wave.begin(), wave.end());
     for (const char* change : {"WarpSharpStrength 0.02", "DoGSoftness 0.5", "WarpSharpStrength 0.001"}) {
         const std::string text(change);
-        args.insert(args.end(), {"mark", text, "setf", text.substr(0, text.find(' ')), text.substr(text.find(' ') + 1)});
+        args.insert(args.end(),
+                    {"mark", text, "setf", text.substr(0, text.find(' ')), text.substr(text.find(' ') + 1)});
         args.insert(args.end(), wave.begin(), wave.end());
     }
     const HostRun run = RunHost(args);
@@ -700,11 +781,12 @@ TEST(EngineLibrary, HugeSigmasCompleteAndEverySetterReportsTheName)
     std::ofstream(look, std::ios::binary) << "<Parameter name=\"BilatSigmaH1\" type=\"float\" value=\"3e8\" />\r\n"
                                              "<Parameter name=\"BilatSigmaH2\" type=\"float\" value=\"3\" />\r\n";
     // 2139095040 is the bit pattern of +inf, which the stage reads as its float.
-    const HostRun run = RunHost({"memlimit", "1024", "callback", "load", picture, "loadparams", look,
-                                 "setf", "BilatSigmaH", "inf", "setf", "BilatSigmaH", "1e30", "setb", "BilatSigmaH",
-                                 "1", "seti", "BilatSigmaH", "2139095040", "set", "BilatSigmaH", "3e8",
-                                 "setf", "DoGSigma", "1e30", "set", "DoGSigma", "inf", "setf", "WarpSharpBlur", "inf",
-                                 "setu", "QuantLevels", "4294967295", "get", "DoGSigma", "callbacks"});
+    const HostRun run = RunHost(
+        {"memlimit",   "1024", "callback",      "load", picture, "loadparams",  look,         "setf", "BilatSigmaH",
+         "inf",        "setf", "BilatSigmaH",   "1e30", "setb",  "BilatSigmaH", "1",          "seti", "BilatSigmaH",
+         "2139095040", "set",  "BilatSigmaH",   "3e8",  "setf",  "DoGSigma",    "1e30",       "set",  "DoGSigma",
+         "inf",        "setf", "WarpSharpBlur", "inf",  "setu",  "QuantLevels", "4294967295", "get",  "DoGSigma",
+         "callbacks"});
     ASSERT_EQ(run.exitCode, 0) << run.out.substr(0, 4000);
     std::vector<std::string> results;
     for (const std::string& r : run.Results())
@@ -732,8 +814,8 @@ TEST(EngineLibrary, LooksWithManyUnknownNamesLoadAndCreateAtMost4096)
             text += "<Parameter n=\"N" + std::to_string(100000 + i).substr(1) + "\" t=\"float\" v=\"1\" />\n";
         const std::string look = dir.File("names.xml"), saved = dir.File("saved.xml");
         std::ofstream(look, std::ios::binary) << text;
-        const HostRun run = RunHost({"callback", "load", picture, "loadparams", look, "get", "BilatIterations",
-                                     "get", "BilatSigmaV1", "saveparams", saved});
+        const HostRun run = RunHost({"callback", "load", picture, "loadparams", look, "get", "BilatIterations", "get",
+                                     "BilatSigmaV1", "saveparams", saved});
         ASSERT_EQ(run.exitCode, 0) << names;
         EXPECT_TRUE(run.Contains("= qvtLoadParameters -> 1\n= qvtGetParameter BilatIterations -> 1 '1'\n"
                                  "= qvtGetParameter BilatSigmaV1 -> 1 '5'\n"))

@@ -42,7 +42,7 @@ TEST(Filter1D, WidthsForSigmas)
     const struct {
         float sigma;
         std::uint32_t width;
-    } cases[] = {{0.04f, 3}, {1.0f, 7}, {2.0f, 11}, {3.2f, 17}, {10.0f, 51},
+    } cases[] = {{0.04f, 3},  {1.0f, 7}, {2.0f, 11},  {3.2f, 17},  {10.0f, 51},
                  {16.0f, 81}, {0.0f, 1}, {-3.2f, 17}, {60.0f, 295}};
     for (const auto& c : cases) {
         Filter1D f;
@@ -75,7 +75,12 @@ TEST(Filter1D, PrepareAndPrintLineAreSetSigmaInTwoSteps)
     // Prepare builds SetSigma's taps without a line, PrintLine prints
     // SetSigma's line afterwards; a second Prepare with the same |sigma|
     // keeps the taps, a different one rebuilds them.
-    const float sigmas[] = {2.0f, -3.2f, 0.0f, 0.04f, 3e8f, std::numeric_limits<float>::infinity(),
+    const float sigmas[] = {2.0f,
+                            -3.2f,
+                            0.0f,
+                            0.04f,
+                            3e8f,
+                            std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::quiet_NaN()};
     Filter1D reused;
     for (const float sigma : sigmas) {
@@ -181,8 +186,8 @@ TEST(Filter1D, KernelsLongerThanTheLineGiveTheSameBits)
     const struct {
         std::uint32_t width, height;
         float sigma;
-    } cases[] = {{9, 7, 10.0f}, {5, 12, 30.0f}, {1, 1, 4.0f},      {3, 1, 2.0f},   {20, 15, 51.8f},
-                 {6, 6, 100.0f}, {40, 3, 3.2f}, {2, 9, 1000.0f},   {9, 7, 1e7f},   {4120, 1, 1680.0f}};
+    } cases[] = {{9, 7, 10.0f},  {5, 12, 30.0f}, {1, 1, 4.0f},    {3, 1, 2.0f}, {20, 15, 51.8f},
+                 {6, 6, 100.0f}, {40, 3, 3.2f},  {2, 9, 1000.0f}, {9, 7, 1e7f}, {4120, 1, 1680.0f}};
     for (const auto& c : cases) {
         Filter1D f;
         Build(f, c.sigma);
@@ -197,8 +202,8 @@ TEST(Filter1D, KernelsLongerThanTheLineGiveTheSameBits)
             for (std::uint32_t y = 0; y < c.height; ++y)
                 for (std::uint32_t x = 0; x < c.width; ++x)
                     ASSERT_EQ(At(dst, x, y), expected[y * c.width + x])
-                        << c.width << "x" << c.height << " sigma " << c.sigma << " direction " << direction
-                        << " at " << x << "," << y;
+                        << c.width << "x" << c.height << " sigma " << c.sigma << " direction " << direction << " at "
+                        << x << "," << y;
         }
     }
 }
@@ -281,8 +286,8 @@ TEST(Filter1D, MatchesReferenceInBothDirections)
     const struct {
         float sigma;
         std::uint32_t width, height;
-    } cases[] = {{2.0f, 40, 23}, {2.0f, 11, 11}, {2.0f, 10, 12}, {2.0f, 3, 5}, {2.0f, 1, 1},
-                 {2.0f, 1, 17}, {60.0f, 300, 7}, {60.0f, 9, 320}};
+    } cases[] = {{2.0f, 40, 23}, {2.0f, 11, 11}, {2.0f, 10, 12},  {2.0f, 3, 5},
+                 {2.0f, 1, 1},   {2.0f, 1, 17},  {60.0f, 300, 7}, {60.0f, 9, 320}};
     for (const auto& c : cases) {
         Filter1D f;
         Build(f, c.sigma);
@@ -296,8 +301,8 @@ TEST(Filter1D, MatchesReferenceInBothDirections)
             for (std::uint32_t y = 0; y < c.height; ++y)
                 for (std::uint32_t x = 0; x < c.width; ++x)
                     ASSERT_NEAR(At(dst, x, y), expected[y * c.width + x], 1e-4)
-                        << c.width << "x" << c.height << " sigma " << c.sigma << " direction " << direction
-                        << " at " << x << "," << y;
+                        << c.width << "x" << c.height << " sigma " << c.sigma << " direction " << direction << " at "
+                        << x << "," << y;
         }
     }
 }

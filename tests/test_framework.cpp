@@ -175,8 +175,8 @@ TEST_F(GraphTest, WaveVisitsDepthFirstAndTwoInputStageRefusesFirstVisit)
     src->Validate();
     EXPECT_EQ(executed, std::vector<std::string>({"Src", "Bilat", "CS", "DoG", "Quant", "Warp", "Out"}));
     const std::string expected = Executing("Src") + Executing("Bilat") + Executing("CS") + Executing("DoG") +
-                                 "Warp      ->Validate: Cannot Execute, some inputs invalid!\n" +
-                                 Executing("Quant") + Executing("Warp") + Executing("Out");
+                                 "Warp      ->Validate: Cannot Execute, some inputs invalid!\n" + Executing("Quant") +
+                                 Executing("Warp") + Executing("Out");
     EXPECT_EQ(capture.Take(), expected);
 
     // A second wave stops at the first valid stage.
@@ -189,10 +189,12 @@ TEST_F(GraphTest, InvalidationStopsAtInvalidStages)
     RunFullWave();
     CaptureOutput capture;
     dog->Invalidate(nullptr);
-    EXPECT_EQ(capture.Take(), "DoG       : Invalidating...\nWarp      : Invalidating...\nOut       : Invalidating...\n");
+    EXPECT_EQ(capture.Take(),
+              "DoG       : Invalidating...\nWarp      : Invalidating...\nOut       : Invalidating...\n");
     bilat->Invalidate(nullptr);
     // CS and Quant are reached; below them only what is still valid prints.
-    EXPECT_EQ(capture.Take(), "Bilat     : Invalidating...\nCS        : Invalidating...\nQuant     : Invalidating...\n");
+    EXPECT_EQ(capture.Take(),
+              "Bilat     : Invalidating...\nCS        : Invalidating...\nQuant     : Invalidating...\n");
     // Warp was already invalid: its own Invalidate ran but printed nothing.
     EXPECT_FALSE(warp->valid);
     bilat->Invalidate(nullptr);
@@ -327,23 +329,22 @@ TEST_F(GraphTest, ActivationParameterSwitchesAllOwnersBeforeValidatingAny)
     // Both are switched (and invalidated with a null cause) before any wave.
     for (Parameter* cause : dog->causes)
         EXPECT_EQ(cause, nullptr);
-    EXPECT_EQ(capture.Take(),
-              "Show           : Set to FALSE      (b)\n"
-              "DoG       ->Deactivate: Invalidating...!\n"
-              "DoG       : Invalidating...\n"
-              "Warp      : Invalidating...\n"
-              "Out       : Invalidating...\n"
-              "DoG       ->Deactivate: Not revalidating by user request...!\n"
-              "CS        ->Deactivate: Invalidating...!\n"
-              "CS        : Invalidating...\n"
-              "CS        ->Deactivate: Not revalidating by user request...!\n"
-              "... Done invalidating\n\n"
-              "Now Re-Validating...\n\n"
-              "DoG       ->Validate: Cannot Execute, some inputs invalid!\n"
-              "CS        ->Validate: INACTIVE, not executing ...\n"
-              "DoG       ->Validate: INACTIVE, not executing ...\n" +
-                  Executing("Warp") + Executing("Out") +
-                  "... Done re-validating. Hope you like the result\n\n");
+    EXPECT_EQ(capture.Take(), "Show           : Set to FALSE      (b)\n"
+                              "DoG       ->Deactivate: Invalidating...!\n"
+                              "DoG       : Invalidating...\n"
+                              "Warp      : Invalidating...\n"
+                              "Out       : Invalidating...\n"
+                              "DoG       ->Deactivate: Not revalidating by user request...!\n"
+                              "CS        ->Deactivate: Invalidating...!\n"
+                              "CS        : Invalidating...\n"
+                              "CS        ->Deactivate: Not revalidating by user request...!\n"
+                              "... Done invalidating\n\n"
+                              "Now Re-Validating...\n\n"
+                              "DoG       ->Validate: Cannot Execute, some inputs invalid!\n"
+                              "CS        ->Validate: INACTIVE, not executing ...\n"
+                              "DoG       ->Validate: INACTIVE, not executing ...\n" +
+                                  Executing("Warp") + Executing("Out") +
+                                  "... Done re-validating. Hope you like the result\n\n");
 }
 
 TEST(ActivationParameterTest, WithoutOwnersPrintsDoneLineOnly)
@@ -381,6 +382,6 @@ TEST(SharedParameterTest, OutlivesFirstOwnerAndDiesWithSecond)
     const std::size_t before = ParameterCount();
     second.reset();
     EXPECT_EQ(FindParameter("SharedValue"), nullptr);
-    EXPECT_EQ(capture.Take(), "parameters still has " + std::to_string(before) +
-                                  " entries\nDeleting Parameter SharedValue\n");
+    EXPECT_EQ(capture.Take(),
+              "parameters still has " + std::to_string(before) + " entries\nDeleting Parameter SharedValue\n");
 }

@@ -135,11 +135,10 @@ TEST_F(FullDisk, TheCommandSaysWhyAndKeepsTheOldPictureAndLook)
     std::FILE* filler = std::fopen(OnDisk("filler").c_str(), "wb");
     ASSERT_NE(filler, nullptr);
     const std::vector<unsigned char> block(4096, 0);
-    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
-    }
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {}
     std::fclose(filler);
-    const CommandRun look = RunCommand(
-        {QUORVANT_COMMAND, input, "-o", dir.File("out.png"), "--save-look", OnDisk("look.xml")}, dir.Path());
+    const CommandRun look =
+        RunCommand({QUORVANT_COMMAND, input, "-o", dir.File("out.png"), "--save-look", OnDisk("look.xml")}, dir.Path());
     EXPECT_EQ(look.exitCode, 1);
     EXPECT_EQ(look.err, "quorvant: " + OnDisk("look.xml") + ": cannot save the look: cannot write: " + disk + ": " +
                             kNoSpace + "\n");

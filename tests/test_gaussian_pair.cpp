@@ -68,7 +68,8 @@ TEST(GaussianPair, SweepGivesTheSeparatePassesBitsOnEveryShapeSigmaAndThreadCoun
     // One pixel, single rows and columns, odd sizes around the vector
     // widths, lines shorter than the kernels, pictures that the sweep cuts
     // into strips (wider than one tile's rings allow, or wide kernels).
-    const Shape shapes[] = {{1, 1}, {1, 40}, {40, 1}, {3, 3}, {127, 9}, {129, 77}, {257, 130}, {31, 300}, {2000, 20}, {600, 90}};
+    const Shape shapes[] = {{1, 1},    {1, 40},    {40, 1},   {3, 3},     {127, 9},
+                            {129, 77}, {257, 130}, {31, 300}, {2000, 20}, {600, 90}};
     // Centre sigmas; the surround is 1.6 times as wide, as the stage has it.
     const float sigmas[] = {2.0f, 0.0f, 0.04f, 1.0f, 10.0f, 60.0f};
     for (const int threads : {1, 3, 15}) {
@@ -84,8 +85,7 @@ TEST(GaussianPair, SweepGivesTheSeparatePassesBitsOnEveryShapeSigmaAndThreadCoun
                 Blurs blurs;
                 blurs.Run(src, c, s);
                 const std::string where = std::to_string(shape.width) + "x" + std::to_string(shape.height) +
-                                          ", sigma " + std::to_string(sigma) + ", threads " +
-                                          std::to_string(threads);
+                                          ", sigma " + std::to_string(sigma) + ", threads " + std::to_string(threads);
                 EXPECT_TRUE(SameBits(blurs.centre, TwoScalarPasses(src, c))) << "centre, " << where;
                 EXPECT_TRUE(SameBits(blurs.surround, TwoScalarPasses(src, s))) << "surround, " << where;
             }
@@ -137,9 +137,9 @@ TEST(GaussianPair, BandsThatContinueGiveTheBitsOfOneTile)
         float sigma;
         std::int64_t x0, x1, bandRows;
     };
-    const Case cases[] = {{300, 97, 2.0f, 0, 300, 8},  {300, 97, 2.0f, 0, 300, 1},  {300, 97, 2.0f, 17, 140, 3},
+    const Case cases[] = {{300, 97, 2.0f, 0, 300, 8},    {300, 97, 2.0f, 0, 300, 1},  {300, 97, 2.0f, 17, 140, 3},
                           {300, 97, 2.0f, 140, 300, 40}, {77, 50, 10.0f, 0, 77, 7},   {64, 5, 2.0f, 0, 64, 2},
-                          {33, 200, 0.0f, 0, 33, 8},   {1920, 24, 2.0f, 0, 1920, 8}};
+                          {33, 200, 0.0f, 0, 33, 8},     {1920, 24, 2.0f, 0, 1920, 8}};
     const Quorvant::KernelTable& scalar = Quorvant::ScalarKernelTable();
     std::vector<std::pair<std::string, const Quorvant::KernelTable*>> tables = {{"scalar", &scalar}};
     for (const Quorvant::KernelVariant& variant : Quorvant::KernelVariants())
@@ -163,10 +163,19 @@ TEST(GaussianPair, BandsThatContinueGiveTheBitsOfOneTile)
             for (auto& o : out)
                 o.assign(samples, -1.0f);
             const auto job = [&](std::vector<float>& centre, std::vector<float>& surround) {
-                return Quorvant::GaussianPairJob{src.FloatRow(0), src.stride, src.nChannels, c.width, c.height,
-                                                 centre.data(), stride, surround.data(), stride,
-                                                 taps(cf, c.width, wide[0]), taps(cf, c.height, wide[1]),
-                                                 taps(sf, c.width, wide[2]), taps(sf, c.height, wide[3])};
+                return Quorvant::GaussianPairJob{src.FloatRow(0),
+                                                 src.stride,
+                                                 src.nChannels,
+                                                 c.width,
+                                                 c.height,
+                                                 centre.data(),
+                                                 stride,
+                                                 surround.data(),
+                                                 stride,
+                                                 taps(cf, c.width, wide[0]),
+                                                 taps(cf, c.height, wide[1]),
+                                                 taps(sf, c.width, wide[2]),
+                                                 taps(sf, c.height, wide[3])};
             };
             const Quorvant::GaussianPairJob whole = job(out[0], out[1]);
             const Quorvant::GaussianPairJob banded = job(out[2], out[3]);
@@ -183,8 +192,8 @@ TEST(GaussianPair, BandsThatContinueGiveTheBitsOfOneTile)
                 << "centre, " << name << ", " << c.width << "x" << c.height << " sigma " << c.sigma << " columns "
                 << c.x0 << ".." << c.x1 << " bands of " << c.bandRows;
             EXPECT_EQ(std::memcmp(out[1].data(), out[3].data(), samples * sizeof(float)), 0)
-                << "surround, " << name << ", " << c.width << "x" << c.height << " sigma " << c.sigma
-                << " columns " << c.x0 << ".." << c.x1 << " bands of " << c.bandRows;
+                << "surround, " << name << ", " << c.width << "x" << c.height << " sigma " << c.sigma << " columns "
+                << c.x0 << ".." << c.x1 << " bands of " << c.bandRows;
         }
     }
 }

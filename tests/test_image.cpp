@@ -59,7 +59,7 @@ TEST(Image, PictureBuffersLargeAndSmall)
 TEST(Image, StrideRule)
 {
     const StrideCase cases[] = {
-        {Image::t_byte, 3, 5, 16}, {Image::t_byte, 1, 3, 4},   {Image::t_float, 1, 5, 20},
+        {Image::t_byte, 3, 5, 16},  {Image::t_byte, 1, 3, 4},  {Image::t_float, 1, 5, 20},
         {Image::t_float, 3, 7, 84}, {Image::t_byte, 4, 3, 12}, {Image::t_byte, 1, 0, 0},
     };
     for (const StrideCase& c : cases) {
@@ -256,8 +256,8 @@ TEST(Image, FailedAllocationThrowsAndLeavesNoBuffer)
         std::uint32_t channels, width, height;
     };
     const Huge cases[] = {
-        {Image::t_float, 4, 1u << 30, 2},         // row too wide for a 32-bit stride
-        {Image::t_float, 1, 1u << 23, 1u << 22},  // 128 TiB: representable, but no allocator gives it
+        {Image::t_float, 4, 1u << 30, 2},        // row too wide for a 32-bit stride
+        {Image::t_float, 1, 1u << 23, 1u << 22}, // 128 TiB: representable, but no allocator gives it
     };
     for (const Huge& c : cases) {
         Image img("victim", Quorvant::ct_lab);

@@ -70,7 +70,6 @@ struct Buffer {
 
 class ImageFileTest : public DevILTest {
 protected:
-
     // Names DevIL would hand out next; none of them may still be an image after
     // an operation, and nothing may stay bound.
     static std::vector<ILuint> ProbeNames()
@@ -87,7 +86,6 @@ protected:
         for (ILuint n : names)
             EXPECT_FALSE(ilIsImage(n)) << "DevIL image " << n << " left behind";
     }
-
 };
 
 TEST_F(ImageFileTest, RoundTripsKeepPixelsForEveryFormatChannelCountAndWidth)
@@ -165,8 +163,10 @@ TEST_F(ImageFileTest, HandMadeFilesLoadTopRowFirst)
         const char* name;
         std::vector<unsigned char> (*encode)(const BgrPicture&);
         std::uint32_t width;
-    } cases[] = {{"bottomup.bmp", &EncodeBottomUpBmp, 5}, {"bottomup3.bmp", &EncodeBottomUpBmp, 3},
-                 {"plain.ppm", &EncodePpm, 3}, {"plain5.ppm", &EncodePpm, 5}};
+    } cases[] = {{"bottomup.bmp", &EncodeBottomUpBmp, 5},
+                 {"bottomup3.bmp", &EncodeBottomUpBmp, 3},
+                 {"plain.ppm", &EncodePpm, 3},
+                 {"plain5.ppm", &EncodePpm, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BgrPicture picture = GradientPicture(c.width, 4);
@@ -320,7 +320,8 @@ TEST_F(ImageFileTest, BadInputGivesItsResultAndLeavesNothingBehind)
         {"truncated.jpg", fr_unsupported, false,
          "could not be decoded as a JPEG picture (damaged or of an unsupported kind)"},
         // Cut inside a chunk: the chunk walk finds it before any decoder runs.
-        {"truncated.png", fr_unsupported, false, "is truncated: the PNG chunk at byte 73 runs past the end of the file"},
+        {"truncated.png", fr_unsupported, false,
+         "is truncated: the PNG chunk at byte 73 runs past the end of the file"},
         {"text.bmp", fr_unsupported, false, "is not a PNG, JPEG, BMP, TGA, TIFF or PNM picture"},
     };
     for (const Case& c : cases) {
@@ -432,8 +433,8 @@ TEST_F(ImageFileTest, SizesAFormatCannotHoldAreRefusedBeforeWriting)
         const std::vector<ILuint> names = ProbeNames();
         CaptureOutput out;
         EXPECT_EQ(in.Save(dir.File(c.name)), fr_unsupported);
-        EXPECT_EQ(out.Text(), "SaveImageFile: could not write '" + dir.File(c.name) + "': could not be written: " +
-                                  c.says + "\n");
+        EXPECT_EQ(out.Text(),
+                  "SaveImageFile: could not write '" + dir.File(c.name) + "': could not be written: " + c.says + "\n");
         EXPECT_EQ(LastImageFileError(), "could not be written: " + c.says);
         EXPECT_FALSE(FileExists(dir.File(c.name)));
         ExpectDevILReleased(names);

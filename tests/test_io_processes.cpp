@@ -93,7 +93,6 @@ void ExpectSameFloats(const Image& actual, const Image& expected)
 
 class IOProcessTest : public DevILTest {
 protected:
-
     // A small bottom-up bitmap of known colours.
     std::string WritePicture(const std::string& name, const BgrPicture& picture)
     {
@@ -101,7 +100,6 @@ protected:
         WriteBytes(path, EncodeBottomUpBmp(picture));
         return path;
     }
-
 };
 
 // ---------------------------------------------------------------------------
@@ -142,7 +140,8 @@ TEST_F(IOProcessTest, LoadProcessConvertsTheFileIntoLab)
     CaptureOutput out;
     EXPECT_TRUE(load->Execute());
     EXPECT_EQ(out.Take(), "LoadProcess: Processing...\n"
-                          "LoadProcess::Execute: Image '" + path + "' loaded successfully (24 bpp, 5 x 3)\n");
+                          "LoadProcess::Execute: Image '" +
+                              path + "' loaded successfully (24 bpp, 5 x 3)\n");
     const Image& lab = *load->GetImage("Lab");
     EXPECT_EQ(lab.colorTag, ct_lab);
     EXPECT_EQ(lab.format, Image::t_float);
@@ -268,7 +267,8 @@ TEST_F(IOProcessTest, BareFileNameWarnsNoneGivenAndLoadsFromTheHeader)
               "Pixmill.dll Warning: The given file extension (None given) is not recognized.\n"
               "Trying to infer format from header. This may fail!\n");
     EXPECT_EQ(out.Take(), "LoadProcess: Processing...\n"
-                          "LoadProcess::Execute: Image '" + path + "' loaded successfully (24 bpp, 3 x 3)\n");
+                          "LoadProcess::Execute: Image '" +
+                              path + "' loaded successfully (24 bpp, 3 x 3)\n");
 }
 
 TEST_F(IOProcessTest, NullPathWithoutATerminalIsACancelledDialog)
@@ -458,8 +458,8 @@ TEST_F(CopyOutTest, EachWaveShowsItsOwnPictureWhateverCameBefore)
         std::uint32_t width, height;
         bool lab;
         float shift;
-    } waves[] = {{5, 2, true, 0.0f}, {5, 2, true, 7.0f}, {3, 4, true, -5.0f}, {4, 4, false, 0.0f},
-                 {2, 3, true, 3.0f}, {5, 2, true, 0.0f}};
+    } waves[] = {{5, 2, true, 0.0f},  {5, 2, true, 7.0f}, {3, 4, true, -5.0f},
+                 {4, 4, false, 0.0f}, {2, 3, true, 3.0f}, {5, 2, true, 0.0f}};
     for (const auto& wave : waves) {
         SCOPED_TRACE(testing::Message() << wave.width << " x " << wave.height << (wave.lab ? " Lab" : " single"));
         if (wave.lab) {

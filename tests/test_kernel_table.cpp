@@ -114,8 +114,8 @@ void FillPastTheRow(float* row, std::size_t width, std::size_t channels, const f
 {
     Quorvant::Scalar::FillFloatRow(row, width + 1, channels, value);
 }
-void GaussianLastBitOff(const float* src, std::ptrdiff_t stride, std::size_t step, std::int64_t rows,
-                        std::int64_t row, float* out, std::size_t width, const float* taps, std::int64_t n)
+void GaussianLastBitOff(const float* src, std::ptrdiff_t stride, std::size_t step, std::int64_t rows, std::int64_t row,
+                        float* out, std::size_t width, const float* taps, std::int64_t n)
 {
     Quorvant::Scalar::GaussianVerticalRow(src, stride, step, rows, row, out, width, taps, n);
     if (row == rows - 1 && width > 2) {
@@ -141,8 +141,7 @@ TEST(KernelTable, ComparisonCatchesKernelsThatDiffer)
     faulty.fillFloatRow = &FillPastTheRow;
     faulty.gaussianVerticalRow = &GaussianLastBitOff;
     faulty.softThresholdRow = &ThresholdRoundedToNearest;
-    const std::vector<std::string> broken = {"labToBgrRow", "fillFloatRow", "gaussianVerticalRow",
-                                             "softThresholdRow"};
+    const std::vector<std::string> broken = {"labToBgrRow", "fillFloatRow", "gaussianVerticalRow", "softThresholdRow"};
     for (const QuorvantTest::KernelCase& c : KernelCases()) {
         const bool isBroken = std::find(broken.begin(), broken.end(), c.entry) != broken.end();
         const std::vector<std::string> found = KernelDisagreements(c, faulty, reference, 2);

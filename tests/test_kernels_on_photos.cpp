@@ -27,8 +27,8 @@ struct Photo {
 // and a large picture of 1282 x 1110 pixels made of rocket.jpg repeated.
 constexpr const char* kTiled = "rocket.jpg tiled";
 const Photo kPhotos[] = {
-    {"coffee.png", 600, 400}, {"chelsea.png", 451, 300},   {"rocket.jpg", 640, 427},
-    {"grey.png", 512, 512},   {"palette.png", 10, 10},     {kTiled, 1282, 1110},
+    {"coffee.png", 600, 400}, {"chelsea.png", 451, 300}, {"rocket.jpg", 640, 427},
+    {"grey.png", 512, 512},   {"palette.png", 10, 10},   {kTiled, 1282, 1110},
 };
 
 bool LoadTestPhoto(const Photo& photo, Image& bgr)
@@ -38,7 +38,8 @@ bool LoadTestPhoto(const Photo& photo, Image& bgr)
     if (name == "grey.png" || name == "palette.png") {
         const std::string path = dir.File(name);
         if (!QuorvantTest::FileExists(path))
-            QuorvantTest::WriteBytes(path, name == "grey.png" ? QuorvantTest::GreyPhotoPng() : QuorvantTest::PalettePng());
+            QuorvantTest::WriteBytes(path,
+                                     name == "grey.png" ? QuorvantTest::GreyPhotoPng() : QuorvantTest::PalettePng());
         return QuorvantTest::LoadPhotoBgr(path, bgr);
     }
     if (name != kTiled)

@@ -27,10 +27,9 @@ struct ReloadRun {
 
 ReloadRun RunReloadHost(int cycles, int threads)
 {
-    const QuorvantTest::CommandRun command =
-        QuorvantTest::RunCommand({QUORVANT_RELOAD_HOST, QUORVANT_ENGINE_LIBRARY,
-                                  QuorvantTest::SourceDir() + "/samples/coffee.png", std::to_string(cycles),
-                                  std::to_string(threads)});
+    const QuorvantTest::CommandRun command = QuorvantTest::RunCommand(
+        {QUORVANT_RELOAD_HOST, QUORVANT_ENGINE_LIBRARY, QuorvantTest::SourceDir() + "/samples/coffee.png",
+         std::to_string(cycles), std::to_string(threads)});
     ReloadRun run;
     run.exitCode = command.exitCode;
     run.out = command.out + command.err;

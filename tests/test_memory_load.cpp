@@ -69,9 +69,8 @@ std::string WritePng(const ScratchDir& dir, const Pixels& px, const std::string&
     const std::string bgrLayout = channels == 1 ? "grey" : channels == 3 ? "bgr" : "bgra";
     const std::vector<unsigned char> rows = px.Rows(bgrLayout, 0);
     const std::string path = dir.File(layout + ".png");
-    const Quorvant::FileResult r =
-        Quorvant::SaveImageFile(path.c_str(), px.width, px.height, px.width * channels,
-                                static_cast<std::uint8_t>(channels), rows.data());
+    const Quorvant::FileResult r = Quorvant::SaveImageFile(path.c_str(), px.width, px.height, px.width * channels,
+                                                           static_cast<std::uint8_t>(channels), rows.data());
     EXPECT_EQ(r, Quorvant::fr_ok) << path;
     return path;
 }
@@ -99,8 +98,9 @@ std::vector<std::string> PictureLines(const HostRun& run)
 // Commands that show every stage's picture after a load, and dump the final one.
 std::vector<std::string> ShowEverything(const std::string& dump)
 {
-    return {"size",  "fetch", "LoadProcess", "0", "fetch", "BilateralProcess", "1", "fetch", "DoGProcess", "0",
-            "fetch", "WarpSharpProcess", "0", "dump", dump};
+    return {"size", "fetch", "LoadProcess", "0", "fetch", "BilateralProcess",
+            "1",    "fetch", "DoGProcess",  "0", "fetch", "WarpSharpProcess",
+            "0",    "dump",  dump};
 }
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b)
@@ -120,25 +120,26 @@ TEST(MemoryLoad, EveryLayoutGivesThePictureOfThePngWithTheSamePixels)
         int pad;
         bool swapRedBlueOff;
     };
-    const Case cases[] = {{"grey", 0, false}, {"bgr", 0, false}, {"rgb", 0, false}, {"bgra", 0, false},
-                          {"rgba", 0, false}, {"bgr", 7, false}, {"rgba", 3, false}, {"grey", 1, false},
-                          {"rgb", 2, true}};
+    const Case cases[] = {{"grey", 0, false}, {"bgr", 0, false},  {"rgb", 0, false},
+                          {"bgra", 0, false}, {"rgba", 0, false}, {"bgr", 7, false},
+                          {"rgba", 3, false}, {"grey", 1, false}, {"rgb", 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " pad " + std::to_string(c.pad) + (c.swapRedBlueOff ? " swapped" : ""));
-        const std::vector<std::string> before =
-            c.swapRedBlueOff ? std::vector<std::string>{"callback", "setb", "SwapRedBlue", "0"}
-                             : std::vector<std::string>{"callback"};
+        const std::vector<std::string> before = c.swapRedBlueOff
+                                                    ? std::vector<std::string>{"callback", "setb", "SwapRedBlue", "0"}
+                                                    : std::vector<std::string>{"callback"};
         const std::string fromFile = dir.File("file.ppm");
         const std::string fromMemory = dir.File("memory.ppm");
-        const HostRun file = RunHost(
-            Join(Join(before, {"load", WritePng(dir, px, c.layout)}), ShowEverything(fromFile)));
+        const HostRun file =
+            RunHost(Join(Join(before, {"load", WritePng(dir, px, c.layout)}), ShowEverything(fromFile)));
         const HostRun memory =
             RunHost(Join(Join(before, RawLoad(dir, px, c.layout, c.pad)), ShowEverything(fromMemory)));
         ASSERT_EQ(file.exitCode, 0) << file.out;
         ASSERT_EQ(memory.exitCode, 0) << memory.out;
         EXPECT_TRUE(file.Contains("= qvtLoadImage -> 1\n"));
         EXPECT_TRUE(memory.Contains("= qvtLoadImageFromMemory -> 1\n")) << memory.out;
-        EXPECT_TRUE(memory.Contains("LoadProcess::Execute: Picture from memory loaded successfully (24 bpp, 37 x 23)\n"));
+        EXPECT_TRUE(
+            memory.Contains("LoadProcess::Execute: Picture from memory loaded successfully (24 bpp, 37 x 23)\n"));
         const std::vector<std::string> expected = PictureLines(file);
         ASSERT_EQ(expected.size(), 6u) << file.out; // size, the callback, four stage images
         EXPECT_EQ(expected[1], "qvtGetImageSize -> 1 37 23 12");
@@ -154,9 +155,9 @@ TEST(MemoryLoad, TheReloadOfALookReadsThePictureFromMemoryUntilTheNextLoad)
     ScratchDir dir;
     const Pixels px;
     const std::string look = dir.File("look.xml");
-    const std::vector<std::string> iterateAndReplay = {"setb", "BilatIterate", "1", "setf", "BilatSigmaH", "2",
-                                                        "setb", "BilatIterate", "1", "saveparams", look,
-                                                        "loadparams", look};
+    const std::vector<std::string> iterateAndReplay = {
+        "setb", "BilatIterate", "1",  "setf",       "BilatSigmaH", "2", "setb", "BilatIterate",
+        "1",    "saveparams",   look, "loadparams", look};
     // Another picture was read from a file before; the reload must not go
     // back to it. Both runs load twice, so that the smoothing's pass order
     // draws the same random numbers in both.
@@ -164,9 +165,9 @@ TEST(MemoryLoad, TheReloadOfALookReadsThePictureFromMemoryUntilTheNextLoad)
     const std::string same = WritePng(dir, px, "bgr");
     const HostRun file = RunHost(
         Join(Join({"callback", "load", other, "load", same}, iterateAndReplay), ShowEverything(dir.File("a.ppm"))));
-    const HostRun memory = RunHost(Join(Join(Join({"callback", "load", other}, RawLoad(dir, px, "bgr", 5)),
-                                             iterateAndReplay),
-                                        ShowEverything(dir.File("b.ppm"))));
+    const HostRun memory =
+        RunHost(Join(Join(Join({"callback", "load", other}, RawLoad(dir, px, "bgr", 5)), iterateAndReplay),
+                     ShowEverything(dir.File("b.ppm"))));
     ASSERT_EQ(file.exitCode, 0) << file.out;
     ASSERT_EQ(memory.exitCode, 0) << memory.out;
     EXPECT_TRUE(memory.Contains("= qvtLoadParameters -> 1\n")) << memory.out;
@@ -175,8 +176,9 @@ TEST(MemoryLoad, TheReloadOfALookReadsThePictureFromMemoryUntilTheNextLoad)
     EXPECT_EQ(QuorvantTest::ReadBytes(dir.File("b.ppm")), QuorvantTest::ReadBytes(dir.File("a.ppm")));
 
     // A file load afterwards makes the file the source again.
-    const HostRun back = RunHost(Join(Join({"callback"}, RawLoad(dir, px, "rgb", 0)),
-                                      Join(Join({"load", other}, iterateAndReplay), ShowEverything(dir.File("c.ppm")))));
+    const HostRun back =
+        RunHost(Join(Join({"callback"}, RawLoad(dir, px, "rgb", 0)),
+                     Join(Join({"load", other}, iterateAndReplay), ShowEverything(dir.File("c.ppm")))));
     const HostRun grey = RunHost(
         Join(Join({"callback", "load", same, "load", other}, iterateAndReplay), ShowEverything(dir.File("d.ppm"))));
     EXPECT_EQ(PictureLines(back), PictureLines(grey));
@@ -200,7 +202,8 @@ TEST(MemoryLoad, MalformedPicturesAreRefusedWithOneLineAndThePreviousPictureStay
         {{"loadraw", raw, "rgb", "4", "-3", "12"},
          "a picture of 4 x -3 pixels has no pixels (width and height must be at least 1)"},
         {{"loadraw", raw, "bgr", "4", "4", "11"}, "stride 11 is smaller than a row of 4 pixels of 3 bytes (12 bytes)"},
-        {{"loadraw", raw, "rgba", "4", "4", "-16"}, "stride -16 is smaller than a row of 4 pixels of 4 bytes (16 bytes)"},
+        {{"loadraw", raw, "rgba", "4", "4", "-16"},
+         "stride -16 is smaller than a row of 4 pixels of 4 bytes (16 bytes)"},
         {{"loadraw", raw, "99", "4", "4", "12"},
          "unknown pixel layout 99 (use QVT_GREY, QVT_BGR, QVT_RGB, QVT_BGRA or QVT_RGBA)"},
         {{"loadraw", raw, "0", "4", "4", "12"},

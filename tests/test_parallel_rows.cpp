@@ -48,8 +48,8 @@ TEST_F(ParallelRowsTest, EveryRowRunsExactlyOnce)
         std::int64_t first, end;
         int threads;
     };
-    const Case cases[] = {{0, 0, 4},    {0, 1, 4},      {0, 7, 4},      {0, 1000, 4}, {0, 100000, 4},
-                          {5, 12, 4},   {-3, 3, 4},     {9, 4, 4},      {0, 7, 15},   {0, 100000, 15},
+    const Case cases[] = {{0, 0, 4},    {0, 1, 4},      {0, 7, 4},    {0, 1000, 4}, {0, 100000, 4},
+                          {5, 12, 4},   {-3, 3, 4},     {9, 4, 4},    {0, 7, 15},   {0, 100000, 15},
                           {0, 1000, 1}, {0, 100000, 2}, {0, 1000, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE("rows " + std::to_string(c.first) + ".." + std::to_string(c.end) + " on " +
@@ -186,8 +186,7 @@ TEST_F(ParallelRowsTest, ALoopStartedDuringAnotherGetsAWorker)
     constexpr std::int64_t kLongRows = 80000;
     auto spin = [](std::chrono::microseconds time) {
         const auto until = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < until) {
-        }
+        while (std::chrono::steady_clock::now() < until) {}
     };
     std::atomic<bool> helped{false}, helpedDuringLong{false};
     std::atomic<std::int64_t> longRows{0};
@@ -237,7 +236,7 @@ TEST_F(ParallelRowsTest, RunsGiveEveryRowOnce)
         std::int64_t first, end;
         int threads;
     };
-    const Case cases[] = {{0, 0, 4},  {0, 1, 4},    {0, 2, 15},     {0, 7, 4},     {-3, 3, 4},
+    const Case cases[] = {{0, 0, 4},    {0, 1, 4},    {0, 2, 15},      {0, 7, 4},    {-3, 3, 4},
                           {0, 135, 15}, {5, 1000, 4}, {0, 100000, 15}, {0, 1000, 1}, {0, 1000, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE("rows " + std::to_string(c.first) + ".." + std::to_string(c.end) + " on " +
@@ -399,8 +398,8 @@ TEST(ParallelThreads, ComeFromTheEnvironment)
         int want;
     };
     const Case cases[] = {
-        {nullptr, nullptr, hardware}, {nullptr, "4", 4},  {"3", "4", 3},        {"junk", "2,1", 2},
-        {"0", nullptr, hardware},     {"-5", "7", 7},     {"6 ", nullptr, 6},   {nullptr, "100000", 512},
+        {nullptr, nullptr, hardware}, {nullptr, "4", 4}, {"3", "4", 3},      {"junk", "2,1", 2},
+        {"0", nullptr, hardware},     {"-5", "7", 7},    {"6 ", nullptr, 6}, {nullptr, "100000", 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("QUORVANT_THREADS=") + (c.quorvant ? c.quorvant : "(unset)") +

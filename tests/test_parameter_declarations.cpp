@@ -93,7 +93,8 @@ void ExpectListedAsDeclared(const ParameterDeclaration<bool>& declaration, const
     EXPECT_EQ(isSwitch, declaration.kind == ParamKind::activation);
 }
 
-template <typename T> constexpr int TypeCode()
+template <typename T>
+constexpr int TypeCode()
 {
     return ParamTypeOf<T>::value;
 }

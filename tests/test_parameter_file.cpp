@@ -67,11 +67,12 @@ TEST_F(ParameterFileTest, WritesTheExactLayoutWithCrLf)
     const std::string path = Path("look.xml");
     ASSERT_TRUE(SaveParameters(path.c_str()));
     EXPECT_EQ(out.Text(), "");
-    EXPECT_EQ(QuorvantTest::ReadText(path), "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
-                             "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"3\" />\r\n"
-                             "<Parameter name=\"QuantActive\" type=\"bool\" value=\"TRUE\" />\r\n"
-                             "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"8\" />\r\n"
-                             "</ParameterList>\r\n");
+    EXPECT_EQ(QuorvantTest::ReadText(path),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
+              "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"3\" />\r\n"
+              "<Parameter name=\"QuantActive\" type=\"bool\" value=\"TRUE\" />\r\n"
+              "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"8\" />\r\n"
+              "</ParameterList>\r\n");
 }
 
 TEST_F(ParameterFileTest, HistoryPairsAreWrittenInByteOrder)
@@ -85,7 +86,8 @@ TEST_F(ParameterFileTest, HistoryPairsAreWrittenInByteOrder)
     const std::string path = Path("history.xml");
     ASSERT_TRUE(SaveParameters(path.c_str()));
     const std::string text = QuorvantTest::ReadText(path);
-    const auto p1 = text.find("\"BilatSigmaH1\""), p10 = text.find("\"BilatSigmaH10\""), p2 = text.find("\"BilatSigmaH2\"");
+    const auto p1 = text.find("\"BilatSigmaH1\""), p10 = text.find("\"BilatSigmaH10\""),
+               p2 = text.find("\"BilatSigmaH2\"");
     ASSERT_NE(p2, std::string::npos);
     EXPECT_LT(p1, p10);
     EXPECT_LT(p10, p2);
@@ -115,18 +117,19 @@ TEST_F(ParameterFileTest, SavedFileReadsBackToTheSameValuesAndTypes)
 TEST_F(ParameterFileTest, ReaderAcceptsOnlyTheWritersShape)
 {
     CaptureOutput out;
-    const std::string longLine = "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"7\" " + std::string(500, 'x') + " />";
+    const std::string longLine =
+        "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"7\" " + std::string(500, 'x') + " />";
     const std::string path = Path("shapes.xml");
     WriteAll(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?><ParameterList version=\"1.0\">\r\n"
-                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"12\"/>\r\n"   // four tokens: ignored
-                   "\t<Parameter name=\"QuantLevels\" type=\"uint\" value=\"13\" />\n"  // tab indent: ignored
-                   + longLine + "\r\n" +                                                // overlong: skipped whole
-                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"\" />\r\n"    // too few pieces: skipped
-                   "<Parameter name=QuantLevels\" type=\"uint\" value=\"5\" />\r\n"     // missing quote: skipped
-                   "   <Parameter name=\"QuantActive\" type=\"bool\" value=\"false\" />\r\n" // indented with spaces
-                   "<Parameter name=\"BilatSigmaH\" type=\"INT\" value=\"2\" />\n"      // converted to float
-                   "<Parameter name=\"QuantLevels\" type=\"double\" value=\"3\" />\r\n" // unknown type: skipped
-                   "</ParameterList>\r\n");
+                   "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"12\"/>\r\n"    // four tokens: ignored
+                   "\t<Parameter name=\"QuantLevels\" type=\"uint\" value=\"13\" />\n"   // tab indent: ignored
+                       + longLine + "\r\n" +                                             // overlong: skipped whole
+                       "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"\" />\r\n" // too few pieces: skipped
+                       "<Parameter name=QuantLevels\" type=\"uint\" value=\"5\" />\r\n"  // missing quote: skipped
+                       "   <Parameter name=\"QuantActive\" type=\"bool\" value=\"false\" />\r\n" // indented with spaces
+                       "<Parameter name=\"BilatSigmaH\" type=\"INT\" value=\"2\" />\n"           // converted to float
+                       "<Parameter name=\"QuantLevels\" type=\"double\" value=\"3\" />\r\n" // unknown type: skipped
+                       "</ParameterList>\r\n");
     ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
     EXPECT_EQ(levels_->ValueText(), "8");
     EXPECT_EQ(levels_->type, pt_uint);
@@ -249,8 +252,8 @@ TEST_F(ParameterFileTest, RefusesWhatIsNotARegularFileOrIsTooLarge)
         {Path("random.xml"), "Parameter::LoadParameters: Could not open '" + Path("random.xml") + notRegular},
         {Path("fifo.xml"), "Parameter::LoadParameters: Could not open '" + Path("fifo.xml") + notRegular},
         {dir_, "Parameter::LoadParameters: Could not open '" + dir_ + "'\n"},
-        {Path("over-cap.xml"), "Parameter::LoadParameters: Could not open '" + Path("over-cap.xml") +
-                                   "': larger than 4194304 bytes\n"},
+        {Path("over-cap.xml"),
+         "Parameter::LoadParameters: Could not open '" + Path("over-cap.xml") + "': larger than 4194304 bytes\n"},
         {Path("at-cap.xml"), ""},
     };
     for (const auto& c : cases) {
@@ -278,13 +281,13 @@ TEST_F(ParameterFileTest, OverlongLinesAreSkippedAndReadingGoesOn)
     CaptureOutput out;
     const std::string padded = "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"14\" />";
     const std::string path = Path("long.xml");
-    WriteAll(path, std::string(100000, 'x') + "\n" +                        // 100k characters: skipped
+    WriteAll(path, std::string(100000, 'x') + "\n" +                             // 100k characters: skipped
                        padded + std::string(512 - padded.size(), ' ') + "\r\n" + // 512 characters: skipped
-                       kSetLevels12 +                                          // read
-                       "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"5\" />" +
-                       std::string(511 - 56, ' ') + "\r\n" +                   // exactly 511: read
+                       kSetLevels12 +                                            // read
+                       "<Parameter name=\"BilatSigmaH\" type=\"float\" value=\"5\" />" + std::string(511 - 56, ' ') +
+                       "\r\n" + // exactly 511: read
                        "<Parameter name=\"QuantActive\" type=\"bool\" value=\"FALSE\" />" +
-                       std::string(200000, ' '));                              // last line, no line end
+                       std::string(200000, ' ')); // last line, no line end
     ASSERT_TRUE(Parameter::LoadParameters(path.c_str()));
     EXPECT_EQ(levels_->ValueText(), "12");
     EXPECT_EQ(sigma_->ValueText(), "5");
@@ -354,7 +357,7 @@ TEST_F(ParameterFileTest, ValuesAreReadStrictlyInTheParametersOwnType)
         {"QuantLevels", "uint", "-1", nullptr, "'-1' is not a uint value"},
         {"QuantLevels", "uint", "+3", nullptr, "'+3' is not a uint value"},
         {"QuantLevels", "uint", "12abc", nullptr, "'12abc' is not a uint value"},
-        {"QuantLevels", "float", "7", "7", nullptr},     // exact: converted to the uint 7
+        {"QuantLevels", "float", "7", "7", nullptr}, // exact: converted to the uint 7
         {"QuantLevels", "float", "7.5", nullptr, "the float '7.5' is not exactly a uint"},
         {"QuantLevels", "int", "-2", nullptr, "the int '-2' is not exactly a uint"},
         {"QuantLevels", "bool", "TRUE", "1", nullptr},
@@ -394,8 +397,8 @@ TEST_F(ParameterFileTest, ValuesAreReadStrictlyInTheParametersOwnType)
                 << printed;
         } else {
             EXPECT_EQ(p->ValueText(), before);
-            EXPECT_EQ(printed, "Parameter::LoadParameters: Parameter '" + std::string(c.name) + "' skipped: " +
-                                   c.line + "\n");
+            EXPECT_EQ(printed,
+                      "Parameter::LoadParameters: Parameter '" + std::string(c.name) + "' skipped: " + c.line + "\n");
         }
     }
     // A name the registry does not hold is made only from a valid value.

@@ -92,8 +92,7 @@ TEST_F(ParameterTest, ValueTextFormats)
     const struct {
         float v;
         const char* text;
-    } floats[] = {{3.0f, "3"}, {0.2f, "0.2"}, {0.98125f, "0.98125"}, {1234567.0f, "1.23457e+06"},
-                  {-0.001f, "-0.001"}};
+    } floats[] = {{3.0f, "3"}, {0.2f, "0.2"}, {0.98125f, "0.98125"}, {1234567.0f, "1.23457e+06"}, {-0.001f, "-0.001"}};
     for (const auto& c : floats) {
         p->SetFloat(c.v, false);
         EXPECT_EQ(p->ValueText(), c.text);
@@ -128,7 +127,8 @@ TEST_F(ParameterTest, RegistryWalksInUnsignedByteOrder)
 {
     CaptureOutput out;
     const std::size_t before = ParameterCount();
-    Parameter* high = Float("\xC3" "PTUmlaut");
+    Parameter* high = Float("\xC3"
+                            "PTUmlaut");
     Parameter* lower = Float("aPTLower");
     Parameter* upper = Float("APTUpper");
     ASSERT_EQ(ParameterCount(), before + 3);
@@ -165,23 +165,38 @@ TEST_F(ParameterTest, SetFromTextTable)
         const char* value;
         ParamType stored;
     } cases[] = {
-        {"2.5", pt_float, "2.5", pt_float},   {"0.5abc", pt_float, "0.5", pt_float},
-        {"abc", pt_float, "0", pt_float},     {"7", pt_float, "7", pt_float},
-        {" 12", pt_int, "12", pt_int},        {"-12", pt_uint, "12", pt_uint},
-        {"-5", pt_uint, "5", pt_uint},        {"TRUE", pt_bool, "TRUE", pt_bool},
-        {"true", pt_bool, "TRUE", pt_bool},   {"t", pt_bool, "TRUE", pt_bool},
-        {"T1", pt_bool, "TRUE", pt_bool},     {"1", pt_bool, "TRUE", pt_bool},
-        {"2", pt_bool, "TRUE", pt_bool},      {"-1", pt_bool, "TRUE", pt_bool},
-        {"10", pt_bool, "TRUE", pt_bool},     {"FALSE", pt_bool, "FALSE", pt_bool},
-        {"false", pt_bool, "FALSE", pt_bool}, {"0", pt_bool, "FALSE", pt_bool},
-        {"no", pt_bool, "FALSE", pt_bool},    {"yes", pt_bool, "FALSE", pt_bool},
-        {"", pt_bool, "FALSE", pt_bool},      {" true", pt_bool, "FALSE", pt_bool},
+        {"2.5", pt_float, "2.5", pt_float},
+        {"0.5abc", pt_float, "0.5", pt_float},
+        {"abc", pt_float, "0", pt_float},
+        {"7", pt_float, "7", pt_float},
+        {" 12", pt_int, "12", pt_int},
+        {"-12", pt_uint, "12", pt_uint},
+        {"-5", pt_uint, "5", pt_uint},
+        {"TRUE", pt_bool, "TRUE", pt_bool},
+        {"true", pt_bool, "TRUE", pt_bool},
+        {"t", pt_bool, "TRUE", pt_bool},
+        {"T1", pt_bool, "TRUE", pt_bool},
+        {"1", pt_bool, "TRUE", pt_bool},
+        {"2", pt_bool, "TRUE", pt_bool},
+        {"-1", pt_bool, "TRUE", pt_bool},
+        {"10", pt_bool, "TRUE", pt_bool},
+        {"FALSE", pt_bool, "FALSE", pt_bool},
+        {"false", pt_bool, "FALSE", pt_bool},
+        {"0", pt_bool, "FALSE", pt_bool},
+        {"no", pt_bool, "FALSE", pt_bool},
+        {"yes", pt_bool, "FALSE", pt_bool},
+        {"", pt_bool, "FALSE", pt_bool},
+        {" true", pt_bool, "FALSE", pt_bool},
         // Unsigned texts are read in the full 32-bit range; beyond it they saturate.
-        {"2147483648", pt_uint, "2147483648", pt_uint}, {"4294967295", pt_uint, "4294967295", pt_uint},
-        {"-4294967295", pt_uint, "4294967295", pt_uint}, {"99999999999", pt_uint, "4294967295", pt_uint},
-        {" +7x", pt_uint, "7", pt_uint},      {"-2147483648", pt_uint, "2147483648", pt_uint},
+        {"2147483648", pt_uint, "2147483648", pt_uint},
+        {"4294967295", pt_uint, "4294967295", pt_uint},
+        {"-4294967295", pt_uint, "4294967295", pt_uint},
+        {"99999999999", pt_uint, "4294967295", pt_uint},
+        {" +7x", pt_uint, "7", pt_uint},
+        {"-2147483648", pt_uint, "2147483648", pt_uint},
         // Signed texts outside the 32-bit range saturate as well.
-        {"3000000000", pt_int, "2147483647", pt_int}, {"-3000000000", pt_int, "-2147483648", pt_int},
+        {"3000000000", pt_int, "2147483647", pt_int},
+        {"-3000000000", pt_int, "-2147483648", pt_int},
     };
     for (const auto& c : cases) {
         SetFromText(c.text, p, c.type, false);
@@ -203,9 +218,9 @@ TEST(ParameterTextTest, ParseTypeNameTable)
     const struct {
         const char* text;
         int code;
-    } cases[] = {{"float", 0}, {"Float", 0}, {"FLOAT", 0}, {"int", 1}, {"INT", 1}, {"uint", 2},
-                 {"UINT", 2},  {"bool", 3},  {"Bool", 3},  {"u", -1},  {"floats", -1}, {"double", -1},
-                 {" float", -1}, {"", -1},   {"in", -1}};
+    } cases[] = {{"float", 0},   {"Float", 0},   {"FLOAT", 0},   {"int", 1},  {"INT", 1},
+                 {"uint", 2},    {"UINT", 2},    {"bool", 3},    {"Bool", 3}, {"u", -1},
+                 {"floats", -1}, {"double", -1}, {" float", -1}, {"", -1},    {"in", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(ParseTypeName(c.text), c.code) << "'" << c.text << "'";
 }
@@ -215,7 +230,12 @@ TEST_F(ParameterTest, ListingFormatCutsCommentsAtForty)
     CaptureOutput out;
     const std::string forty(40, 'x');
     const std::string fortyOne = std::string(40, 'y') + "Z";
-    names_ = {"\x7F" "PTList1", "\x7F" "PTList2", "\x7F" "PTList3"};
+    names_ = {"\x7F"
+              "PTList1",
+              "\x7F"
+              "PTList2",
+              "\x7F"
+              "PTList3"};
     Declare(nullptr, ParameterDeclaration<float>{names_[0].c_str(), 0.25f, forty.c_str(), 0.0f, 1.0f});
     Declare(nullptr, ParameterDeclaration<std::uint32_t>{names_[1].c_str(), 12u, fortyOne.c_str(), 0u, 1u});
     Declare(nullptr, ParameterDeclaration<bool>{names_[2].c_str(), true, nullptr});

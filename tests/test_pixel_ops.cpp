@@ -15,9 +15,18 @@ TEST(PixelOps, ToByteTruncatesThenClamps)
         float in;
         int out;
     } cases[] = {
-        {0.0f, 0},    {0.99f, 0},   {1.0f, 1},     {127.5f, 127}, {254.99f, 254},
-        {255.0f, 255}, {300.0f, 255}, {-0.9f, 0},   {-5.0f, 0},    {1e30f, 255},
-        {-1e30f, 0},   {std::numeric_limits<float>::infinity(), 255},
+        {0.0f, 0},
+        {0.99f, 0},
+        {1.0f, 1},
+        {127.5f, 127},
+        {254.99f, 254},
+        {255.0f, 255},
+        {300.0f, 255},
+        {-0.9f, 0},
+        {-5.0f, 0},
+        {1e30f, 255},
+        {-1e30f, 0},
+        {std::numeric_limits<float>::infinity(), 255},
         {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     for (const auto& c : cases)
@@ -188,8 +197,8 @@ TEST(PixelOps, MakeDisplayImageChoosesByTag)
         Quorvant::ColorTag tag;
         float value;
         int byte;
-    } scaled[] = {{Quorvant::ct_rgb, 0.5f, 127},       {Quorvant::ct_lightness, 100.0f, 255},
-                  {Quorvant::ct_lightness, 50.0f, 127}, {Quorvant::ct_lightness, 0.5f, 1},
+    } scaled[] = {{Quorvant::ct_rgb, 0.5f, 127},         {Quorvant::ct_lightness, 100.0f, 255},
+                  {Quorvant::ct_lightness, 50.0f, 127},  {Quorvant::ct_lightness, 0.5f, 1},
                   {Quorvant::ct_lightness, 120.0f, 255}, {Quorvant::ct_single, 0.25f, 63}};
     for (const auto& c : scaled) {
         Image src("Edges", c.tag);
@@ -247,8 +256,11 @@ TEST(PixelOps, ParallelCopyAndMergeEqualTheSerialSteps)
     const struct {
         Image::Format format;
         std::uint32_t channels, width, height;
-    } shapes[] = {{Image::t_byte, 3, 5, 3}, {Image::t_byte, 1, 7, 4}, {Image::t_float, 3, 9, 5},
-                  {Image::t_float, 1, 1, 1}, {Image::t_float, 3, 0, 0}};
+    } shapes[] = {{Image::t_byte, 3, 5, 3},
+                  {Image::t_byte, 1, 7, 4},
+                  {Image::t_float, 3, 9, 5},
+                  {Image::t_float, 1, 1, 1},
+                  {Image::t_float, 3, 0, 0}};
     for (const auto& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " x " << shape.channels);
         Image src("src", Quorvant::ct_lab);

@@ -42,8 +42,8 @@ Bytes Inflated(const Bytes& stream, std::size_t expected)
 TEST(PngDeflate, BandsJoinIntoOneStreamOfTheInput)
 {
     const std::size_t band = 256 * 1024;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, band - 1, band, band + 1,
-                             3 * band + 17, std::size_t{6220800}})
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000}, band - 1, band, band + 1, 3 * band + 17,
+                             std::size_t{6220800}})
         for (bool noise : {false, true})
             for (int level : {1, 6, 9}) {
                 SCOPED_TRACE(std::to_string(size) + (noise ? " noisy" : " flat") + " bytes at level " +
@@ -70,8 +70,11 @@ TEST(PngDeflate, PicturesWrittenReadBackWithLibpngAsTheyWere)
     const struct {
         int width, height, depth, channels;
         bool alpha, noise;
-    } cases[] = {{700, 500, 8, 3, false, false}, {640, 480, 16, 3, false, true}, {300, 900, 8, 3, true, true},
-                 {1001, 301, 16, 1, false, false}, {1, 1, 8, 3, false, true}};
+    } cases[] = {{700, 500, 8, 3, false, false},
+                 {640, 480, 16, 3, false, true},
+                 {300, 900, 8, 3, true, true},
+                 {1001, 301, 16, 1, false, false},
+                 {1, 1, 8, 3, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.depth));
         quorvant::Picture p;

@@ -36,8 +36,8 @@ TEST(QuantizeRowsSimd, RowsAcrossPiecesGiveTheScalarBytesInEveryVariant)
             for (const QuorvantTest::KernelShape& shape : shapes)
                 for (std::uint32_t seed = 1; seed <= 6; ++seed)
                     EXPECT_TRUE(c.run(*variant.table, shape, seed) == c.run(scalar, shape, seed))
-                        << entry << " in " << variant.name << " on " << shape.width << "x" << shape.height
-                        << ", seed " << seed;
+                        << entry << " in " << variant.name << " on " << shape.width << "x" << shape.height << ", seed "
+                        << seed;
     }
 }
 

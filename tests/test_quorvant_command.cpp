@@ -15,8 +15,8 @@
 #include "io/ImageFile.h"
 
 using QuorvantTest::CommandRun;
-using QuorvantTest::RunCommand;
 using QuorvantTest::PhotoPath;
+using QuorvantTest::RunCommand;
 
 using QuorvantTest::LoadedPicture;
 
@@ -72,8 +72,8 @@ TEST_F(QuorvantCommand, WritesTheFormatOfTheOutputsExtensionAtTheInputsSize)
 
 TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
 {
-    const CommandRun good = Run({"--set", "QuantLevels=5", "--set", "DoGShow=false", PhotoPath("chelsea.png"),
-                                 "-o", "good.png"});
+    const CommandRun good =
+        Run({"--set", "QuantLevels=5", "--set", "DoGShow=false", PhotoPath("chelsea.png"), "-o", "good.png"});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_TRUE(Exists("good.png"));
 
@@ -98,8 +98,8 @@ TEST_F(QuorvantCommand, ChecksParameterNamesAndValues)
 
 TEST_F(QuorvantCommand, BadInputIsReportedAndTheRestGoOn)
 {
-    const CommandRun run = Run({"-d", "out/pictures", PhotoPath("chelsea.png"), "missing.png",
-                                PhotoPath("astronaut.png")});
+    const CommandRun run =
+        Run({"-d", "out/pictures", PhotoPath("chelsea.png"), "missing.png", PhotoPath("astronaut.png")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Exists("out/pictures/chelsea-quorvant.png"));
     EXPECT_TRUE(Exists("out/pictures/astronaut-quorvant.png"));
@@ -121,7 +121,8 @@ TEST_F(QuorvantCommand, UnreadableAndUnwritableFilesGetOneClearLine)
         std::string line;
     } cases[] = {
         {{"empty.png", "-o", "x.png"}, "quorvant: empty.png: empty file, not a picture\n"},
-        {{"notes.png", "-o", "x.png"}, "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n"},
+        {{"notes.png", "-o", "x.png"},
+         "quorvant: notes.png: is not a JPEG, PNG, WebP, TIFF, GIF, HEIC, AVIF, JPEG XL, BMP, TGA or PNM picture\n"},
         {{"folder.png", "-o", "x.png"}, "quorvant: folder.png: is a folder, not a picture\n"},
         {{PhotoPath("chelsea.png"), "-o", "no/such/folder/x.png"},
          "quorvant: no/such/folder/x.png: cannot write: no/such/folder: No such file or directory\n"},
@@ -205,10 +206,11 @@ TEST_F(QuorvantCommand, ListNamesEveryParameterWithItsType)
     for (std::string line; std::getline(lines, line);)
         names.push_back(line.substr(0, line.find(' ')));
     const std::vector<std::string> expected = {
-        "BilatIterate", "BilatIterations", "BilatReset", "BilatSigmaH", "BilatSigmaV", "DoGBlackValue", "DoGFixAt",
-        "DoGScaleSurround", "DoGShow", "DoGSigma", "DoGSoftness", "DoGUpdateInput", "DoGWhiteValue", "DoGZero",
-        "QuantActive", "QuantColorShow", "QuantLevels", "QuantMin", "QuantRange", "QuantSobel", "Reload",
-        "SwapRedBlue", "WarpSharpBlur", "WarpSharpStrength", "WarpSharpUseOrlen"};
+        "BilatIterate",   "BilatIterations", "BilatReset",       "BilatSigmaH",       "BilatSigmaV",
+        "DoGBlackValue",  "DoGFixAt",        "DoGScaleSurround", "DoGShow",           "DoGSigma",
+        "DoGSoftness",    "DoGUpdateInput",  "DoGWhiteValue",    "DoGZero",           "QuantActive",
+        "QuantColorShow", "QuantLevels",     "QuantMin",         "QuantRange",        "QuantSobel",
+        "Reload",         "SwapRedBlue",     "WarpSharpBlur",    "WarpSharpStrength", "WarpSharpUseOrlen"};
     EXPECT_EQ(names, expected);
     EXPECT_NE(run.out.find("QuantLevels        uint   8        2 .. 20"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Softens the edges.  Negative values will invert the edge image."), std::string::npos);
@@ -228,8 +230,7 @@ TEST_F(QuorvantCommand, VerboseShowsTheEngineLinesAndTheDefaultHidesThem)
     // The command decodes the picture and hands it over from memory, and writes the result itself.
     EXPECT_NE(verbose.out.find("LoadProcess::Execute: Picture from memory loaded successfully (24 bpp, 600 x 400)\n"),
               std::string::npos);
-    EXPECT_NE(verbose.out.find("... Done re-validating. Hope you like the result\n\nwrote b.png\n"),
-              std::string::npos);
+    EXPECT_NE(verbose.out.find("... Done re-validating. Hope you like the result\n\nwrote b.png\n"), std::string::npos);
     EXPECT_EQ(QuorvantTest::ReadText(Path("a.png")), QuorvantTest::ReadText(Path("b.png")));
 }
 
@@ -241,9 +242,12 @@ TEST_F(QuorvantCommand, UsageErrorsHelpAndVersion)
     const CommandRun version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("quorvant ", 0), 0u);
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--bogus"}, {"-o"}, {"--iterations", "two"}, {"--set", "NoEquals"},
-                                               {"-o", "a.png", "x.png", "y.png"}, {"-o", "a.png", "-d", "dir"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                                                      {"-o"},
+                                                                                      {"--iterations", "two"},
+                                                                                      {"--set", "NoEquals"},
+                                                                                      {"-o", "a.png", "x.png", "y.png"},
+                                                                                      {"-o", "a.png", "-d", "dir"}}) {
         const CommandRun run = Run(args);
         EXPECT_EQ(run.exitCode, 2) << args[0];
         EXPECT_NE(run.err.find("Try 'quorvant --help' for more information.\n"), std::string::npos) << args[0];
@@ -259,7 +263,7 @@ TEST_F(QuorvantCommand, EverySubcommandReportsASyntaxFaultAlike)
     struct Subcommand {
         std::vector<std::string> words;
         std::string prefix;
-        bool sharesLookOptions;  // --iterations, --set, --resize, --scale-look
+        bool sharesLookOptions; // --iterations, --set, --resize, --scale-look
     };
     const Subcommand subcommands[] = {
         {{}, "quorvant: ", true}, {{"studio"}, "quorvant studio: ", false}, {{"video"}, "quorvant video: ", true}};
@@ -296,8 +300,8 @@ TEST_F(QuorvantCommand, EverySubcommandReportsASyntaxFaultAlike)
             SCOPED_TRACE(sub.prefix + fault.args[0]);
             const CommandRun run = Run(args);
             EXPECT_EQ(run.exitCode, 2) << run.err;
-            const std::string tryLine = "Try 'quorvant " + (sub.words.empty() ? "" : sub.words[0] + " ") +
-                                        "--help' for more information.\n";
+            const std::string tryLine =
+                "Try 'quorvant " + (sub.words.empty() ? "" : sub.words[0] + " ") + "--help' for more information.\n";
             EXPECT_EQ(run.err, sub.prefix + fault.message + "\n" + tryLine);
             EXPECT_EQ(run.out, "");
         }
@@ -318,8 +322,8 @@ TEST_F(QuorvantCommand, EverySubcommandReportsASyntaxFaultAlike)
 
 TEST_F(QuorvantCommand, EachPictureOfABatchIsWhatARunOfItsOwnGives)
 {
-    const std::vector<std::string> look = {"--set", "QuantColorShow=false", "--set", "DoGUpdateInput=false",
-                                           "--iterations", "1"};
+    const std::vector<std::string> look = {
+        "--set", "QuantColorShow=false", "--set", "DoGUpdateInput=false", "--iterations", "1"};
     std::vector<std::string> batch = look;
     batch.insert(batch.end(), {"-d", "batch", PhotoPath("chelsea.png"), PhotoPath("coffee.png")});
     const CommandRun run = Run(batch);
@@ -357,7 +361,8 @@ TEST_F(QuorvantCommand, CollidingOutputsAreRefusedBeforeAnythingIsWritten)
         std::string message;
     } cases[] = {
         {{"-d", "out", "a/x.png", "b/x.png"}, "out/x-quorvant.png would be written for both a/x.png and b/x.png"},
-        {{"a.png", "a-quorvant.png"}, "a-quorvant.png would be written for a.png, overwriting the input a-quorvant.png"},
+        {{"a.png", "a-quorvant.png"},
+         "a-quorvant.png would be written for a.png, overwriting the input a-quorvant.png"},
         {{"a/x.png", "link/x.png", "-d", "./new/../new/"},
          "./new/../new/x-quorvant.png would be written for both a/x.png and link/x.png"},
         {{"-d", "link", "b/x.png", "a/x-quorvant.png"},
@@ -387,10 +392,9 @@ TEST_F(QuorvantCommand, CollidingOutputsAreRefusedBeforeAnythingIsWritten)
     // Every clash is named; a look may be saved over the look that was read.
     const CommandRun both = Run({"a/x.png", "b/x.png", "link/x.png", "a.png", "a-quorvant.png"});
     EXPECT_EQ(both.exitCode, 2);
-    EXPECT_EQ(both.err,
-              "quorvant: x-quorvant.png would be written for a/x.png, b/x.png and link/x.png\n"
-              "quorvant: a-quorvant.png would be written for a.png, overwriting the input a-quorvant.png\n"
-              "Try 'quorvant --help' for more information.\n");
+    EXPECT_EQ(both.err, "quorvant: x-quorvant.png would be written for a/x.png, b/x.png and link/x.png\n"
+                        "quorvant: a-quorvant.png would be written for a.png, overwriting the input a-quorvant.png\n"
+                        "Try 'quorvant --help' for more information.\n");
     std::ofstream(Path("look.xml"), std::ios::binary) << look;
     const CommandRun update = Run({"--look", "look.xml", "--save-look", "look.xml", "-d", "out", "a/x.png", "a.png"});
     EXPECT_EQ(update.exitCode, 0) << update.err;

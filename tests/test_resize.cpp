@@ -105,7 +105,7 @@ TEST(Resize, PicturesResizeTheirAlphaAndKeepTheirDepth)
     for (int ch = 0; ch < 3; ++ch)
         EXPECT_EQ(words[(5 * 20 + 7) * 3 + ch], 40000 + ch * 1000) << ch; // flat stays flat, at 16 bits
     const auto* alphaWords = reinterpret_cast<const std::uint16_t*>(picture.alpha.data());
-    EXPECT_EQ(alphaWords[5 * 20 + 1], 0);      // far from the edge of the halves
+    EXPECT_EQ(alphaWords[5 * 20 + 1], 0); // far from the edge of the halves
     EXPECT_EQ(alphaWords[5 * 20 + 18], 65535);
 
     // The size is checked before any pixel is touched.

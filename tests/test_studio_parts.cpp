@@ -28,7 +28,7 @@ TEST(StudioEngineOutput, ReadsOnlyTheLinesOfFinishedExecutions)
         {"LoadProcess->Validate: Executing ... SUCCEEDED", true, "LoadProcess", true},
         {"WarpSharpProcess->Validate: Executing ... FAILED", true, "WarpSharpProcess", false},
         {"Short     ->Validate: Executing ... SUCCEEDED", true, "Short", true}, // the padded name field
-        {"DoGProcess->Validate: Executing ...", false, "", false},               // the line before Execute
+        {"DoGProcess->Validate: Executing ...", false, "", false},              // the line before Execute
         {"DoGProcess->Validate: Not executig again, already valid...", false, "", false},
         {"DoGProcess->Validate: INACTIVE, not executing ...", false, "", false},
         {"->Validate: Executing ... SUCCEEDED", false, "", false},
@@ -79,11 +79,10 @@ TEST(StudioPictures, LargePhotosAreViewedWithinTheLimitAtTheirAspect)
         int expectWidth, expectHeight;
     };
     const Case cases[] = {
-        {600, 400, 1.5, 600, 400},     // fits
-        {1920, 1080, 0, 1920, 1080},   // 0: never scaled
-        {1920, 1080, 1.5, 1633, 919},
-        {4000, 3000, 1.5, 1414, 1061},
-        {100000, 1, 0.001, 1000, 1},   // a strip keeps one pixel across
+        {600, 400, 1.5, 600, 400},   // fits
+        {1920, 1080, 0, 1920, 1080}, // 0: never scaled
+        {1920, 1080, 1.5, 1633, 919}, {4000, 3000, 1.5, 1414, 1061},
+        {100000, 1, 0.001, 1000, 1}, // a strip keeps one pixel across
         {2, 100000, 0.001, 1, 1000},
     };
     for (const Case& c : cases) {
@@ -100,8 +99,7 @@ TEST(StudioPictures, LargePhotosAreViewedWithinTheLimitAtTheirAspect)
 TEST(StudioPictures, BmpRowsGoBottomFirstAndArePadded)
 {
     // Two rows of three pixels, top first, with a stride wider than a row.
-    const unsigned char bgr[2 * 12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0,
-                                       10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
+    const unsigned char bgr[2 * 12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
     const std::string bmp = EncodeBmp(3, 2, bgr, 12, 3);
     ASSERT_EQ(bmp.size(), 54u + 2 * 12); // 9 bytes a row, padded to 12
     EXPECT_EQ(bmp.substr(0, 2), "BM");
@@ -132,8 +130,8 @@ TEST(StudioOptions, ParsesTheStudioCommandLine)
     };
     StudioOptions o;
     std::string error;
-    ASSERT_TRUE(parse({"photo.jpg", "--look", "bold.xml", "--port=8123", "--no-open", "--preview-limit", "0"}, o,
-                      error))
+    ASSERT_TRUE(
+        parse({"photo.jpg", "--look", "bold.xml", "--port=8123", "--no-open", "--preview-limit", "0"}, o, error))
         << error;
     EXPECT_EQ(o.photo, "photo.jpg");
     EXPECT_EQ(o.look, "bold.xml");
@@ -165,7 +163,9 @@ TEST(StudioLook, ReadsTheLinesTheEngineReads)
                              "<Parameter name=\"Broken\" type=\"float\" value= />\n"
                              "<Parameter name=\"NoValue\" type=\"float\" value=\"\" />\n"
                              "<!-- <Parameter name=\"Comment\" type=\"float\" value=\"1\" /> -->\n"
-                             "<Parameter name=\"Long\" type=\"float\" value=\"" + std::string(600, '1') + "\" />\n"
+                             "<Parameter name=\"Long\" type=\"float\" value=\"" +
+                             std::string(600, '1') +
+                             "\" />\n"
                              "<Parameter name=\"Last\" type=\"bool\" value=\"TRUE\" />";
     const std::vector<quorvant::LookLine> lines = quorvant::ReadLookLines(text);
     std::vector<std::string> seen;
@@ -182,11 +182,14 @@ TEST(StudioLook, ReadsTheLinesTheEngineReads)
 TEST(StudioLook, AViewGetsEverySpatialValueScaledAndKeepsThePhotos)
 {
     const std::vector<quorvant::LookLine> look = {
-        {"DoGSigma", "float", "2.5"}, {"BilatSigmaH1", "float", "4"}, {"BilatSigmaV", "float", "6"},
-        {"WarpSharpStrength", "float", "0.004"}, {"QuantSobel", "float", "4"}, {"QuantLevels", "uint", "6"}};
-    const std::map<std::string, std::string> defaults = {
-        {"BilatSigmaH", "3"}, {"DoGSigma", "2"}, {"WarpSharpBlur", "0.04"}, {"WarpSharpStrength", "0.004"},
-        {"QuantSobel", "4"}};
+        {"DoGSigma", "float", "2.5"},  {"BilatSigmaH1", "float", "4"},
+        {"BilatSigmaV", "float", "6"}, {"WarpSharpStrength", "float", "0.004"},
+        {"QuantSobel", "float", "4"},  {"QuantLevels", "uint", "6"}};
+    const std::map<std::string, std::string> defaults = {{"BilatSigmaH", "3"},
+                                                         {"DoGSigma", "2"},
+                                                         {"WarpSharpBlur", "0.04"},
+                                                         {"WarpSharpStrength", "0.004"},
+                                                         {"QuantSobel", "4"}};
     std::map<std::string, std::string> full;
     const auto view = quorvant::ScaleLookForView(look, defaults, {{"BilatSigmaH", "float"}}, 0.5, full);
     std::map<std::string, std::string> values;
@@ -194,14 +197,14 @@ TEST(StudioLook, AViewGetsEverySpatialValueScaledAndKeepsThePhotos)
         values[l.name] = l.value;
     // Sizes by the factor, the warp by its square, the band gradient by its inverse; Lab units and counts stay.
     const std::map<std::string, std::string> expected = {
-        {"DoGSigma", "1.25"}, {"BilatSigmaH1", "2"}, {"BilatSigmaV", "6"}, {"WarpSharpStrength", "0.001"},
-        {"QuantSobel", "8"}, {"QuantLevels", "6"}, {"BilatSigmaH", "1.5"}, {"WarpSharpBlur", "0.02"}};
+        {"DoGSigma", "1.25"}, {"BilatSigmaH1", "2"}, {"BilatSigmaV", "6"},   {"WarpSharpStrength", "0.001"},
+        {"QuantSobel", "8"},  {"QuantLevels", "6"},  {"BilatSigmaH", "1.5"}, {"WarpSharpBlur", "0.02"}};
     EXPECT_EQ(values, expected);
     EXPECT_EQ(view.size(), look.size() + 2) << "the defaults the file leaves out come in";
     EXPECT_EQ(view.back().name, "QuantLevels") << "the file's own lines come last";
     const std::map<std::string, std::string> photo = {
-        {"DoGSigma", "2.5"}, {"BilatSigmaH1", "4"}, {"WarpSharpStrength", "0.004"}, {"QuantSobel", "4"},
-        {"BilatSigmaH", "3"}, {"WarpSharpBlur", "0.04"}};
+        {"DoGSigma", "2.5"}, {"BilatSigmaH1", "4"}, {"WarpSharpStrength", "0.004"},
+        {"QuantSobel", "4"}, {"BilatSigmaH", "3"},  {"WarpSharpBlur", "0.04"}};
     EXPECT_EQ(full, photo);
     // The digits a look file keeps, so that the live value is the saved one.
     EXPECT_EQ(quorvant::ScaledValue("3", 0.850520833, 1), "2.55156");

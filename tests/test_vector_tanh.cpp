@@ -72,8 +72,8 @@ std::vector<float> DenseSample()
     // expm1's x below 2^-25 (|x| = 2^-26), its reduction from ln2 / 2 and
     // 1.5 ln2 on (|x| = ln2 / 4, 0.75 ln2), tanh's two formulas at 1, its
     // constant from 22, infinity, the NaNs.
-    for (std::uint32_t b : {0x00000000u, 0x00800000u, 0x24000000u, 0x32800000u, 0x3e317218u, 0x3f051592u,
-                            0x3f800000u, 0x41b00000u, 0x7f800000u, 0x7fc00000u, 0x7fffffffu})
+    for (std::uint32_t b : {0x00000000u, 0x00800000u, 0x24000000u, 0x32800000u, 0x3e317218u, 0x3f051592u, 0x3f800000u,
+                            0x41b00000u, 0x7f800000u, 0x7fc00000u, 0x7fffffffu})
         window(b, 4096);
     // expm1(-2|x|) with k from -2 to -3 at |x| = 1.25 ln2; expm1(2|x|) with
     // k changing at |x| = (k - 0.5) ln2 / 2, k from 3 to 63 (22 to 23 and

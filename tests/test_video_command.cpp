@@ -129,7 +129,7 @@ TEST_F(VideoCommand, OutputKeepsSizeRateFramesDurationAndAudio)
 
     struct Case {
         const char* output;
-        const char* format;   // ffprobe's format_name begins with this
+        const char* format; // ffprobe's format_name begins with this
         const char* codec;
         bool audio;
     };
@@ -197,8 +197,8 @@ TEST_F(VideoCommand, ShippedLooksByNameAndValuesCheckedAgainstTheirRanges)
 
     // A look file's values outside their ranges are used, with a warning.
     WriteString(Path("wide.xml"), "<?xml version=\"1.0\"?><ParameterList version=\"1.0\">\n"
-                                "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"40\" />\n"
-                                "</ParameterList>\n");
+                                  "<Parameter name=\"QuantLevels\" type=\"uint\" value=\"40\" />\n"
+                                  "</ParameterList>\n");
     const CommandRun warned = Video({"pan.mp4", "wide.mp4", "--look", "wide.xml", "--frames", "2"});
     EXPECT_EQ(warned.exitCode, 0) << warned.err;
     EXPECT_EQ(warned.err, "quorvant video: wide.xml: warning: QuantLevels = 40 is outside its range 2 .. 20; used "
@@ -275,10 +275,10 @@ TEST_F(VideoCommand, ResizeAndScaledLookAsForPictures)
     ASSERT_EQ(Picture(still).exitCode, 0);
     EXPECT_TRUE(frames[4] == DecodeFrames(Path("still.png"), 80, 60).at(0));
     // Without --scale-look the look's sizes in pixels stay, and differ.
-    ASSERT_EQ(Video({"pan.mp4", "unscaled.mkv", "--codec", "ffv1", "--frames", "5", "--resize", "50%", "--look",
-                     "comic"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        Video({"pan.mp4", "unscaled.mkv", "--codec", "ffv1", "--frames", "5", "--resize", "50%", "--look", "comic"})
+            .exitCode,
+        0);
     EXPECT_FALSE(DecodeFrames(Path("unscaled.mkv"), 80, 60).at(4) == frames[4]);
 
     ASSERT_EQ(Video({"pan.mp4", "edge.mp4", "--resize", "100"}).exitCode, 0);
@@ -302,18 +302,17 @@ TEST_F(VideoCommand, ColourTagsKeptAndFramesConvertedByThem)
         const char* transfer;
         const char* other; // another matrix and range, to read the output wrongly
     };
-    for (const Case& c : {Case{"bt709", "tv", "bt709", "bt709", "bt709", "in_color_matrix=bt601:in_range=tv"},
-                          Case{"full range bt2020", "pc", "bt2020nc", "bt2020", "smpte2084",
-                               "in_color_matrix=bt709:in_range=tv"},
-                          Case{"bt601", "tv", "smpte170m", "smpte170m", "smpte170m",
-                               "in_color_matrix=bt709:in_range=tv"}}) {
+    for (const Case& c :
+         {Case{"bt709", "tv", "bt709", "bt709", "bt709", "in_color_matrix=bt601:in_range=tv"},
+          Case{"full range bt2020", "pc", "bt2020nc", "bt2020", "smpte2084", "in_color_matrix=bt709:in_range=tv"},
+          Case{"bt601", "tv", "smpte170m", "smpte170m", "smpte170m", "in_color_matrix=bt709:in_range=tv"}}) {
         SCOPED_TRACE(c.name);
         const std::string swscaleMatrix = std::string(c.matrix) == "bt2020nc" ? "bt2020" : c.matrix;
-        ASSERT_TRUE(Ffmpeg({"-i", Path("pan.mp4"), "-vf",
-                            "scale=out_color_matrix=" + swscaleMatrix + ":out_range=" + c.range + ",format=yuv444p",
-                            "-color_range", c.range, "-colorspace", c.matrix, "-color_primaries", c.primaries,
-                            "-color_trc", c.transfer, "-c:v", "libx264", "-qp", "0", "-c:a", "copy",
-                            Path("tagged.mkv")}));
+        ASSERT_TRUE(
+            Ffmpeg({"-i", Path("pan.mp4"), "-vf",
+                    "scale=out_color_matrix=" + swscaleMatrix + ":out_range=" + c.range + ",format=yuv444p",
+                    "-color_range", c.range, "-colorspace", c.matrix, "-color_primaries", c.primaries, "-color_trc",
+                    c.transfer, "-c:v", "libx264", "-qp", "0", "-c:a", "copy", Path("tagged.mkv")}));
         const CommandRun lossless = Video({"tagged.mkv", "rgb.mkv", "--codec", "ffv1"});
         ASSERT_EQ(lossless.exitCode, 0) << lossless.err;
         const std::vector<Frame> engine = DecodeFrames(Path("rgb.mkv"), 160, 120);
@@ -334,9 +333,8 @@ TEST_F(VideoCommand, ColourTagsKeptAndFramesConvertedByThem)
         // 4:2:0 loses some colour at the lines' edges; read with another
         // matrix or range the output is much further off.
         const double right = MeanDifference(shown[6], engine[6]);
-        const double wrong = MeanDifference(DecodeFrames(Path("out.mp4"), 160, 120, "scale=" + std::string(c.other))
-                                                .at(6),
-                                            engine[6]);
+        const double wrong =
+            MeanDifference(DecodeFrames(Path("out.mp4"), 160, 120, "scale=" + std::string(c.other)).at(6), engine[6]);
         EXPECT_LT(right, 4.0);
         EXPECT_GT(wrong, 1.5 * right);
     }
@@ -347,8 +345,8 @@ TEST_F(VideoCommand, ColourTagsKeptAndFramesConvertedByThem)
 TEST_F(VideoCommand, TenBitInputStaysTenBit)
 {
     PanClip();
-    ASSERT_TRUE(Ffmpeg({"-i", Path("pan.mp4"), "-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-c:a", "copy",
-                        Path("deep.mkv")}));
+    ASSERT_TRUE(Ffmpeg(
+        {"-i", Path("pan.mp4"), "-c:v", "libx264", "-pix_fmt", "yuv420p10le", "-c:a", "copy", Path("deep.mkv")}));
     const CommandRun run = Video({"deep.mkv", "deep-out.mkv", "--frames", "3"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Probe(Path("deep-out.mkv")).Video("pix_fmt"), "yuv420p10le");
@@ -399,8 +397,9 @@ TEST_F(VideoCommand, PipesInAndOut)
          "ffmpeg -v error -i pan.mp4 -c copy -f mpegts - | " + command +
              " video - - --format nut --codec ffv1 --start 0.5 > piped.nut",
          "piped.nut", "nut"},
-        {"nut in, file out", "ffmpeg -v error -i pan.mp4 -c copy -f nut - | " + command +
-                                 " video - piped-file.mkv --codec ffv1 --start 0.5",
+        {"nut in, file out",
+         "ffmpeg -v error -i pan.mp4 -c copy -f nut - | " + command +
+             " video - piped-file.mkv --codec ffv1 --start 0.5",
          "piped-file.mkv", "matroska"},
     };
     for (const Case& c : cases) {
@@ -416,10 +415,11 @@ TEST_F(VideoCommand, PipesInAndOut)
         EXPECT_TRUE(frames == expected);
     }
     // A fragmented mp4 on standard output, read back from a pipe.
-    const CommandRun mp4 = RunCommand(
-        {"/bin/sh", "-c", "cat pan.mp4 | " + command + " video - - --format mp4 | ffprobe -v error -count_frames "
-                          "-show_entries stream=codec_type,nb_read_frames -of csv=p=0 -"},
-        dir.Path());
+    const CommandRun mp4 = RunCommand({"/bin/sh", "-c",
+                                       "cat pan.mp4 | " + command +
+                                           " video - - --format mp4 | ffprobe -v error -count_frames "
+                                           "-show_entries stream=codec_type,nb_read_frames -of csv=p=0 -"},
+                                      dir.Path());
     EXPECT_EQ(mp4.exitCode, 0) << mp4.err;
     EXPECT_EQ(mp4.out, "video,30\naudio,142\n");
     EXPECT_EQ(mp4.err, "wrote standard output: 30 frames of 160 x 120 at 10 frames/s in " +
@@ -526,8 +526,8 @@ TEST_F(VideoCommand, WebmOfAnOddSizedSilentClip)
 TEST_F(VideoCommand, FramesEqualThePictureCommandOnTheirStills)
 {
     const std::string input = PanClip();
-    ASSERT_EQ(Picture({"--set", "QuantLevels=5", "--set", "DoGSigma=3", "--save-look", "bold.xml",
-                       "-o", "look-made.png", SamplePhoto()})
+    ASSERT_EQ(Picture({"--set", "QuantLevels=5", "--set", "DoGSigma=3", "--save-look", "bold.xml", "-o",
+                       "look-made.png", SamplePhoto()})
                   .exitCode,
               0);
     struct Look {
@@ -623,46 +623,82 @@ TEST_F(VideoCommand, ErrorsAreOneLineAndLeaveTheOutputAlone)
         const char* message; // the first line of standard error
     };
     const std::vector<Case> cases = {
-        {"missing input", {"nothere.mp4", "out.mp4"}, 1,
+        {"missing input",
+         {"nothere.mp4", "out.mp4"},
+         1,
          "quorvant video: nothere.mp4: cannot read the video: No such file or directory"},
         {"no video stream", {"tone.m4a", "out.mp4"}, 1, "quorvant video: tone.m4a: has no video stream"},
-        {"damaged input", {"cut.mkv", "out.mp4"}, 1,
+        {"damaged input",
+         {"cut.mkv", "out.mp4"},
+         1,
          "quorvant video: cut.mkv: cannot decode it: File ended prematurely; out.mp4 was not written"},
-        {"unknown codec", {"pan.mp4", "out.mp4", "--codec", "nosuchcodec"}, 2,
+        {"unknown codec",
+         {"pan.mp4", "out.mp4", "--codec", "nosuchcodec"},
+         2,
          "quorvant video: unknown video codec 'nosuchcodec': ffmpeg has no encoder of that name (see ffmpeg "
          "-encoders)"},
-        {"audio codec", {"pan.mp4", "out.mp4", "--codec", "aac"}, 2,
+        {"audio codec",
+         {"pan.mp4", "out.mp4", "--codec", "aac"},
+         2,
          "quorvant video: unknown video codec 'aac': ffmpeg's aac is not a video encoder"},
-        {"crf without meaning", {"pan.mp4", "out.mp4", "--codec", "ffv1", "--crf", "20"}, 2,
+        {"crf without meaning",
+         {"pan.mp4", "out.mp4", "--codec", "ffv1", "--crf", "20"},
+         2,
          "quorvant video: --crf does not apply to codec ffv1 (it does to libx264, libx264rgb, libx265, libvpx-vp9, "
          "libaom-av1, libsvtav1)"},
-        {"audio the container cannot hold", {"pan.mp4", "out.webm"}, 1,
+        {"audio the container cannot hold",
+         {"pan.mp4", "out.webm"},
+         1,
          "quorvant video: pan.mp4: its aac audio cannot be copied into webm, which holds only opus or vorbis sound "
          "(use .mkv or .mp4)"},
-        {"unknown parameter", {"pan.mp4", "out.mp4", "--set", "NoSuch=1"}, 2,
+        {"unknown parameter",
+         {"pan.mp4", "out.mp4", "--set", "NoSuch=1"},
+         2,
          "quorvant video: unknown parameter 'NoSuch' (see quorvant --list)"},
-        {"bad value", {"pan.mp4", "out.mp4", "--set", "QuantLevels=many"}, 2,
+        {"bad value",
+         {"pan.mp4", "out.mp4", "--set", "QuantLevels=many"},
+         2,
          "quorvant video: bad value 'many' for QuantLevels (expected uint)"},
-        {"standard output without a format", {"pan.mp4", "-"}, 2,
+        {"standard output without a format",
+         {"pan.mp4", "-"},
+         2,
          "quorvant video: standard output needs --format mkv, nut or mp4"},
-        {"a format that cannot stream", {"pan.mp4", "-", "--format", "mov"}, 2,
+        {"a format that cannot stream",
+         {"pan.mp4", "-", "--format", "mov"},
+         2,
          "quorvant video: --format mov cannot be written to standard output (use mkv, nut or mp4)"},
-        {"unknown format", {"pan.mp4", "out.mp4", "--format", "flv"}, 2,
+        {"unknown format",
+         {"pan.mp4", "out.mp4", "--format", "flv"},
+         2,
          "quorvant video: --format: unknown container 'flv' (use mp4, mkv, mov, avi, nut, webm or gif)"},
-        {"unknown look", {"pan.mp4", "out.mp4", "--look", "nosuchlook"}, 2,
+        {"unknown look",
+         {"pan.mp4", "out.mp4", "--look", "nosuchlook"},
+         2,
          "quorvant video: --look: no look named 'nosuchlook' (shipped looks: comic, edges, watercolour); give a look "
          "file as a path or with .xml"},
-        {"bad start", {"pan.mp4", "out.mp4", "--start", "-1"}, 2,
+        {"bad start",
+         {"pan.mp4", "out.mp4", "--start", "-1"},
+         2,
          "quorvant video: --start needs a time in seconds, 0 or more, such as 12 or 1.5, got '-1'"},
-        {"no frames", {"pan.mp4", "out.mp4", "--frames", "0"}, 2,
+        {"no frames",
+         {"pan.mp4", "out.mp4", "--frames", "0"},
+         2,
          "quorvant video: --frames needs a whole number of frames, 1 or more, got '0'"},
-        {"no engines", {"pan.mp4", "out.mp4", "--engines", "0"}, 2,
+        {"no engines",
+         {"pan.mp4", "out.mp4", "--engines", "0"},
+         2,
          "quorvant video: --engines needs a number of engines from 1 to 64, got '0'"},
-        {"value outside its range", {"pan.mp4", "out.mp4", "--set", "QuantLevels=50"}, 2,
+        {"value outside its range",
+         {"pan.mp4", "out.mp4", "--set", "QuantLevels=50"},
+         2,
          "quorvant video: QuantLevels=50 is outside the range of QuantLevels, 2 .. 20 (--force uses it anyway)"},
-        {"output is the input", {"pan.mp4", "pan.mp4"}, 2,
+        {"output is the input",
+         {"pan.mp4", "pan.mp4"},
+         2,
          "quorvant video: output pan.mp4 is the input itself; refusing to overwrite it"},
-        {"no ffmpeg", {"pan.mp4", "out.mp4"}, 1,
+        {"no ffmpeg",
+         {"pan.mp4", "out.mp4"},
+         1,
          "quorvant video: ffmpeg: not found on PATH; install the Debian package ffmpeg (apt-get install ffmpeg)"},
     };
     const std::vector<unsigned char> old = {'o', 'l', 'd'};

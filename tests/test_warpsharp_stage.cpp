@@ -202,9 +202,20 @@ protected:
         };
         const auto strength = [this](float s) { SetF("WarpSharpStrength", s); };
         return {
-            {"first run", [=, this] { edges(40.0f); Run(); }, 0.001f},
+            {"first run",
+             [=, this] {
+                 edges(40.0f);
+                 Run();
+             },
+             0.001f},
             {"strength only", [=] { strength(0.03f); }, 0.03f},
-            {"new edges, then strength", [=, this] { edges(70.0f); Reload(edgeSource); strength(0.01f); }, 0.01f},
+            {"new edges, then strength",
+             [=, this] {
+                 edges(70.0f);
+                 Reload(edgeSource);
+                 strength(0.01f);
+             },
+             0.01f},
             {"skipped at zero, new colours, then strength",
              [=, this] {
                  strength(0.0f);
@@ -213,9 +224,17 @@ protected:
                  strength(0.02f);
              },
              0.02f},
-            {"edge stage off, then strength", [=, this] { edgeSource->Deactivate(true, nullptr); strength(0.04f); },
+            {"edge stage off, then strength",
+             [=, this] {
+                 edgeSource->Deactivate(true, nullptr);
+                 strength(0.04f);
+             },
              0.04f},
-            {"edge stage on, then strength", [=, this] { edgeSource->Activate(true, nullptr); strength(0.005f); },
+            {"edge stage on, then strength",
+             [=, this] {
+                 edgeSource->Activate(true, nullptr);
+                 strength(0.005f);
+             },
              0.005f},
         };
     }
@@ -409,9 +428,12 @@ TEST_F(WarpStageTest, TinyPicturesHaveAZeroFieldAndStayInside)
     for (const auto& s : shapes) {
         const unsigned w = s[0], h = s[1];
         // Non-uniform lightness, so that a computed gradient would show.
-        SetPicture(w, h, [](unsigned x, unsigned y) {
-            return std::array<float, 3>{20.0f + 30.0f * x + 7.0f * y, static_cast<float>(x), 10.0f * y};
-        }, 100.0f);
+        SetPicture(
+            w, h,
+            [](unsigned x, unsigned y) {
+                return std::array<float, 3>{20.0f + 30.0f * x + 7.0f * y, static_cast<float>(x), 10.0f * y};
+            },
+            100.0f);
         Run();
         ASSERT_TRUE(warp->valid) << w << "x" << h;
         EXPECT_EQ(WarpMap().width, w);

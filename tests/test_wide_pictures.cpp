@@ -203,9 +203,9 @@ TEST(WidePictures, SwapRedBlueAndTheReloadOfALookWorkAsForEightBits)
 
     // A look applied afterwards reloads the 16-bit copy, not an earlier file.
     const std::vector<std::string> replay = {"setb", "BilatIterate", "1", "saveparams", look, "loadparams", look};
-    const HostRun once = RunHost(Join(Join(Load16(dir, ramp, "bgr", 0), replay),
-                                      {"dump16", "LoadProcess", "0", dir.File("reloaded.dump"), "dump16",
-                                       "CopyOutProcess", "0", dir.File("a.dump")}));
+    const HostRun once = RunHost(
+        Join(Join(Load16(dir, ramp, "bgr", 0), replay), {"dump16", "LoadProcess", "0", dir.File("reloaded.dump"),
+                                                         "dump16", "CopyOutProcess", "0", dir.File("a.dump")}));
     ASSERT_EQ(once.exitCode, 0) << once.out;
     EXPECT_TRUE(once.Contains("= qvtLoadParameters -> 1\n"));
     EXPECT_LE(MaxDifference(ReadDump(dir.File("reloaded.dump")).samples, ramp.bgr), 4);
@@ -227,7 +227,8 @@ TEST(WidePictures, MalformedDescriptionsAndMissingImagesAreRefused)
         std::string reason;
     };
     const Case cases[] = {
-        {{"loadraw16", raw, "bgr", "4", "4", "23"}, "stride 23 is smaller than a row of 4 pixels of 6 bytes (24 bytes)"},
+        {{"loadraw16", raw, "bgr", "4", "4", "23"},
+         "stride 23 is smaller than a row of 4 pixels of 6 bytes (24 bytes)"},
         {{"loadraw16", raw, "bgr", "4", "4", "25"}, "16-bit rows must start on even addresses (stride 25)"},
         {{"loadraw16", raw, "rgba", "0", "4", "32"},
          "a picture of 0 x 4 pixels has no pixels (width and height must be at least 1)"},
@@ -237,9 +238,8 @@ TEST(WidePictures, MalformedDescriptionsAndMissingImagesAreRefused)
     std::vector<std::string> commands = {"loadraw16", raw, "grey", "4", "4", "8"};
     for (std::size_t i = 0; i < std::size(cases); ++i)
         commands = Join(Join(commands, {"mark", "case" + std::to_string(i)}), cases[i].load);
-    commands = Join(commands, {"mark", "end", "dump16", "NoSuchStage", "0", dir.File("x"), "dump16",
-                               "BilateralProcess", "9", dir.File("y"), "dump16", "LoadProcess", "0",
-                               dir.File("kept.dump")});
+    commands = Join(commands, {"mark", "end", "dump16", "NoSuchStage", "0", dir.File("x"), "dump16", "BilateralProcess",
+                               "9", dir.File("y"), "dump16", "LoadProcess", "0", dir.File("kept.dump")});
     const HostRun run = RunHost(commands);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     for (std::size_t i = 0; i < std::size(cases); ++i) {

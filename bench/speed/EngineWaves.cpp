@@ -108,8 +108,8 @@ bool EngineWaves::Load(const BgrPicture& picture, std::string& error)
     if (!HandOver(picture, error))
         return false;
     if (delivered_ == before || deliveredWidth_ != w || deliveredHeight_ != h) {
-        error = "the first wave on the " + std::to_string(w) + " x " + std::to_string(h) +
-                " picture delivered no picture";
+        error =
+            "the first wave on the " + std::to_string(w) + " x " + std::to_string(h) + " picture delivered no picture";
         return false;
     }
     // Changes small enough to keep the kernels' widths, so that the changed
@@ -123,15 +123,16 @@ void EngineWaves::SetThreads(int threads)
     Quorvant::SetParallelThreads(threads);
     // The pool starts its workers on the first loop; start them here so that
     // no timed wave pays for it.
-    Quorvant::RunParallelRows(0, 4 * threads, [](void*, std::int64_t, std::int64_t) {}, nullptr);
+    Quorvant::RunParallelRows(
+        0, 4 * threads, [](void*, std::int64_t, std::int64_t) {}, nullptr);
 }
 
 bool EngineWaves::Run(Wave wave, double& ms)
 {
     engine_->MakeCurrent();
     Quorvant::EngineStages& stages = engine_->Stages();
-    Change* change = wave == Wave::DogSigma      ? &dogSigma_
-                     : wave == Wave::DogSoftness ? &dogSoftness_
+    Change* change = wave == Wave::DogSigma       ? &dogSigma_
+                     : wave == Wave::DogSoftness  ? &dogSoftness_
                      : wave == Wave::WarpStrength ? &warpStrength_
                                                   : nullptr;
     stages_.clear();

@@ -70,8 +70,7 @@ private:
     };
 
     static void Diagnostics(const char* text, std::size_t length, void* user);
-    static void Deliver(int width, int height, unsigned char* pixels, int stride, int channels,
-                        std::uintptr_t user);
+    static void Deliver(int width, int height, unsigned char* pixels, int stride, int channels, std::uintptr_t user);
     bool FindChange(const char* name, float changedValue, Change& change, std::string& error);
     // The picture to the load stage, copied as qvtLoadImageFromMemory does,
     // and the wave that sets off; false when the engine refused it.

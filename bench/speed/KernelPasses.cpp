@@ -45,8 +45,8 @@ struct DoGBlurs {
     Quorvant::GaussianPairJob job{};
 
     DoGBlurs(const std::vector<float>& lab_, std::size_t width, std::size_t height)
-        : lab(lab_), w(static_cast<std::int64_t>(width)), h(static_cast<std::int64_t>(height)),
-          pass(width * height), centreOut(width * height), surroundOut(width * height)
+        : lab(lab_), w(static_cast<std::int64_t>(width)), h(static_cast<std::int64_t>(height)), pass(width * height),
+          centreOut(width * height), surroundOut(width * height)
     {
         centre.SetSigma(2.0f);
         surround.SetSigma(3.2f);
@@ -54,10 +54,19 @@ struct DoGBlurs {
             const Quorvant::Filter1D::Taps t = f.TapsFor(static_cast<std::uint64_t>(length), wide);
             return Quorvant::GaussianTaps{t.weights, t.n};
         };
-        job = {lab.data(), static_cast<std::ptrdiff_t>(3 * width * sizeof(float)), 3, w, h, centreOut.data(),
-               static_cast<std::ptrdiff_t>(width * sizeof(float)), surroundOut.data(),
-               static_cast<std::ptrdiff_t>(width * sizeof(float)), taps(centre, w), taps(centre, h),
-               taps(surround, w), taps(surround, h)};
+        job = {lab.data(),
+               static_cast<std::ptrdiff_t>(3 * width * sizeof(float)),
+               3,
+               w,
+               h,
+               centreOut.data(),
+               static_cast<std::ptrdiff_t>(width * sizeof(float)),
+               surroundOut.data(),
+               static_cast<std::ptrdiff_t>(width * sizeof(float)),
+               taps(centre, w),
+               taps(centre, h),
+               taps(surround, w),
+               taps(surround, h)};
         scratch.assign(Quorvant::GaussianPairScratch::For(job, w).floats, 0.0f);
     }
 };
@@ -165,10 +174,8 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
                  k.gaussianVerticalRow(grey.data(), greyStride, 1, rows, y, &blurred[w * static_cast<std::size_t>(y)],
                                        w, gv.weights, gv.n);
          }},
-        {"DoG blurs, 4 passes",
-         [&](const KernelTable& k) { DoGBlursAsPasses(k, dog); }},
-        {"DoG blurs, one sweep",
-         [&](const KernelTable& k) { DoGBlursInOneSweep(k, dog); }},
+        {"DoG blurs, 4 passes", [&](const KernelTable& k) { DoGBlursAsPasses(k, dog); }},
+        {"DoG blurs, one sweep", [&](const KernelTable& k) { DoGBlursInOneSweep(k, dog); }},
         {"BGR to Lab",
          [&](const KernelTable& k) {
              for (std::size_t y = 0; y < h; ++y)
@@ -229,13 +236,12 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
         }
         std::fprintf(out, "\n");
     }
-    std::fprintf(out, "  engine table: %s\n",
-                 [&] {
-                     for (const Quorvant::KernelVariant& v : variants)
-                         if (v.table == &Quorvant::Kernels())
-                             return v.name;
-                     return "?";
-                 }());
+    std::fprintf(out, "  engine table: %s\n", [&] {
+        for (const Quorvant::KernelVariant& v : variants)
+            if (v.table == &Quorvant::Kernels())
+                return v.name;
+        return "?";
+    }());
     std::fflush(out);
 }
 

@@ -37,8 +37,7 @@ constexpr int kCopyRounds = 600;
 // Eight independent multiply-add chains, kept apart so that none waits on
 // another; nothing but registers.
 template <typename V>
-[[gnu::always_inline]] inline
-float Registers(long steps)
+[[gnu::always_inline]] inline float Registers(long steps)
 {
     V a = {}, b = {}, c = {}, d = {}, e = {}, f = {}, g = {}, h = {};
     const V m = a + 0.999f, k = a + 0.001f;
@@ -51,8 +50,7 @@ float Registers(long steps)
 }
 
 template <typename V>
-[[gnu::always_inline]] inline
-float Read(const V* data, std::size_t count, int rounds)
+[[gnu::always_inline]] inline float Read(const V* data, std::size_t count, int rounds)
 {
     V s0 = {}, s1 = {}, s2 = {}, s3 = {};
     for (int r = 0; r < rounds; ++r) {
@@ -66,8 +64,7 @@ float Read(const V* data, std::size_t count, int rounds)
 }
 
 template <typename V>
-[[gnu::always_inline]] inline
-float Copy(const V* from, V* to, std::size_t count, int rounds)
+[[gnu::always_inline]] inline float Copy(const V* from, V* to, std::size_t count, int rounds)
 {
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t i = 0; i < count; ++i)

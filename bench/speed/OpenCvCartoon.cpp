@@ -15,8 +15,7 @@ double Milliseconds(Clock::duration d) { return std::chrono::duration<double, st
 OpenCvCartoon::OpenCvCartoon(const BgrPicture& picture)
     : picture_(static_cast<int>(picture.height), static_cast<int>(picture.width), CV_8UC3,
                const_cast<unsigned char*>(picture.bytes.data()), picture.stride)
-{
-}
+{}
 
 void OpenCvCartoon::SetThreads(int threads)
 {

@@ -74,8 +74,7 @@ void PrintGoals(const SizeResult& r, int allCores, std::FILE* out)
 {
     const std::size_t last = r.threads.size() - 1;
     const int n = r.threads[last];
-    const std::string title =
-        "goals at " + std::to_string(n) + " threads" + (n == allCores ? " (all cores)" : "");
+    const std::string title = "goals at " + std::to_string(n) + " threads" + (n == allCores ? " (all cores)" : "");
     std::fprintf(out, "\n%-36s %10s %10s\n", title.c_str(), "goal", "now");
     for (const RatioGoal& g : kRatioGoals) {
         const double ratio = Median(r.samples[last][g.c]) / Median(r.samples[last][c_recipe]);
@@ -86,8 +85,8 @@ void PrintGoals(const SizeResult& r, int allCores, std::FILE* out)
     std::fprintf(out, "  %-34s <= %6.2fx %9.2fx  %s\n", "load wave / full wave", kLoadGoal, load,
                  load <= kLoadGoal ? "met" : "not met");
     const double e = Efficiency(r, last);
-    std::fprintf(out, "  %-34s >= %5.0f %% %8.1f %%  %s\n", "full wave efficiency t1 / (n tn)",
-                 100.0 * kEfficiencyGoal, 100.0 * e, e >= kEfficiencyGoal ? "met" : "not met");
+    std::fprintf(out, "  %-34s >= %5.0f %% %8.1f %%  %s\n", "full wave efficiency t1 / (n tn)", 100.0 * kEfficiencyGoal,
+                 100.0 * e, e >= kEfficiencyGoal ? "met" : "not met");
     if (n != kEfficiencyGoalThreads)
         std::fprintf(out, "  (the efficiency goal is set for %d threads; this run ends at %d)\n",
                      kEfficiencyGoalThreads, n);
@@ -124,8 +123,9 @@ void PrintStages(const SizeResult& r, std::FILE* out)
 void PrintResult(const SizeResult& r, int allCores, std::FILE* out)
 {
     const std::size_t runs = r.samples.empty() ? 0 : r.samples[0][c_full].size();
-    std::fprintf(out, "\n== %u x %u: median of %zu runs per cell (parameter changes: %zu, half of them back to "
-                      "the default) ==\n",
+    std::fprintf(out,
+                 "\n== %u x %u: median of %zu runs per cell (parameter changes: %zu, half of them back to "
+                 "the default) ==\n",
                  r.width, r.height, runs, runs * 2);
     PrintTimes(r, out);
     PrintGoals(r, allCores, out);

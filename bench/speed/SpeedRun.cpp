@@ -11,22 +11,14 @@ namespace QuorvantSpeed {
 const char* CaseName(Case c)
 {
     switch (c) {
-    case c_load:
-        return "load wave";
-    case c_full:
-        return "full wave";
-    case c_dogSigma:
-        return "DoG sigma change";
-    case c_dogSoftness:
-        return "DoG softness change";
-    case c_warpStrength:
-        return "warp strength change";
-    case c_recipe:
-        return "OpenCV cartoon recipe";
-    case c_bilateral:
-        return "cv::bilateralFilter";
-    case c_count:
-        break;
+    case c_load: return "load wave";
+    case c_full: return "full wave";
+    case c_dogSigma: return "DoG sigma change";
+    case c_dogSoftness: return "DoG softness change";
+    case c_warpStrength: return "warp strength change";
+    case c_recipe: return "OpenCV cartoon recipe";
+    case c_bilateral: return "cv::bilateralFilter";
+    case c_count: break;
     }
     return "?";
 }
@@ -50,9 +42,9 @@ void SetThreads(int threads)
 
 Wave EngineWave(Case c)
 {
-    return c == c_load       ? Wave::Load
-           : c == c_dogSigma ? Wave::DogSigma
-           : c == c_dogSoftness ? Wave::DogSoftness
+    return c == c_load           ? Wave::Load
+           : c == c_dogSigma     ? Wave::DogSigma
+           : c == c_dogSoftness  ? Wave::DogSoftness
            : c == c_warpStrength ? Wave::WarpStrength
                                  : Wave::Full;
 }
@@ -77,8 +69,8 @@ void KeepStages(const EngineWaves& engine, double waveMs, SizeResult& result, in
 
 // One run of a case; a parameter change runs twice, away from the default
 // and back, and both count.
-bool RunCase(EngineWaves& engine, OpenCvCartoon& opencv, Case c, std::vector<double>* samples,
-             SizeResult* stagesOf, int column, std::string& error)
+bool RunCase(EngineWaves& engine, OpenCvCartoon& opencv, Case c, std::vector<double>* samples, SizeResult* stagesOf,
+             int column, std::string& error)
 {
     const int runs = c == c_dogSigma || c == c_dogSoftness || c == c_warpStrength ? 2 : 1;
     for (int i = 0; i < runs; ++i) {
@@ -100,8 +92,8 @@ bool RunCase(EngineWaves& engine, OpenCvCartoon& opencv, Case c, std::vector<dou
 
 } // namespace
 
-bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::vector<int>& threads,
-                    int repetitions, SizeResult& result, std::string& error)
+bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::vector<int>& threads, int repetitions,
+                    SizeResult& result, std::string& error)
 {
     OpenCvCartoon opencv(picture);
     result = SizeResult{};

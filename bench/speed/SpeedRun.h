@@ -34,8 +34,8 @@ struct SizeResult {
 // Measures every case on picture, which the engine has loaded, at each of
 // threads (the first must be 1), repetitions times. False, with one line
 // in error, when a run did not produce its picture.
-bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::vector<int>& threads,
-                    int repetitions, SizeResult& result, std::string& error);
+bool MeasurePicture(EngineWaves& engine, const BgrPicture& picture, const std::vector<int>& threads, int repetitions,
+                    SizeResult& result, std::string& error);
 
 double Median(std::vector<double> values);
 

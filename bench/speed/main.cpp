@@ -181,8 +181,8 @@ int main(int argc, char** argv)
     const std::vector<int> threads = ThreadPlan(options.threads, allCores);
     const auto started = std::chrono::steady_clock::now();
 
-    std::printf("Quorvant speed, %s, %s, %d cores, load average %s at the start\n", Now().c_str(),
-                CpuModel().c_str(), allCores, LoadAverage().c_str());
+    std::printf("Quorvant speed, %s, %s, %d cores, load average %s at the start\n", Now().c_str(), CpuModel().c_str(),
+                allCores, LoadAverage().c_str());
     std::printf("ours: one wave of the default look from the bilateral stage down to the 8-bit picture in the\n"
                 "      copy-out callback (one smoothing iteration from the input, DoG blurs and threshold,\n"
                 "      quantization, warp sharpening, Lab to BGR), and the waves a parameter change sets off\n");

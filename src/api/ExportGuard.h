@@ -45,7 +45,8 @@ void ReportNoEngine(const char* function) noexcept;
 // Runs body inside the engine behind handle, for the exported function that
 // called (where names it: the compiler fills in the caller's name, as the
 // helpers that forward it do). A null handle is refused.
-template <typename Body> int GuardEngine(qvtEngine* handle, Body&& body, const char* where = __builtin_FUNCTION())
+template <typename Body>
+int GuardEngine(qvtEngine* handle, Body&& body, const char* where = __builtin_FUNCTION())
 {
     try {
         if (!handle) {
@@ -65,7 +66,8 @@ template <typename Body> int GuardEngine(qvtEngine* handle, Body&& body, const c
 }
 
 // GuardEngine on the default engine, for the functions without a handle.
-template <typename Body> int Guard(Body&& body, const char* where = __builtin_FUNCTION())
+template <typename Body>
+int Guard(Body&& body, const char* where = __builtin_FUNCTION())
 {
     return GuardEngine(DefaultEngine(), static_cast<Body&&>(body), where);
 }

@@ -38,15 +38,13 @@ __attribute__((destructor)) void QuorvantLibraryUnloaded()
 {
     try {
         Quorvant::LibraryDetach();
-    } catch (...) {
-    }
+    } catch (...) {}
     Quorvant::ReleaseLibraryStorage();
     // The workers run the library's code: every one is joined before the
     // loader unmaps it.
     try {
         Quorvant::StopThreadPool();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace

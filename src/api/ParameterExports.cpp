@@ -15,7 +15,8 @@ namespace {
 
 // Runs body on the named parameter of the current engine; 0 when no
 // parameter has that name.
-template <typename Body> int WithParameter(const char* name, Body&& body)
+template <typename Body>
+int WithParameter(const char* name, Body&& body)
 {
     Parameter* p = FindParameter(name);
     return p ? body(*p) : 0;
@@ -25,7 +26,8 @@ template <typename Body> int WithParameter(const char* name, Body&& body)
 // the value is stored before the stages are told, so a stage that throws
 // while it recomputes (it cannot allocate, say) is reported in one line and
 // does not make the result look like an unknown name.
-template <typename Store> int SetNamed(const char* name, Store&& store)
+template <typename Store>
+int SetNamed(const char* name, Store&& store)
 {
     Parameter* p = FindParameter(name);
     if (!p)
@@ -271,8 +273,7 @@ QVT_API int qvtEngineGetMinMaxInt(qvtEngine* e, const char* name, int32_t* min, 
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wattribute-alias"
 #endif
-QVT_API int qvtGetMinMaxUINT(const char* name, uint32_t* min, uint32_t* max)
-    __attribute__((alias("qvtGetMinMaxInt")));
+QVT_API int qvtGetMinMaxUINT(const char* name, uint32_t* min, uint32_t* max) __attribute__((alias("qvtGetMinMaxInt")));
 QVT_API int qvtEngineGetMinMaxUINT(qvtEngine* e, const char* name, uint32_t* min, uint32_t* max)
     __attribute__((alias("qvtEngineGetMinMaxInt")));
 #pragma GCC diagnostic pop

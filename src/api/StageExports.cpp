@@ -144,8 +144,7 @@ int ImageSize(int* width, int* height, int* bytesPerPixel)
 int HasImage()
 {
     const Image* image = LoadedImage();
-    return image && static_cast<std::int32_t>(image->width) > 0 && static_cast<std::int32_t>(image->height) > 0 ? 1
-                                                                                                                : 0;
+    return image && static_cast<std::int32_t>(image->width) > 0 && static_cast<std::int32_t>(image->height) > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -54,8 +54,7 @@ int HandImage16(const char* stageName, unsigned int index, qvtCopyOut16Callback 
         if (!(final ? MakeWideFinalPicture(*image, wide) : MakeWideImage(*image, wide)))
             return 0;
     } catch (const std::bad_alloc&) {
-        Print("%s: no memory for a 16-bit copy of %u x %u pixels\n", ExportName(), image->width,
-              image->height);
+        Print("%s: no memory for a 16-bit copy of %u x %u pixels\n", ExportName(), image->width, image->height);
         return 0;
     }
     fn(static_cast<int>(wide.width), static_cast<int>(wide.height), wide.samples.data(),
@@ -81,8 +80,8 @@ QVT_API int qvtGetImage16ViaCallback(const char* stage, unsigned int index, qvtC
 {
     return Guard([&] { return HandImage16(stage, index, fn, user); });
 }
-QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* e, const char* stage, unsigned int index,
-                                           qvtCopyOut16Callback fn, uintptr_t user)
+QVT_API int qvtEngineGetImage16ViaCallback(qvtEngine* e, const char* stage, unsigned int index, qvtCopyOut16Callback fn,
+                                           uintptr_t user)
 {
     return GuardEngine(e, [&] { return HandImage16(stage, index, fn, user); });
 }

@@ -43,11 +43,9 @@ void Image::ReleaseBuffer()
     data = nullptr;
 }
 
-bool Image::OwnsShape(Format format_, std::uint32_t nChannels_, std::uint32_t width_,
-                      std::uint32_t height_) const
+bool Image::OwnsShape(Format format_, std::uint32_t nChannels_, std::uint32_t width_, std::uint32_t height_) const
 {
-    return !borrowed && width == width_ && height == height_ && nChannels == nChannels_ &&
-           format == format_;
+    return !borrowed && width == width_ && height == height_ && nChannels == nChannels_ && format == format_;
 }
 
 void Image::NewBuffer(Format format_, std::uint32_t nChannels_, std::uint32_t width_, std::uint32_t height_)

@@ -9,10 +9,10 @@
 namespace Quorvant {
 
 enum ColorTag : std::int32_t {
-    ct_rgb = 0,        // 8-bit display colour, blue in channel 0; also "no meaning yet"
-    ct_lab = 3,        // CIE L*a*b* in 3 floats
-    ct_single = 4,     // one float channel taken from a non-Lab image
-    ct_lightness = 5,  // one float channel in lightness units (0..100)
+    ct_rgb = 0,       // 8-bit display colour, blue in channel 0; also "no meaning yet"
+    ct_lab = 3,       // CIE L*a*b* in 3 floats
+    ct_single = 4,    // one float channel taken from a non-Lab image
+    ct_lightness = 5, // one float channel in lightness units (0..100)
 };
 
 class Image {
@@ -32,8 +32,7 @@ public:
     Image(const std::string& name, ColorTag colorTag);
     // A 3-channel float image with a buffer of its own; copies stride*height
     // bytes from data when data is given.
-    Image(std::uint32_t width, std::uint32_t height, const std::string& name, const void* data,
-          ColorTag colorTag);
+    Image(std::uint32_t width, std::uint32_t height, const std::string& name, const void* data, ColorTag colorTag);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -43,12 +42,11 @@ public:
     // The row stride for a shape: rounded up to a multiple of 4 bytes.
     static std::int32_t StrideFor(Format format, std::uint32_t nChannels, std::uint32_t width);
 
-    void Allocate(Format format, std::uint32_t nChannels, std::uint32_t width, std::uint32_t height,
-                  const void* data);
+    void Allocate(Format format, std::uint32_t nChannels, std::uint32_t width, std::uint32_t height, const void* data);
     void CopyFrom(const Image& src);
     void ReshapeLike(const Image& src);
-    void Wrap(std::uint32_t width, std::uint32_t height, std::uint32_t nChannels, Format format,
-              std::int32_t stride, unsigned char* data, ColorTag colorTag);
+    void Wrap(std::uint32_t width, std::uint32_t height, std::uint32_t nChannels, Format format, std::int32_t stride,
+              unsigned char* data, ColorTag colorTag);
     void ShareData(const Image& src);
     void ShareDataAndName(const Image& src);
     // Frees an owned buffer (a view just lets go) and leaves the image empty:

@@ -21,8 +21,7 @@ std::string Size(std::uint64_t width, std::uint64_t height)
 
 void DrainErrors()
 {
-    while (ilGetError() != IL_NO_ERROR) {
-    }
+    while (ilGetError() != IL_NO_ERROR) {}
 }
 
 // One DevIL image, bound while it lives.
@@ -147,8 +146,7 @@ bool FormatHoldsSize(const std::string& extension, std::uint64_t width, std::uin
     // Headers of 16 bits a side (TGA, PCX, SGI); libjpeg's own limit; the
     // limit libpng sets by default, which DevIL's PNG writer runs into
     // without recovering.
-    if (format == "tga" || format == "pcx" || format == "sgi" || format == "bw" || format == "rgb" ||
-        format == "rgba")
+    if (format == "tga" || format == "pcx" || format == "sgi" || format == "bw" || format == "rgb" || format == "rgba")
         return side(format == "tga" ? "TGA" : format == "pcx" ? "PCX" : "SGI", 65535);
     if (format == "jpg" || format == "jpeg" || format == "jpe")
         return side("JPEG", 65500);
@@ -192,8 +190,8 @@ bool EncodePlainPicture(const unsigned char* colour, std::uint32_t width, std::u
     StartImageLibrary();
     BoundImage bound;
     const ILenum format = channels == 1 ? IL_LUMINANCE : IL_BGR;
-    const bool made = ilTexImage(width, height, 1, static_cast<ILubyte>(channels), format, IL_UNSIGNED_BYTE,
-                                 packed.data());
+    const bool made =
+        ilTexImage(width, height, 1, static_cast<ILubyte>(channels), format, IL_UNSIGNED_BYTE, packed.data());
     const std::string name = "picture." + extension;
     const unsigned int error = made ? EncodeBoundImage(name.c_str(), bytes) : IL_ILLEGAL_OPERATION;
     if (error != 0) {

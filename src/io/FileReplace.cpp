@@ -92,8 +92,8 @@ bool ReplaceFile(const std::string& path, const void* bytes, std::size_t size, s
     if (exists && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
         // Keeping the owner needs privileges a plain user lacks; the file is then the user's.
     }
-    const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const unsigned char*>(bytes), size) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const unsigned char*>(bytes), size) && ::fsync(fd) == 0;
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(name.data(), target.c_str()) != 0) {

@@ -18,7 +18,6 @@ namespace Quorvant {
 
 namespace {
 
-
 const char* LoadFailureReason(FileResult result)
 {
     switch (result) {
@@ -52,8 +51,7 @@ constinit const LoadParameterTable kLoadParameters = {
 };
 
 LoadProcess::LoadProcess()
-    : Process("LoadProcess"),
-      reload_(Declare(this, kLoadParameters.reload)),
+    : Process("LoadProcess"), reload_(Declare(this, kLoadParameters.reload)),
       swapRedBlue_(Declare(this, kLoadParameters.swapRedBlue))
 {
     parameters = {reload_.get(), swapRedBlue_.get()};
@@ -122,8 +120,8 @@ bool LoadProcess::Execute()
     if (memoryPicture)
         return ExecuteFromMemory(*lab, bgrOrder);
 
-    FileResult result = LoadImageFile(imagePath.c_str(), source.width, source.height, source.stride,
-                                      source.nChannels, source.data, bgrOrder);
+    FileResult result = LoadImageFile(imagePath.c_str(), source.width, source.height, source.stride, source.nChannels,
+                                      source.data, bgrOrder);
     if (result == fr_ok) {
         Print("LoadProcess::Execute: Image '%s' loaded successfully (%u bpp, %u x %u)\n", imagePath.c_str(),
               8u * source.nChannels, source.width, source.height);

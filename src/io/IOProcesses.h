@@ -19,7 +19,8 @@ struct LoadParameterTable {
     ParameterDeclaration<bool> reload; // a button: setting it makes the stage read its picture again
     ParameterDeclaration<bool> swapRedBlue;
 
-    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    template <typename Visit>
+    void ForEachCreated(Visit&& visit) const
     {
         visit(reload);
         visit(swapRedBlue);
@@ -33,7 +34,7 @@ struct MemoryPicture;
 // The host's picture function: width, height, first byte of the top row, row
 // stride in bytes, channels per pixel and the host's user value.
 using CopyOutCallback = void (*)(int width, int height, unsigned char* pixels, int stride, int channels,
-                                std::uintptr_t user);
+                                 std::uintptr_t user);
 
 class LoadProcess : public Process {
 public:

@@ -48,9 +48,10 @@ void WarnUnknownExtension(const char* path)
 {
     const char* dot = std::strrchr(path, '.');
     char text[1024];
-    std::snprintf(text, sizeof text,
-                  "The given file extension (%s) is not recognized.\nTrying to infer format from header. This may fail!",
-                  dot ? dot : "None given");
+    std::snprintf(
+        text, sizeof text,
+        "The given file extension (%s) is not recognized.\nTrying to infer format from header. This may fail!",
+        dot ? dot : "None given");
     ShowInformationBox(Fixed::kUnknownExtensionCaption, text);
 }
 
@@ -123,15 +124,9 @@ void PrintLibraryErrors(int tag)
     }
 }
 
-void PrintLastSystemError()
-{
-    PrintLine(LastSystemErrorText());
-}
+void PrintLastSystemError() { PrintLine(LastSystemErrorText()); }
 
-const std::string& LastImageFileError()
-{
-    return LastError();
-}
+const std::string& LastImageFileError() { return LastError(); }
 
 FileResult ReadBoundImage(unsigned int image, std::uint32_t& width, std::uint32_t& height, std::int32_t& stride,
                           std::uint8_t& channels, unsigned char*& pixels, bool bgrOrder, std::string& why)

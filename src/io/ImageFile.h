@@ -61,7 +61,7 @@ const std::string& LastImageFileError();
 // fr_unsupported when DevIL refuses the pixels (or the channel count is not
 // 1, 3 or 4).
 FileResult WriteBoundImage(unsigned int image, std::uint32_t width, std::uint32_t height, std::int32_t stride,
-                     std::uint8_t channels, const unsigned char* pixels, bool bgrOrder, bool reverseRows);
+                           std::uint8_t channels, const unsigned char* pixels, bool bgrOrder, bool reverseRows);
 
 // Prints and clears every error DevIL has pending, numbered from 1.
 void PrintLibraryErrors(int tag);

@@ -68,7 +68,12 @@ bool LooksLikeTga(const unsigned char* b, std::size_t size)
     if (size < 18 || b[1] > 1)
         return false;
     switch (b[2]) {
-    case 1: case 2: case 3: case 9: case 10: case 11: break;
+    case 1:
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 11: break;
     default: return false;
     }
     const unsigned depth = b[16];
@@ -133,7 +138,9 @@ bool ProbePng(const ProbeInput& in, PictureHeader& header, std::string& why)
     switch (colour) {
     case 0: valid = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
     case 3: valid = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
-    case 2: case 4: case 6: valid = depth == 8 || depth == 16; break;
+    case 2:
+    case 4:
+    case 6: valid = depth == 8 || depth == 16; break;
     default: valid = false;
     }
     if (!valid)
@@ -250,9 +257,8 @@ bool ProbeBmp(const ProbeInput& in, PictureHeader& header, std::string& why)
     if (bits <= 8) {
         const std::uint64_t most = 1u << bits;
         if (coloursUsed > most)
-            return Damaged("BMP", std::to_string(coloursUsed) + " palette colours for " + std::to_string(bits) +
-                                      " bits",
-                           why);
+            return Damaged("BMP",
+                           std::to_string(coloursUsed) + " palette colours for " + std::to_string(bits) + " bits", why);
         tables += std::uint64_t(coloursUsed ? coloursUsed : most) * 4;
     } else if (bitfields && infoSize == 40) {
         tables += 12;
@@ -288,7 +294,8 @@ bool ProbeTga(const ProbeInput& in, PictureHeader& header, std::string& why)
         return false;
 
     const std::uint64_t pixelBytes = (bits + 7) / 8;
-    const std::uint64_t start = 18 + std::uint64_t(idLength) + (mapType ? std::uint64_t(mapLength) * ((mapBits + 7) / 8) : 0);
+    const std::uint64_t start =
+        18 + std::uint64_t(idLength) + (mapType ? std::uint64_t(mapLength) * ((mapBits + 7) / 8) : 0);
     const std::uint64_t pixels = std::uint64_t(width) * height;
     if (!rle) {
         if (start + pixels * pixelBytes > n)
@@ -486,8 +493,9 @@ bool ProbePnm(const ProbeInput& in, PictureHeader& header, std::string& why)
     const std::uint64_t left = n - pos + 1; // counting the separator for ASCII samples
     std::uint64_t needed;
     switch (kind) {
-    case '1': needed = samples + 1; break;           // bits may follow each other without spaces
-    case '2': case '3': needed = 2 * samples; break; // a digit and a separator each
+    case '1': needed = samples + 1; break; // bits may follow each other without spaces
+    case '2':
+    case '3': needed = 2 * samples; break; // a digit and a separator each
     case '4': needed = (width + 7) / 8 * height + 1; break;
     default: needed = samples + 1; break;
     }

@@ -30,8 +30,8 @@ std::string CheckMemoryPicture(const unsigned char* pixels, int width, int heigh
     if (!pixels)
         return "no pixels given (null pointer)";
     if (width <= 0 || height <= 0) {
-        std::snprintf(text, sizeof text, "a picture of %d x %d pixels has no pixels (width and height must be at least 1)",
-                      width, height);
+        std::snprintf(text, sizeof text,
+                      "a picture of %d x %d pixels has no pixels (width and height must be at least 1)", width, height);
         return text;
     }
     const int channels = MemoryLayoutChannels(layout);
@@ -52,8 +52,8 @@ std::string CheckMemoryPicture(const unsigned char* pixels, int width, int heigh
     }
     const long long rowBytes = static_cast<long long>(channels) * width;
     if (stride < rowBytes) {
-        std::snprintf(text, sizeof text, "stride %d is smaller than a row of %d pixels of %d bytes (%lld bytes)", stride,
-                      width, channels, rowBytes);
+        std::snprintf(text, sizeof text, "stride %d is smaller than a row of %d pixels of %d bytes (%lld bytes)",
+                      stride, width, channels, rowBytes);
         return text;
     }
     // The limits a picture file is held to hold for pixels from memory too.

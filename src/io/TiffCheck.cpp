@@ -32,8 +32,8 @@ bool CheckTiffPages(const char* path, std::uint64_t limit, std::string& why)
             TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
             if (width == 0 || height == 0) {
-                why = "has a damaged TIFF header (a page of " + std::to_string(width) + " x " +
-                      std::to_string(height) + " pixels)";
+                why = "has a damaged TIFF header (a page of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels)";
                 ok = false;
                 break;
             }

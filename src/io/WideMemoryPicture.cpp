@@ -16,15 +16,15 @@ std::string CheckWideMemoryPicture(const std::uint16_t* pixels, int width, int h
 {
     // Everything but the row length is what the 8-bit check asks.
     const int channels = MemoryLayoutChannels(layout);
-    std::string common = CheckMemoryPicture(reinterpret_cast<const unsigned char*>(pixels), width, height, INT_MAX,
-                                            layout);
+    std::string common =
+        CheckMemoryPicture(reinterpret_cast<const unsigned char*>(pixels), width, height, INT_MAX, layout);
     if (!common.empty())
         return common;
     char text[256];
     const long long rowBytes = 2LL * channels * width;
     if (stride < rowBytes) {
-        std::snprintf(text, sizeof text, "stride %d is smaller than a row of %d pixels of %d bytes (%lld bytes)", stride,
-                      width, 2 * channels, rowBytes);
+        std::snprintf(text, sizeof text, "stride %d is smaller than a row of %d pixels of %d bytes (%lld bytes)",
+                      stride, width, 2 * channels, rowBytes);
         return text;
     }
     if (stride % 2 != 0 || reinterpret_cast<std::uintptr_t>(pixels) % 2 != 0) {

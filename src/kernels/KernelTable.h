@@ -32,20 +32,20 @@ struct KernelTable {
                                 std::int64_t row, float* out, std::size_t width, const float* taps, std::int64_t n);
     // Bilateral pass along a row of length Lab pixels; c = -1 / (2 sigmaR^2),
     // the taps finite.
-    void (*bilateralHorizontalRow)(const float* in, float* out, std::int64_t length, const float* taps,
-                                   std::int64_t n, float c);
+    void (*bilateralHorizontalRow)(const float* in, float* out, std::int64_t length, const float* taps, std::int64_t n,
+                                   float c);
     // Bilateral pass along the columns over a tile: columns [x0, x1) of
     // destination rows [y0, y1) (Lab pixels; dst points at row 0, rows
     // dstStride bytes apart) from the rows of src (rows of them). The taps
     // are finite.
     void (*bilateralVerticalTile)(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t y0,
-                                  std::int64_t y1, std::size_t x0, std::size_t x1, float* dst,
-                                  std::ptrdiff_t dstStride, const float* taps, std::int64_t n, float c);
+                                  std::int64_t y1, std::size_t x0, std::size_t x1, float* dst, std::ptrdiff_t dstStride,
+                                  const float* taps, std::int64_t n, float c);
 
     // One interior row of the soft quantization of Lab pixels: row and its
     // neighbours above and below give out; its first and last pixels are copied.
-    void (*softQuantizeRow)(const float* above, const float* row, const float* below, float* out,
-                            std::size_t width, const QuantizeBands& bands);
+    void (*softQuantizeRow)(const float* above, const float* row, const float* below, float* out, std::size_t width,
+                            const QuantizeBands& bands);
     // One row of the edge image from the centre and surround blurs.
     void (*softThresholdRow)(const float* center, const float* surround, float* edges, std::size_t width,
                              const ThresholdCurve& curve);
@@ -79,8 +79,7 @@ struct KernelTable {
     void (*bitmapRow)(const std::uint8_t* in, std::size_t channels, std::uint8_t* out, std::size_t width);
     // Pixels of 1, 3 or 4 bytes -> 3 bytes, blue first: grey three times,
     // red first reordered, alpha dropped.
-    void (*toBgrRow)(const std::uint8_t* in, std::size_t channels, bool redFirst, std::uint8_t* out,
-                     std::size_t width);
+    void (*toBgrRow)(const std::uint8_t* in, std::size_t channels, bool redFirst, std::uint8_t* out, std::size_t width);
     // Exchanges bytes 0 and 2 of width pixels of 3 bytes, in place.
     void (*swapRedBlueRow)(std::uint8_t* bgr, std::size_t width);
     // The position of the first byte that is not below limit, count if none.

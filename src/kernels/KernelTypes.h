@@ -8,13 +8,13 @@ namespace Quorvant {
 
 // Soft quantization into bands of 100 / levels (see SoftQuantize.h).
 struct QuantizeBands {
-    float band;          // 1 / (levels * 0.01)
-    float half;          // half a band
-    float low;           // sharpness in flat regions
-    float sharpRange;    // high - low sharpness
-    float sobel;         // the gradient at which the sharpness is highest
-    double top;          // the top band centre, levels * band
-    bool useGradient;    // sobel > 1e-6: otherwise the sharpness is low everywhere
+    float band;       // 1 / (levels * 0.01)
+    float half;       // half a band
+    float low;        // sharpness in flat regions
+    float sharpRange; // high - low sharpness
+    float sobel;      // the gradient at which the sharpness is highest
+    double top;       // the top band centre, levels * band
+    bool useGradient; // sobel > 1e-6: otherwise the sharpness is low everywhere
 };
 QuantizeBands MakeQuantizeBands(std::uint32_t levels, float sobel, float lowSharpness, float highSharpness);
 
@@ -24,8 +24,8 @@ struct ThresholdCurve {
     float zeroLevel; // zero * (1 - scale)
     float slope;     // atanh(0.5) / ((1 - scale) * softness)
     float white;
-    float range;     // white - black
-    float whiteOut;  // white * 100
+    float range;    // white - black
+    float whiteOut; // white * 100
 };
 ThresholdCurve MakeThresholdCurve(float scale, float zero, float softness, float black, float white);
 

@@ -11,8 +11,8 @@
 namespace Quorvant::Scalar {
 
 // GaussianRows.cpp
-void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length,
-                           const float* taps, std::int64_t n);
+void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length, const float* taps,
+                           std::int64_t n);
 void GaussianVerticalRow(const float* src, std::ptrdiff_t srcStride, std::size_t pixelStep, std::int64_t rows,
                          std::int64_t row, float* out, std::size_t width, const float* taps, std::int64_t n);
 

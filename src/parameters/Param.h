@@ -13,17 +13,21 @@
 
 namespace Quorvant {
 
-template <typename T> class Param;
+template <typename T>
+class Param;
 
 // Creates the declared parameter, or, when a parameter of that name is
 // registered already, adds owner to it (a null owner adds nothing) and leaves
 // its class, value, type, range and description as they are. Creating prints
 // the parameter's "Set to" line; joining prints nothing.
-template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterDeclaration<T>& declaration);
+template <typename T>
+Param<T> Declare(ParameterOwner* owner, const ParameterDeclaration<T>& declaration);
 // The registered parameter of the declared name, if any, as that type.
-template <typename T> std::optional<Param<T>> FindDeclared(const ParameterDeclaration<T>& declaration);
+template <typename T>
+std::optional<Param<T>> FindDeclared(const ParameterDeclaration<T>& declaration);
 
-template <typename T> class Param {
+template <typename T>
+class Param {
 public:
     // The value read as T, whatever type it was last stored as: nothing converts
     // between the types, so another type's bits read as they are.
@@ -63,7 +67,8 @@ Parameter& CreateParameter(ParameterOwner* owner, const ParameterDeclaration<flo
 Parameter& CreateParameter(ParameterOwner* owner, const ParameterDeclaration<std::uint32_t>& declaration);
 Parameter& CreateParameter(ParameterOwner* owner, const ParameterDeclaration<bool>& declaration);
 
-template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterDeclaration<T>& declaration)
+template <typename T>
+Param<T> Declare(ParameterOwner* owner, const ParameterDeclaration<T>& declaration)
 {
     if (Parameter* existing = FindParameter(declaration.name)) {
         existing->AttachOwner(owner);
@@ -72,7 +77,8 @@ template <typename T> Param<T> Declare(ParameterOwner* owner, const ParameterDec
     return Param<T>(CreateParameter(owner, declaration));
 }
 
-template <typename T> std::optional<Param<T>> FindDeclared(const ParameterDeclaration<T>& declaration)
+template <typename T>
+std::optional<Param<T>> FindDeclared(const ParameterDeclaration<T>& declaration)
 {
     if (Parameter* found = FindParameter(declaration.name))
         return Param<T>(*found);

@@ -135,8 +135,7 @@ void Parameter::Apply() { HandToOwners(false); }
 
 ActivationParameter::ActivationParameter(ParameterOwner* owner, const char* name_, const char* comment_)
     : Parameter(owner, name_, true, comment_)
-{
-}
+{}
 
 void ActivationParameter::Apply() { HandToOwners(true); }
 
@@ -146,21 +145,11 @@ std::string ValueTextOf(std::int32_t type, const ValueSlot& value)
 {
     char buffer[49];
     switch (type) {
-    case pt_float:
-        std::snprintf(buffer, sizeof buffer, "%.6g", static_cast<double>(value.AsFloat()));
-        break;
-    case pt_int:
-        std::snprintf(buffer, sizeof buffer, "%i", value.AsInt());
-        break;
-    case pt_uint:
-        std::snprintf(buffer, sizeof buffer, "%u", value.AsUint());
-        break;
-    case pt_bool:
-        std::snprintf(buffer, sizeof buffer, "%s", value.AsBool() ? "TRUE" : "FALSE");
-        break;
-    default:
-        buffer[0] = '\0';
-        break;
+    case pt_float: std::snprintf(buffer, sizeof buffer, "%.6g", static_cast<double>(value.AsFloat())); break;
+    case pt_int: std::snprintf(buffer, sizeof buffer, "%i", value.AsInt()); break;
+    case pt_uint: std::snprintf(buffer, sizeof buffer, "%u", value.AsUint()); break;
+    case pt_bool: std::snprintf(buffer, sizeof buffer, "%s", value.AsBool() ? "TRUE" : "FALSE"); break;
+    default: buffer[0] = '\0'; break;
     }
     return buffer;
 }

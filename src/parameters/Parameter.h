@@ -29,13 +29,18 @@ struct ValueSlot {
     void Store(bool v) { bytes[0] = v ? 1 : 0; }
 
 private:
-    template <typename T> T Read() const
+    template <typename T>
+    T Read() const
     {
         T v;
         std::memcpy(&v, bytes, sizeof v);
         return v;
     }
-    template <typename T> void Write(T v) { std::memcpy(bytes, &v, sizeof v); }
+    template <typename T>
+    void Write(T v)
+    {
+        std::memcpy(bytes, &v, sizeof v);
+    }
 };
 
 class Parameter {
@@ -54,8 +59,8 @@ public:
     // Typed constructors: store the value, print the "Set to" line, set the
     // range, attach the owner and register under the full name.
     Parameter(ParameterOwner* owner, const char* name, float value, const char* comment, float min, float max);
-    Parameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment,
-              std::uint32_t min, std::uint32_t max);
+    Parameter(ParameterOwner* owner, const char* name, std::uint32_t value, const char* comment, std::uint32_t min,
+              std::uint32_t max);
     Parameter(ParameterOwner* owner, const char* name, bool value, const char* comment);
     // File form: an ownerless parameter made from a parameter file entry.
     Parameter(const char* name, const char* valueText, const char* typeText);

@@ -11,17 +11,29 @@
 namespace Quorvant {
 
 // The value types a stage can declare, with their registry type codes.
-template <typename T> struct ParamTypeOf;
-template <> struct ParamTypeOf<float> { static constexpr ParamType value = pt_float; };
-template <> struct ParamTypeOf<std::uint32_t> { static constexpr ParamType value = pt_uint; };
-template <> struct ParamTypeOf<bool> { static constexpr ParamType value = pt_bool; };
+template <typename T>
+struct ParamTypeOf;
+template <>
+struct ParamTypeOf<float> {
+    static constexpr ParamType value = pt_float;
+};
+template <>
+struct ParamTypeOf<std::uint32_t> {
+    static constexpr ParamType value = pt_uint;
+};
+template <>
+struct ParamTypeOf<bool> {
+    static constexpr ParamType value = pt_bool;
+};
 
 // A declaration of a float, a uint or a bool (the types a stage creates).
-template <typename T> struct ParameterDeclaration;
+template <typename T>
+struct ParameterDeclaration;
 
 // A number: name, default, description and range, in the order of a table row.
 // Without a range the whole finite range of the type is declared.
-template <> struct ParameterDeclaration<float> {
+template <>
+struct ParameterDeclaration<float> {
     const char* name;
     float value;
     const char* comment;
@@ -29,7 +41,8 @@ template <> struct ParameterDeclaration<float> {
     float max = FLT_MAX;
 };
 
-template <> struct ParameterDeclaration<std::uint32_t> {
+template <>
+struct ParameterDeclaration<std::uint32_t> {
     const char* name;
     std::uint32_t value;
     const char* comment;
@@ -45,7 +58,8 @@ enum class ParamKind {
 };
 
 // A bool's range is always false .. true.
-template <> struct ParameterDeclaration<bool> {
+template <>
+struct ParameterDeclaration<bool> {
     const char* name;
     bool value;
     const char* comment;

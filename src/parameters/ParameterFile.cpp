@@ -118,8 +118,7 @@ void ReadLine(const std::string& line, std::size_t& created, std::size_t& skippe
     const std::int32_t fileType = ParseTypeName(typeText.c_str());
     ValueSlot value;
     if (fileType < 0) {
-        Print("Parameter::LoadParameters: Parameter '%s' skipped: unknown type '%s'\n", name.c_str(),
-              typeText.c_str());
+        Print("Parameter::LoadParameters: Parameter '%s' skipped: unknown type '%s'\n", name.c_str(), typeText.c_str());
         return;
     }
     if (!ParseValueText(valueText.c_str(), fileType, value)) {
@@ -133,9 +132,8 @@ void ReadLine(const std::string& line, std::size_t& created, std::size_t& skippe
         const ParamType type = RegisteredType(*p);
         ValueSlot converted;
         if (!ConvertValueExactly(value, fileType, type, converted)) {
-            Print("Parameter::LoadParameters: Parameter '%s' skipped: the %s '%s' is not exactly a %s\n",
-                  name.c_str(), Parameter::TypeName(fileType, false), valueText.c_str(),
-                  Parameter::TypeName(type, false));
+            Print("Parameter::LoadParameters: Parameter '%s' skipped: the %s '%s' is not exactly a %s\n", name.c_str(),
+                  Parameter::TypeName(fileType, false), valueText.c_str(), Parameter::TypeName(type, false));
             return;
         }
         p->value = converted;

@@ -37,16 +37,10 @@ ParameterContext* UseParameterContext(ParameterContext* context)
 
 ParameterContext& CurrentParameters() { return t_current ? *t_current : g_processContext.Get(); }
 
-void ReleaseProcessParameters()
-{
-    g_processContext.Release();
-}
+void ReleaseProcessParameters() { g_processContext.Release(); }
 
 ParameterMap& ParameterRegistry() { return CurrentParameters().registry; }
 
-void RegisterParameter(const std::string& name, Parameter* parameter)
-{
-    ParameterRegistry().emplace(name, parameter);
-}
+void RegisterParameter(const std::string& name, Parameter* parameter) { ParameterRegistry().emplace(name, parameter); }
 
 } // namespace Quorvant

@@ -46,23 +46,16 @@ std::int32_t TextToInt(const char* text)
 void SetFromText(const char* text, Parameter* parameter, std::int32_t type, bool notify)
 {
     switch (type) {
-    case pt_float:
-        parameter->SetFloat(static_cast<float>(std::atof(text)), notify);
-        break;
-    case pt_int:
-        parameter->SetInt(TextToInt(text), notify);
-        break;
+    case pt_float: parameter->SetFloat(static_cast<float>(std::atof(text)), notify); break;
+    case pt_int: parameter->SetInt(TextToInt(text), notify); break;
     case pt_uint: {
         // The absolute value: a minus sign is dropped.
         bool negative = false;
         parameter->SetUint(LeadingInteger(text, negative), notify);
         break;
     }
-    case pt_bool:
-        parameter->SetBool(text[0] == 't' || text[0] == 'T' || TextToInt(text) != 0, notify);
-        break;
-    default:
-        break; // no valid type named: nothing is stored or printed
+    case pt_bool: parameter->SetBool(text[0] == 't' || text[0] == 'T' || TextToInt(text) != 0, notify); break;
+    default: break; // no valid type named: nothing is stored or printed
     }
 }
 
@@ -173,8 +166,7 @@ bool ParseValueText(const char* text, std::int32_t type, ValueSlot& value)
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -213,8 +205,7 @@ bool ConvertValueExactly(const ValueSlot& in, std::int32_t from, std::int32_t to
             return false;
         out.Store(i == 1);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -223,10 +214,26 @@ std::int32_t ParseTypeName(const char* text)
     const char* expected = nullptr;
     std::int32_t code = -1;
     switch (text[0]) {
-    case 'b': case 'B': expected = "bool"; code = pt_bool; break;
-    case 'f': case 'F': expected = "float"; code = pt_float; break;
-    case 'i': case 'I': expected = "int"; code = pt_int; break;
-    case 'u': case 'U': expected = "uint"; code = pt_uint; break;
+    case 'b':
+    case 'B':
+        expected = "bool";
+        code = pt_bool;
+        break;
+    case 'f':
+    case 'F':
+        expected = "float";
+        code = pt_float;
+        break;
+    case 'i':
+    case 'I':
+        expected = "int";
+        code = pt_int;
+        break;
+    case 'u':
+    case 'U':
+        expected = "uint";
+        code = pt_uint;
+        break;
     default: return -1;
     }
     return strcasecmp(text, expected) == 0 ? code : -1;

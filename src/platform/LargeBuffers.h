@@ -19,10 +19,13 @@ void* AllocatePictureBuffer(std::size_t bytes);
 // new elements default-initialised (bytes as they come) instead of zeroing
 // them: for buffers that are written whole before they are read, which then
 // cost one pass over their pages instead of two.
-template <class T> struct PictureAllocator {
+template <class T>
+struct PictureAllocator {
     using value_type = T;
     PictureAllocator() noexcept = default;
-    template <class U> PictureAllocator(const PictureAllocator<U>&) noexcept {}
+    template <class U>
+    PictureAllocator(const PictureAllocator<U>&) noexcept
+    {}
     T* allocate(std::size_t n)
     {
         if (n > static_cast<std::size_t>(-1) / sizeof(T))
@@ -33,15 +36,21 @@ template <class T> struct PictureAllocator {
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t) noexcept { std::free(p); }
-    template <class U> void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U))
+    template <class U>
+    void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U))
     {
         ::new (static_cast<void*>(p)) U;
     }
-    template <class U, class... Args> void construct(U* p, Args&&... args)
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
     {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
-    template <class U> bool operator==(const PictureAllocator<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator==(const PictureAllocator<U>&) const noexcept
+    {
+        return true;
+    }
 };
 
 } // namespace Quorvant

@@ -7,7 +7,8 @@
 
 namespace Quorvant {
 
-template <typename T> class LibraryStorage {
+template <typename T>
+class LibraryStorage {
 public:
     constexpr LibraryStorage() = default;
 

@@ -22,11 +22,11 @@ enum OpenFileFlags : std::uint32_t {
 };
 
 struct OpenFileRequest {
-    const char* title = nullptr;     // shown first
-    const char* filter = nullptr;    // pairs of zero-terminated strings (shown text, patterns), then ""
-    std::uint32_t filterIndex = 0;   // pair shown as selected (0 and 1 both mean the first)
-    char* file = nullptr;            // receives the chosen path, zero-terminated
-    std::size_t maxFile = 0;         // size of file in bytes
+    const char* title = nullptr;   // shown first
+    const char* filter = nullptr;  // pairs of zero-terminated strings (shown text, patterns), then ""
+    std::uint32_t filterIndex = 0; // pair shown as selected (0 and 1 both mean the first)
+    char* file = nullptr;          // receives the chosen path, zero-terminated
+    std::size_t maxFile = 0;       // size of file in bytes
     std::uint32_t flags = 0;
 };
 

@@ -84,8 +84,7 @@ std::string FindOnPath(const char* tool)
         if (end == std::string::npos)
             end = folders.size();
         // An empty entry means the current folder.
-        std::string candidate =
-            (end > start ? folders.substr(start, end - start) : std::string(".")) + "/" + tool;
+        std::string candidate = (end > start ? folders.substr(start, end - start) : std::string(".")) + "/" + tool;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
         start = end + 1;
@@ -243,10 +242,7 @@ BitmapHandle CreateBitmapIndirect(const BitmapRecord& record)
     }
 }
 
-void DeleteBitmap(BitmapHandle bitmap)
-{
-    delete bitmap;
-}
+void DeleteBitmap(BitmapHandle bitmap) { delete bitmap; }
 
 bool OpenClipboard()
 {

@@ -358,8 +358,7 @@ private:
             } while (!working_.compare_exchange_weak(working, working + 1));
             slot.busy.fetch_add(1);
             int tickets = slot.tickets.load();
-            while (tickets > 0 && !slot.tickets.compare_exchange_weak(tickets, tickets - 1)) {
-            }
+            while (tickets > 0 && !slot.tickets.compare_exchange_weak(tickets, tickets - 1)) {}
             Shed shed{working_, slot.inside, callers_, workers_};
             if (tickets > 0) {
                 slot.inside.fetch_add(1);
@@ -510,8 +509,8 @@ void RunParallelRows(std::int64_t first, std::int64_t end, RowRangeFunction fn, 
     loop.count = count;
     loop.chunk = static_cast<std::uint64_t>(ParallelChunkRows(static_cast<std::int64_t>(count), threads));
     const std::uint64_t chunks = (count + loop.chunk - 1) / loop.chunk;
-    const int helpers = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(pool->Workers()),
-                                                                 chunks - 1));
+    const int helpers =
+        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(pool->Workers()), chunks - 1));
     // A run's rows are counted in 32 bits; longer loops take the counter.
     const bool spreadRuns = spread == RowSpread::runs && count <= 0xffffffffu;
     if (!pool->Run(loop, helpers, spreadRuns)) {

@@ -80,8 +80,7 @@ Engine::Engine(const DiagnosticChannel& channel) : diagnostics_(channel)
     Print("DllMain called with reason: %u (DLL_PROCESS_ATTACH)\n", 1u);
     const bool sse2 = ProcessorHasSse2();
     StartImageLibrary();
-    Print(sse2 ? "SSE2 enabled for certain math functions.\n"
-               : "SSE2 not enabled; processor does not support SSE2.\n");
+    Print(sse2 ? "SSE2 enabled for certain math functions.\n" : "SSE2 not enabled; processor does not support SSE2.\n");
 
     // The stages of the table, in their creation order.
     StageGraph graph;

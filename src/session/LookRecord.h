@@ -30,9 +30,9 @@ bool IsLookRecordName(const std::string& name);
 
 // What a look file brought, read from the registered parameters it created.
 struct RecordedLook {
-    std::vector<SigmaPair> results;    // empty: the look records no chain
-    bool iteratePending = false;       // the next bilateral execution iterates
-    std::optional<EdgeSource> frozen;  // set: the edges were frozen
+    std::vector<SigmaPair> results;   // empty: the look records no chain
+    bool iteratePending = false;      // the next bilateral execution iterates
+    std::optional<EdgeSource> frozen; // set: the edges were frozen
 };
 RecordedLook ReadLookRecord();
 

@@ -38,8 +38,7 @@ class RecordedReplay {
 public:
     RecordedReplay(const EngineStages& stages, Parameter* sigmaH, Parameter* sigmaV, Parameter* iterate)
         : stages_(stages), bilateral_(*stages.bilateral), sigmaH_(sigmaH), sigmaV_(sigmaV), iterate_(iterate)
-    {
-    }
+    {}
 
     // Computes the chain from the input image: entry 0 the restart, entry k
     // iteration k, each with its own sigmas; pairs, when given, are the
@@ -164,9 +163,7 @@ int ReplayBilateralHistory(const EngineStages& stages)
     // result with the current sigmas by the recomputation below.
     std::vector<SigmaPair> chain;
     for (std::size_t k = 0; k < hs.size(); ++k)
-        chain.push_back(k < record.results.size() ? record.results[k]
-                        : k + 1 < hs.size()       ? pairs[k + 1]
-                                                  : pairs[0]);
+        chain.push_back(k < record.results.size() ? record.results[k] : k + 1 < hs.size() ? pairs[k + 1] : pairs[0]);
     RecordedReplay replay(stages, sigmaH, sigmaV, iterate);
     std::optional<Kept> fixAt;
     if (record.frozen) {

@@ -49,10 +49,8 @@ void StoreSigma(const ParameterDeclaration<float>& series, unsigned k, float val
 } // namespace
 
 BilateralProcess::BilateralProcess()
-    : Process("BilateralProcess"),
-      sigmaH_(Declare(this, kBilateralParameters.sigmaH)),
-      sigmaV_(Declare(this, kBilateralParameters.sigmaV)),
-      reset_(Declare(this, kBilateralParameters.reset)),
+    : Process("BilateralProcess"), sigmaH_(Declare(this, kBilateralParameters.sigmaH)),
+      sigmaV_(Declare(this, kBilateralParameters.sigmaV)), reset_(Declare(this, kBilateralParameters.reset)),
       iterate_(Declare(this, kBilateralParameters.iterate)),
       iterations_(Declare(nullptr, kBilateralParameters.iterations))
 {

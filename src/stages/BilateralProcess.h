@@ -28,7 +28,8 @@ struct BilateralParameterTable {
     ParameterDeclaration<float> historyV;
 
     // Visits the parameters the stage creates, in creation order.
-    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    template <typename Visit>
+    void ForEachCreated(Visit&& visit) const
     {
         visit(sigmaH);
         visit(sigmaV);
@@ -51,11 +52,11 @@ struct SigmaPair {
 
 class BilateralProcess : public Process {
 public:
-    bool resetPending = true;     // next Execute restarts from the input image
-    bool iteratePending = false;  // next Execute begins a further iteration
-    Parameter* resetParameter = nullptr;    // BilatReset
-    Parameter* iterateParameter = nullptr;  // BilatIterate
-    PassOrder passOrder;  // which axis each iteration filters first
+    bool resetPending = true;              // next Execute restarts from the input image
+    bool iteratePending = false;           // next Execute begins a further iteration
+    Parameter* resetParameter = nullptr;   // BilatReset
+    Parameter* iterateParameter = nullptr; // BilatIterate
+    PassOrder passOrder;                   // which axis each iteration filters first
 
     BilateralProcess();
     ~BilateralProcess() override;
@@ -83,7 +84,7 @@ public:
 
 private:
     std::vector<SigmaPair> resultSigmas_;
-    Image pass_{"unspecified", ct_rgb};  // result of the first pass, freed after each execution
+    Image pass_{"unspecified", ct_rgb}; // result of the first pass, freed after each execution
     // Declared in creation order, which fixes the load lines.
     Param<float> sigmaH_;
     Param<float> sigmaV_;

@@ -8,8 +8,7 @@
 
 namespace Quorvant {
 
-namespace {
-}
+namespace {}
 
 constinit const QuantizationParameterTable kQuantizationParameters = {
     .levels = {"QuantLevels", 8u, "Number of quantization Bins.", 2u, 20u},
@@ -24,12 +23,9 @@ constinit const QuantizationParameterTable kQuantizationParameters = {
 // The parameters are declared with the members, before the image is made;
 // making an image prints nothing, so the order does not show.
 SoftColorQuantizationProcess::SoftColorQuantizationProcess()
-    : Process("SoftColorQuantizationProcess"),
-      levels_(Declare(this, kQuantizationParameters.levels)),
-      sobel_(Declare(this, kQuantizationParameters.sobel)),
-      min_(Declare(this, kQuantizationParameters.min)),
-      range_(Declare(this, kQuantizationParameters.range)),
-      active_(Declare(this, kQuantizationParameters.active)),
+    : Process("SoftColorQuantizationProcess"), levels_(Declare(this, kQuantizationParameters.levels)),
+      sobel_(Declare(this, kQuantizationParameters.sobel)), min_(Declare(this, kQuantizationParameters.min)),
+      range_(Declare(this, kQuantizationParameters.range)), active_(Declare(this, kQuantizationParameters.active)),
       colorShow_(Declare(this, kQuantizationParameters.colorShow))
 {
     CreateDeclaredImages();

@@ -17,7 +17,8 @@ struct QuantizationParameterTable {
     ParameterDeclaration<bool> active;
     ParameterDeclaration<bool> colorShow;
 
-    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    template <typename Visit>
+    void ForEachCreated(Visit&& visit) const
     {
         visit(levels);
         visit(sobel);

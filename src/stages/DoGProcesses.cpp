@@ -31,10 +31,8 @@ constinit const DoGParameterTable kDoGParameters = {
 };
 
 DoGCSProcess::DoGCSProcess()
-    : Process("DoGCSProcess"),
-      sigma_(Declare(this, kDoGParameters.sigma)),
-      updateInput_(Declare(this, kDoGParameters.updateInput)),
-      show_(Declare(this, kDoGParameters.show)),
+    : Process("DoGCSProcess"), sigma_(Declare(this, kDoGParameters.sigma)),
+      updateInput_(Declare(this, kDoGParameters.updateInput)), show_(Declare(this, kDoGParameters.show)),
       fixAt_(Declare(nullptr, kDoGParameters.fixAt))
 {
     parameters = {sigma_.get(), updateInput_.get(), show_.get(), fixAt_.get()};
@@ -113,16 +111,13 @@ bool DoGCSProcess::Execute()
 }
 
 DoGProcess::DoGProcess()
-    : Process("DoGProcess"),
-      scaleSurround_(Declare(this, kDoGParameters.scaleSurround)),
-      blackValue_(Declare(this, kDoGParameters.blackValue)),
-      whiteValue_(Declare(this, kDoGParameters.whiteValue)),
-      zero_(Declare(this, kDoGParameters.zero)),
-      softness_(Declare(this, kDoGParameters.softness)),
+    : Process("DoGProcess"), scaleSurround_(Declare(this, kDoGParameters.scaleSurround)),
+      blackValue_(Declare(this, kDoGParameters.blackValue)), whiteValue_(Declare(this, kDoGParameters.whiteValue)),
+      zero_(Declare(this, kDoGParameters.zero)), softness_(Declare(this, kDoGParameters.softness)),
       show_(Declare(this, kDoGParameters.show))
 {
-    parameters = {scaleSurround_.get(), blackValue_.get(), whiteValue_.get(), zero_.get(), softness_.get(),
-                  show_.get()};
+    parameters = {scaleSurround_.get(), blackValue_.get(), whiteValue_.get(),
+                  zero_.get(),          softness_.get(),   show_.get()};
     CreateDeclaredImages();
 }
 

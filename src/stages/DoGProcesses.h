@@ -17,7 +17,7 @@ struct DoGParameterTable {
     // DoGCSProcess creates these, in this order.
     ParameterDeclaration<float> sigma;
     ParameterDeclaration<bool> updateInput;
-    ParameterDeclaration<bool> show; // shared: DoGProcess creates it first
+    ParameterDeclaration<bool> show;           // shared: DoGProcess creates it first
     ParameterDeclaration<std::uint32_t> fixAt; // ownerless
     // DoGProcess creates these and then show, in this order.
     ParameterDeclaration<float> scaleSurround;
@@ -27,7 +27,8 @@ struct DoGParameterTable {
     ParameterDeclaration<float> softness;
 
     // Visits every parameter of the two stages once.
-    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    template <typename Visit>
+    void ForEachCreated(Visit&& visit) const
     {
         visit(sigma);
         visit(updateInput);

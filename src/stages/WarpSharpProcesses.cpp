@@ -29,10 +29,8 @@ constinit const WarpSharpParameterTable kWarpSharpParameters = {
 // The parameters are declared with the members, before the images are made;
 // making an image prints nothing, so the order does not show.
 WarpSharpProcess::WarpSharpProcess()
-    : Process("WarpSharpProcess"),
-      blur_(Declare(this, kWarpSharpParameters.blur)),
-      strength_(Declare(this, kWarpSharpParameters.strength)),
-      useOrlen_(Declare(this, kWarpSharpParameters.useOrlen))
+    : Process("WarpSharpProcess"), blur_(Declare(this, kWarpSharpParameters.blur)),
+      strength_(Declare(this, kWarpSharpParameters.strength)), useOrlen_(Declare(this, kWarpSharpParameters.useOrlen))
 {
     CreateDeclaredImages();
     parameters = {blur_.get(), strength_.get(), useOrlen_.get()};

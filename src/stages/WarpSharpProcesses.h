@@ -19,7 +19,8 @@ struct WarpSharpParameterTable {
     ParameterDeclaration<float> strength;
     ParameterDeclaration<bool> useOrlen; // kept for look files; nothing reads it
 
-    template <typename Visit> void ForEachCreated(Visit&& visit) const
+    template <typename Visit>
+    void ForEachCreated(Visit&& visit) const
     {
         visit(blur);
         visit(strength);
@@ -30,8 +31,8 @@ extern const WarpSharpParameterTable kWarpSharpParameters;
 
 class WarpSharpProcess : public Process {
 public:
-    bool warpMapDirty = true;    // recompute the warp field (and resample) on the next Execute
-    bool sharpenedDirty = true;  // resample "Sharpened" on the next Execute
+    bool warpMapDirty = true;   // recompute the warp field (and resample) on the next Execute
+    bool sharpenedDirty = true; // resample "Sharpened" on the next Execute
 
     WarpSharpProcess();
     ~WarpSharpProcess() override;
@@ -66,7 +67,7 @@ private:
         bool operator==(const MergeKey&) const = default;
     };
 
-    Image merged_{"WarpSharpMerge", ct_rgb};  // colours times edges, kept between executions
+    Image merged_{"WarpSharpMerge", ct_rgb}; // colours times edges, kept between executions
     MergeKey mergeKey_;
     WarpMapScratch scratch_;
     // Declared in creation order, which fixes the load lines.

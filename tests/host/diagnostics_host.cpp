@@ -109,8 +109,8 @@ int Run(const std::string& dir, const char* picture)
     int threadOk = 0;
     std::thread worker([&] {
         a.thread = std::this_thread::get_id();
-        threadOk = qvtEngineLoadImage(ea, picture) & qvtEngineSetParameterFloat(ea, "DoGSigma", 1.25f) &
-                   qvtEngineRestart(ea);
+        threadOk =
+            qvtEngineLoadImage(ea, picture) & qvtEngineSetParameterFloat(ea, "DoGSigma", 1.25f) & qvtEngineRestart(ea);
     });
     worker.join();
     a.thread = std::this_thread::get_id();

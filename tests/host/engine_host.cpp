@@ -23,7 +23,8 @@ namespace {
 void* g_library = nullptr;
 int g_callbacks = 0;
 
-template <typename Fn> Fn Sym(const char* name)
+template <typename Fn>
+Fn Sym(const char* name)
 {
     void* sym = dlsym(g_library, name);
     if (!sym) {
@@ -48,8 +49,7 @@ void PrintPicture(const char* what, int width, int height, unsigned char* pixels
                   uintptr_t user)
 {
     std::printf("= %s %d x %d stride %d channels %d user %lu sum %08x\n", what, width, height, stride, channels,
-                static_cast<unsigned long>(user),
-                pixels ? Checksum(pixels, width, height, stride, channels) : 0u);
+                static_cast<unsigned long>(user), pixels ? Checksum(pixels, width, height, stride, channels) : 0u);
 }
 
 void OnPicture(int width, int height, unsigned char* pixels, int stride, int channels, uintptr_t user)
@@ -304,9 +304,8 @@ int main(int argc, char** argv)
             // An empty file still passes a valid pointer: the sizes alone must be refused.
             static unsigned char none[1];
             const unsigned char* pixels = cmd == "loadnull" ? nullptr : bytes.empty() ? none : bytes.data();
-            result("qvtLoadImageFromMemory",
-                   Sym<int (*)(const unsigned char*, int, int, int, int)>("qvtLoadImageFromMemory")(
-                       pixels, width, height, stride, layout));
+            result("qvtLoadImageFromMemory", Sym<int (*)(const unsigned char*, int, int, int, int)>(
+                                                 "qvtLoadImageFromMemory")(pixels, width, height, stride, layout));
         } else if (cmd == "loadraw16") {
             // loadraw16 FILE LAYOUT WIDTH HEIGHT STRIDE: the file's bytes as 16-bit samples.
             const std::vector<unsigned char> bytes = ReadBytes(next());
@@ -324,9 +323,8 @@ int main(int argc, char** argv)
             const char* stage = next();
             const auto index = static_cast<unsigned>(std::atoi(next()));
             g_dumpPath = next();
-            result("qvtGetImage16ViaCallback",
-                   Sym<int (*)(const char*, unsigned, qvtCopyOut16Callback, uintptr_t)>("qvtGetImage16ViaCallback")(
-                       stage, index, &OnDump16, 0));
+            result("qvtGetImage16ViaCallback", Sym<int (*)(const char*, unsigned, qvtCopyOut16Callback, uintptr_t)>(
+                                                   "qvtGetImage16ViaCallback")(stage, index, &OnDump16, 0));
         } else if (cmd == "set") {
             const char* name = next();
             const char* text = next();
@@ -402,14 +400,12 @@ int main(int argc, char** argv)
         } else if (cmd == "fetch") {
             const char* stage = next();
             const auto index = static_cast<unsigned>(std::atoi(next()));
-            result("qvtGetImageViaCallback",
-                   Sym<int (*)(const char*, unsigned, qvtCopyOutCallback, uintptr_t)>("qvtGetImageViaCallback")(
-                       stage, index, &OnFetched, 9));
+            result("qvtGetImageViaCallback", Sym<int (*)(const char*, unsigned, qvtCopyOutCallback, uintptr_t)>(
+                                                 "qvtGetImageViaCallback")(stage, index, &OnFetched, 9));
         } else if (cmd == "dump") {
             g_dumpPath = next();
-            result("qvtGetImageViaCallback",
-                   Sym<int (*)(const char*, unsigned, qvtCopyOutCallback, uintptr_t)>("qvtGetImageViaCallback")(
-                       "CopyOutProcess", 0, &OnDump, 0));
+            result("qvtGetImageViaCallback", Sym<int (*)(const char*, unsigned, qvtCopyOutCallback, uintptr_t)>(
+                                                 "qvtGetImageViaCallback")("CopyOutProcess", 0, &OnDump, 0));
         } else if (cmd == "clip") {
             const char* stage = next();
             const auto index = static_cast<unsigned>(std::atoi(next()));

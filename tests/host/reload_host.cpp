@@ -74,7 +74,8 @@ long ResidentKb()
     return kb;
 }
 
-template <typename Fn> Fn Sym(void* library, const char* name)
+template <typename Fn>
+Fn Sym(void* library, const char* name)
 {
     void* sym = dlsym(library, name);
     if (!sym) {
@@ -112,9 +113,9 @@ int main(int argc, char** argv)
         const int threadsLoaded = ThreadCount();
         const int closed = dlclose(library);
         const int threadsAfter = ThreadCountSettled(baseline);
-        std::printf("= cycle %d set %d load %d callbacks %d picture %d x %d threads loaded %d after %d closed %d rss %ld\n",
-                    cycle, set, loaded, g_callbacks, g_width, g_height, threadsLoaded, threadsAfter,
-                    closed, ResidentKb());
+        std::printf(
+            "= cycle %d set %d load %d callbacks %d picture %d x %d threads loaded %d after %d closed %d rss %ld\n",
+            cycle, set, loaded, g_callbacks, g_width, g_height, threadsLoaded, threadsAfter, closed, ResidentKb());
     }
     std::printf("= done\n");
     return 0;

@@ -53,7 +53,8 @@ void Keep(int width, int height, unsigned char* pixels, int stride, int channels
     picture->bytes.clear();
     for (int y = 0; y < height && pixels; ++y)
         picture->bytes.insert(picture->bytes.end(), pixels + static_cast<std::size_t>(y) * stride,
-                              pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(width) * channels);
+                              pixels + static_cast<std::size_t>(y) * stride +
+                                  static_cast<std::size_t>(width) * channels);
 }
 
 // The engine prints its diagnostics on standard output; hundreds of runs
@@ -215,7 +216,7 @@ Change Draw(std::mt19937& random, const std::vector<Tunable>& tunables)
 std::vector<std::pair<std::string, unsigned>> Images()
 {
     std::vector<std::pair<std::string, unsigned>> images = {
-        {"LoadProcess", 0}, {"BilateralProcess", 0}, {"BilateralProcess", 1}, {"SoftColorQuantizationProcess", 0},
+        {"LoadProcess", 0},      {"BilateralProcess", 0}, {"BilateralProcess", 1}, {"SoftColorQuantizationProcess", 0},
         {"WarpSharpProcess", 0}, {"CopyOutProcess", 0}};
     images.insert(images.end(), {{"DoGCSProcess", 0}, {"DoGCSProcess", 1}});
     bool show = true;
@@ -335,9 +336,8 @@ TEST(LiveEqualsLook, RandomSequencesOverEveryTunableParameter)
         qvtRestart();
         const std::vector<Tunable> tunables = Tunables();
         // Every stage's controls are among them.
-        for (const char* name : {"BilatSigmaH", "BilatIterate", "DoGUpdateInput", "DoGShow", "DoGSigma",
-                                 "QuantLevels", "QuantColorShow", "WarpSharpStrength", "WarpSharpUseOrlen",
-                                 "SwapRedBlue", "Reload"}) {
+        for (const char* name : {"BilatSigmaH", "BilatIterate", "DoGUpdateInput", "DoGShow", "DoGSigma", "QuantLevels",
+                                 "QuantColorShow", "WarpSharpStrength", "WarpSharpUseOrlen", "SwapRedBlue", "Reload"}) {
             bool found = false;
             for (const Tunable& t : tunables)
                 found = found || t.name == name;
@@ -493,8 +493,8 @@ Lines DefaultLines()
         qvtGetParameterType(name, &type);
         qvtGetParameter(name, value, sizeof value);
         value[sizeof value - 1] = '\0';
-        const char* typeName = type == QVT_FLOAT ? "float"
-                               : type == QVT_INT ? "int"
+        const char* typeName = type == QVT_FLOAT  ? "float"
+                               : type == QVT_INT  ? "int"
                                : type == QVT_UINT ? "uint"
                                                   : "bool";
         lines[name] = std::string(typeName) + " " + value;
@@ -532,28 +532,39 @@ std::vector<RecordlessLook> RecordlessLooks()
         looks.push_back({std::string("shipped ") + shipped, text.str()});
     }
     const Lines defaults = DefaultLines();
-    looks.push_back({"stored pairs and sigmas of its own",
-                     Edited(defaults, {{"BilatSigmaH", "float 1.5"}, {"BilatSigmaH1", "float 2"},
-                                       {"BilatSigmaH2", "float 6"}, {"BilatSigmaV", "float 5"},
-                                       {"BilatSigmaV1", "float 9"}, {"BilatSigmaV2", "float 2.5"},
-                                       {"BilatIterations", "uint 2"}, {"QuantLevels", "uint 5"}})});
-    looks.push_back({"edges frozen at iteration 1 of 3",
-                     Edited(defaults, {{"BilatSigmaH1", "float 2"}, {"BilatSigmaH2", "float 4"},
-                                       {"BilatSigmaH3", "float 1"}, {"BilatSigmaV1", "float 8"},
-                                       {"BilatSigmaV2", "float 3"}, {"BilatSigmaV3", "float 6"},
-                                       {"DoGFixAt", "uint 1"}, {"DoGSigma", "float 3.5"},
-                                       {"DoGUpdateInput", "bool FALSE"}, {"SwapRedBlue", "bool FALSE"}})});
-    looks.push_back({"edges frozen at no replayed iteration",
-                     Edited(defaults, {{"BilatSigmaH1", "float 4"}, {"BilatSigmaV1", "float 6"},
-                                       {"DoGFixAt", "uint 0"}, {"DoGUpdateInput", "bool FALSE"}})});
-    looks.push_back({"edge lines off", Edited(defaults, {{"BilatSigmaH1", "float 5"}, {"BilatSigmaH2", "float 2"},
-                                                         {"BilatSigmaV1", "float 3"}, {"BilatSigmaV2", "float 9"},
-                                                         {"DoGShow", "bool FALSE"}, {"DoGSigma", "float 4"}})});
+    looks.push_back({"stored pairs and sigmas of its own", Edited(defaults, {{"BilatSigmaH", "float 1.5"},
+                                                                             {"BilatSigmaH1", "float 2"},
+                                                                             {"BilatSigmaH2", "float 6"},
+                                                                             {"BilatSigmaV", "float 5"},
+                                                                             {"BilatSigmaV1", "float 9"},
+                                                                             {"BilatSigmaV2", "float 2.5"},
+                                                                             {"BilatIterations", "uint 2"},
+                                                                             {"QuantLevels", "uint 5"}})});
+    looks.push_back({"edges frozen at iteration 1 of 3", Edited(defaults, {{"BilatSigmaH1", "float 2"},
+                                                                           {"BilatSigmaH2", "float 4"},
+                                                                           {"BilatSigmaH3", "float 1"},
+                                                                           {"BilatSigmaV1", "float 8"},
+                                                                           {"BilatSigmaV2", "float 3"},
+                                                                           {"BilatSigmaV3", "float 6"},
+                                                                           {"DoGFixAt", "uint 1"},
+                                                                           {"DoGSigma", "float 3.5"},
+                                                                           {"DoGUpdateInput", "bool FALSE"},
+                                                                           {"SwapRedBlue", "bool FALSE"}})});
+    looks.push_back({"edges frozen at no replayed iteration", Edited(defaults, {{"BilatSigmaH1", "float 4"},
+                                                                                {"BilatSigmaV1", "float 6"},
+                                                                                {"DoGFixAt", "uint 0"},
+                                                                                {"DoGUpdateInput", "bool FALSE"}})});
+    looks.push_back({"edge lines off", Edited(defaults, {{"BilatSigmaH1", "float 5"},
+                                                         {"BilatSigmaH2", "float 2"},
+                                                         {"BilatSigmaV1", "float 3"},
+                                                         {"BilatSigmaV2", "float 9"},
+                                                         {"DoGShow", "bool FALSE"},
+                                                         {"DoGSigma", "float 4"}})});
     looks.push_back({"a stored pair without its range sigma", Edited(defaults, {{"BilatSigmaH1", "float 6"}})});
     // Files that name a few parameters only leave the others as they are.
     looks.push_back({"sigmas only", LookText({{"BilatSigmaH", "float 5.5"}, {"BilatSigmaV", "float 7"}}), false});
-    looks.push_back({"a stored pair only", LookText({{"BilatSigmaH1", "float 0.5"}, {"BilatSigmaV1", "float 9"}}),
-                     false});
+    looks.push_back(
+        {"a stored pair only", LookText({{"BilatSigmaH1", "float 0.5"}, {"BilatSigmaV1", "float 9"}}), false});
     return looks;
 }
 

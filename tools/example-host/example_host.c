@@ -10,8 +10,8 @@ static void on_picture(int width, int height, unsigned char* pixels, int stride,
     /* pixels: rows top first, blue-green-red, valid only during this call */
     unsigned long* count = (unsigned long*)user;
     ++*count;
-    printf("picture %lu: %d x %d, %d bytes per row, %d channels, first pixel B=%u G=%u R=%u\n", *count, width,
-           height, stride, channels, pixels[0], pixels[1], pixels[2]);
+    printf("picture %lu: %d x %d, %d bytes per row, %d channels, first pixel B=%u G=%u R=%u\n", *count, width, height,
+           stride, channels, pixels[0], pixels[1], pixels[2]);
 }
 
 int main(int argc, char** argv)

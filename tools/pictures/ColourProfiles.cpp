@@ -43,10 +43,9 @@ bool MeasureAsSrgb(const unsigned char* data, std::size_t size)
         return false;
     bool srgb = false;
     cmsHPROFILE target = cmsGetColorSpace(embedded) == cmsSigRgbData ? OpenVipsSrgb() : nullptr;
-    cmsHTRANSFORM transform =
-        target ? cmsCreateTransform(embedded, TYPE_RGB_16, target, TYPE_RGB_16, INTENT_PERCEPTUAL,
-                                    cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
-               : nullptr;
+    cmsHTRANSFORM transform = target ? cmsCreateTransform(embedded, TYPE_RGB_16, target, TYPE_RGB_16, INTENT_PERCEPTUAL,
+                                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
+                                     : nullptr;
     if (transform) {
         std::vector<cmsUInt16Number> in, out(3 * kLevels * kLevels * kLevels);
         in.reserve(out.size());

@@ -23,8 +23,8 @@ struct PictureMetadata {
 struct Picture {
     int width = 0;
     int height = 0;
-    int depth = 8;    // bits a sample: 8 or 16
-    int channels = 3; // colour channels: 1 (grey) or 3 (blue, green, red)
+    int depth = 8;                     // bits a sample: 8 or 16
+    int channels = 3;                  // colour channels: 1 (grey) or 3 (blue, green, red)
     std::vector<unsigned char> colour; // height rows of width * channels samples
     std::vector<unsigned char> alpha;  // empty, or height rows of width samples of the same depth
     PictureMetadata metadata;

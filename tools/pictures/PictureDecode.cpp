@@ -38,7 +38,7 @@ struct Loader {
     const char* extension;
 };
 const Loader kLoaders[] = {
-    {"VipsForeignLoadJpeg", "JPEG", ".jpg"}, {"VipsForeignLoadPng", "PNG", ".png"},
+    {"VipsForeignLoadJpeg", "JPEG", ".jpg"},  {"VipsForeignLoadPng", "PNG", ".png"},
     {"VipsForeignLoadWebp", "WebP", ".webp"}, {"VipsForeignLoadTiff", "TIFF", ".tif"},
     {"VipsForeignLoadNsgif", "GIF", ".gif"},  {"VipsForeignLoadGif", "GIF", ".gif"},
     {"VipsForeignLoadHeif", "HEIF", ".heic"}, {"VipsForeignLoadJxl", "JPEG XL", ".jxl"},
@@ -82,8 +82,7 @@ std::vector<unsigned char> ExifForOutputs(const void* data, std::size_t size)
         if (ExifEntry* entry = exif_content_get_entry(exif->ifd[ifd], EXIF_TAG_ORIENTATION))
             exif_content_remove_entry(exif->ifd[ifd], entry);
         ExifEntry* space = exif_content_get_entry(exif->ifd[ifd], EXIF_TAG_COLOR_SPACE);
-        if (space && space->format == EXIF_FORMAT_SHORT && space->components == 1 && space->data &&
-            space->size >= 2)
+        if (space && space->format == EXIF_FORMAT_SHORT && space->components == 1 && space->data && space->size >= 2)
             exif_set_short(space->data, exif_data_get_byte_order(exif), 1);
     }
     unsigned char* saved = nullptr;
@@ -325,8 +324,8 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     if (notes.format == "HEIF") {
         const char* compression = nullptr;
         notes.format = vips_image_get_typeof(in.get(), "heif-compression") &&
-                               vips_image_get_string(in.get(), "heif-compression", &compression) == 0 &&
-                               compression && std::strcmp(compression, "av1") == 0
+                               vips_image_get_string(in.get(), "heif-compression", &compression) == 0 && compression &&
+                               std::strcmp(compression, "av1") == 0
                            ? "AVIF"
                            : "HEIC";
     }
@@ -365,8 +364,8 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
                             ProfileIsSrgb(profile.data(), profile.size());
     if (!profile.empty() && !storedSrgb) {
         VipsHandle converted;
-        if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "intent",
-                               VIPS_INTENT_PERCEPTUAL, "depth", wide ? 16 : 8, nullptr) == 0) {
+        if (vips_icc_transform(image.get(), converted.out(), "srgb", "embedded", TRUE, "intent", VIPS_INTENT_PERCEPTUAL,
+                               "depth", wide ? 16 : 8, nullptr) == 0) {
             image = std::move(converted);
             notes.profileConverted = true;
         } else {

@@ -18,15 +18,15 @@
 namespace quorvant {
 
 struct InputSettings {
-    bool autoOrient = true;    // apply the EXIF orientation (--no-auto-orient clears it)
-    bool lenient = false;      // accept a picture its decoder warned about (--lenient)
+    bool autoOrient = true;       // apply the EXIF orientation (--no-auto-orient clears it)
+    bool lenient = false;         // accept a picture its decoder warned about (--lenient)
     std::uint64_t pixelLimit = 0; // 0: the engine's limit
 };
 
 // What was done to a picture on its way in, for the verbose lines.
 struct InputNotes {
-    std::string format;      // "PNG", "JPEG", ...
-    int orientation = 1;     // the EXIF orientation found (1 when none)
+    std::string format;  // "PNG", "JPEG", ...
+    int orientation = 1; // the EXIF orientation found (1 when none)
     bool profileConverted = false;
     std::string profileProblem; // why an embedded profile was not used (empty when it was, or there was none)
     std::string warning;        // what the decoder warned about, when a lenient load accepted it

@@ -57,8 +57,8 @@ bool VipsFormatHoldsSize(const PictureFormatInfo& format, int width, int height,
 bool ToVips(const Picture& p, VipsHandle& out, std::string& why)
 {
     const VipsBandFormat format = p.depth == 16 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
-    VipsHandle colour(vips_image_new_from_memory(p.colour.data(), p.colour.size(), p.width, p.height, p.channels,
-                                                 format));
+    VipsHandle colour(
+        vips_image_new_from_memory(p.colour.data(), p.colour.size(), p.width, p.height, p.channels, format));
     VipsHandle alpha;
     if (colour && p.HasAlpha())
         alpha = VipsHandle(vips_image_new_from_memory(p.alpha.data(), p.alpha.size(), p.width, p.height, 1, format));
@@ -156,9 +156,7 @@ bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, const O
         failed = vips_pngsave_buffer(image, &buffer, &size, "compression", 0, "filter",
                                      settings.pngFilter ? settings.pngFilter : kPngFilter, nullptr);
         break;
-    case PictureEncoder::jpeg:
-        failed = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, nullptr);
-        break;
+    case PictureEncoder::jpeg: failed = vips_jpegsave_buffer(image, &buffer, &size, "Q", quality, nullptr); break;
     case PictureEncoder::tiff:
         failed = vips_tiffsave_buffer(image, &buffer, &size, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
                                       "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, nullptr);
@@ -166,9 +164,7 @@ bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, const O
     case PictureEncoder::webp:
         failed = vips_webpsave_buffer(image, &buffer, &size, "Q", quality, "lossless", quality >= 100, nullptr);
         break;
-    case PictureEncoder::gif:
-        failed = vips_gifsave_buffer(image, &buffer, &size, nullptr);
-        break;
+    case PictureEncoder::gif: failed = vips_gifsave_buffer(image, &buffer, &size, nullptr); break;
     case PictureEncoder::avif:
     case PictureEncoder::heic:
         failed = vips_heifsave_buffer(image, &buffer, &size, "Q", quality, "lossless", quality >= 100, "compression",
@@ -182,10 +178,9 @@ bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, const O
     case PictureEncoder::ppm:
     case PictureEncoder::pgm: {
         VipsTarget* target = vips_target_new_to_memory();
-        failed = vips_ppmsave_target(image, target, "format",
-                                     encoder == PictureEncoder::pgm ? VIPS_FOREIGN_PPM_FORMAT_PGM
-                                                                    : VIPS_FOREIGN_PPM_FORMAT_PPM,
-                                     nullptr);
+        failed = vips_ppmsave_target(
+            image, target, "format",
+            encoder == PictureEncoder::pgm ? VIPS_FOREIGN_PPM_FORMAT_PGM : VIPS_FOREIGN_PPM_FORMAT_PPM, nullptr);
         VipsBlob* blob = nullptr;
         if (failed == 0)
             g_object_get(target, "blob", &blob, nullptr);
@@ -199,8 +194,7 @@ bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, const O
         g_object_unref(target);
         break;
     }
-    case PictureEncoder::devil:
-        break;
+    case PictureEncoder::devil: break;
     }
     if (failed != 0 || !buffer) {
         g_free(buffer);
@@ -300,8 +294,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
     }
     if (row->encoder == PictureEncoder::devil)
         return Quorvant::EncodePlainPicture(use->colour.data(), static_cast<std::uint32_t>(use->width),
-                                            static_cast<std::uint32_t>(use->height), use->channels, format, bytes,
-                                            why);
+                                            static_cast<std::uint32_t>(use->height), use->channels, format, bytes, why);
 
     if (!StartVips(why))
         return false;

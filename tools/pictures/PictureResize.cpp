@@ -103,7 +103,8 @@ void ResizedSize(const ResizeRequest& request, int width, int height, int& newWi
     if (!request.set || width <= 0 || height <= 0)
         return;
     const int longEdge = std::max(width, height);
-    const double target = request.longEdge ? request.longEdge : std::max(1.0, std::round(longEdge * request.percent / 100));
+    const double target =
+        request.longEdge ? request.longEdge : std::max(1.0, std::round(longEdge * request.percent / 100));
     const double scale = target / longEdge;
     const int shortEdge = std::max(1, static_cast<int>(std::lround(std::min(width, height) * scale)));
     if (width >= height) {
@@ -142,11 +143,10 @@ bool ResizePictureTo(Picture& picture, int width, int height, std::string& why)
     }
     const bool wide = picture.depth == 16;
     std::vector<unsigned char> colour, alpha;
-    if (!ResizeSamples(picture.colour.data(), picture.width, picture.height, picture.RowBytes(), picture.channels,
-                       wide, width, height, colour) ||
-        (picture.HasAlpha() &&
-         !ResizeSamples(picture.alpha.data(), picture.width, picture.height, picture.SampleBytes() * picture.width, 1,
-                        wide, width, height, alpha))) {
+    if (!ResizeSamples(picture.colour.data(), picture.width, picture.height, picture.RowBytes(), picture.channels, wide,
+                       width, height, colour) ||
+        (picture.HasAlpha() && !ResizeSamples(picture.alpha.data(), picture.width, picture.height,
+                                              picture.SampleBytes() * picture.width, 1, wide, width, height, alpha))) {
         why = "could not be resized to " + std::to_string(width) + " x " + std::to_string(height);
         return false;
     }

@@ -100,8 +100,7 @@ bool Deflate(const unsigned char* data, std::size_t size, int level, int threads
         for (std::size_t i = next++; i < bands.size(); i = next++)
             bands[i].done = DeflateBand(data, bands[i], i + 1 == bands.size(), level, out.data());
     };
-    const std::size_t helpers =
-        std::min<std::size_t>(bands.size(), static_cast<std::size_t>(std::max(1, threads))) - 1;
+    const std::size_t helpers = std::min<std::size_t>(bands.size(), static_cast<std::size_t>(std::max(1, threads))) - 1;
     std::vector<std::thread> pool;
     try {
         for (std::size_t i = 0; i < helpers; ++i)

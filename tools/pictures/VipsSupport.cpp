@@ -55,8 +55,8 @@ bool StartVips(std::string& why)
         // Each picture is decoded once: cached operations would only hold
         // memory.
         vips_cache_set_max(0);
-        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                          &KeepWarning, nullptr);
+        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), &KeepWarning,
+                          nullptr);
         return true;
     }();
     if (!started)

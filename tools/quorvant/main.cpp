@@ -257,8 +257,7 @@ int Help(int argc, char** argv)
         std::fputs(VideoUsageText(), stdout);
         return 0;
     }
-    return UsageError(std::string("help: no command '") + (argc > 1 ? argv[1] : "") +
-                      "' (commands: studio, video)");
+    return UsageError(std::string("help: no command '") + (argc > 1 ? argv[1] : "") + "' (commands: studio, video)");
 }
 
 } // namespace
@@ -444,8 +443,7 @@ int main(int argc, char** argv)
                 job.why = std::string("could not be written: ") + e.what();
             }
             const std::size_t i = reported++;
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
             ReportInput(job);
             const char* result = "failed";
             if (job.state == PictureJob::State::written) {
@@ -481,8 +479,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "quorvant: %zu of %zu pictures written, %zu failed\n", written, o.inputs.size(),
                      o.inputs.size() - written);
     else if (batch)
-        std::fprintf(stderr, "quorvant: %zu of %zu pictures written, %zu kept, %zu failed\n", written,
-                     o.inputs.size(), kept, o.inputs.size() - written - kept);
+        std::fprintf(stderr, "quorvant: %zu of %zu pictures written, %zu kept, %zu failed\n", written, o.inputs.size(),
+                     kept, o.inputs.size() - written - kept);
     std::fflush(g_out);
     return status;
 }

@@ -41,8 +41,7 @@ TileGrid VerticalTiles(std::size_t width, std::int64_t height, std::int64_t n, i
     const std::size_t columns = std::max<std::size_t>(192, (width / static_cast<std::size_t>(wanted) + 15) / 16 * 16);
     const auto strips = static_cast<std::int64_t>((width + columns - 1) / columns);
     const std::int64_t fewestRows = std::max<std::int64_t>(32, 4 * n);
-    const std::int64_t bands =
-        std::max<std::int64_t>(1, std::min((wanted + strips - 1) / strips, height / fewestRows));
+    const std::int64_t bands = std::max<std::int64_t>(1, std::min((wanted + strips - 1) / strips, height / fewestRows));
     const std::int64_t rows = (height + bands - 1) / bands;
     return {strips, (height + rows - 1) / rows, columns, rows};
 }
@@ -124,8 +123,7 @@ void BilateralPassKeepingSource(const Filter1D& filter, Image& dst, Image& kept,
     kept.Allocate(src.format, src.nChannels, src.width, src.height, nullptr);
     kept.colorTag = src.colorTag;
     dst.ReshapeLike(kept);
-    if (!src.data || !kept.data || src.stride != kept.stride || src.format != Image::t_float ||
-        src.nChannels != 3) {
+    if (!src.data || !kept.data || src.stride != kept.stride || src.format != Image::t_float || src.nChannels != 3) {
         // Nothing to read, or a source laid out otherwise: the copy first,
         // as CopyImage makes it, then the pass from the copy.
         CopyImage(kept, src);

@@ -50,8 +50,7 @@ inline void BilateralRowPixel(const float* in, float* out, std::int64_t p, std::
                               std::int64_t n, float c)
 {
     BilateralPixel(
-        in + 3 * p, [&](std::int64_t k) { return in + 3 * (p - n + k); }, UsedTaps(p, n, length), taps, c,
-        out + 3 * p);
+        in + 3 * p, [&](std::int64_t k) { return in + 3 * (p - n + k); }, UsedTaps(p, n, length), taps, c, out + 3 * p);
 }
 
 // Column x of destination row `row` (out is that row) along the columns of
@@ -61,8 +60,8 @@ inline void BilateralColumnPixel(const float* src, std::ptrdiff_t srcStride, std
 {
     BilateralPixel(
         SourceRow(src, srcStride, row) + 3 * x,
-        [&](std::int64_t k) { return SourceRow(src, srcStride, row - n + k) + 3 * x; }, UsedTaps(row, n, rows),
-        taps, c, out + 3 * x);
+        [&](std::int64_t k) { return SourceRow(src, srcStride, row - n + k) + 3 * x; }, UsedTaps(row, n, rows), taps, c,
+        out + 3 * x);
 }
 
 } // namespace Quorvant

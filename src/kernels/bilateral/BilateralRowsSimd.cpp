@@ -157,8 +157,7 @@ struct CentreOmegas {
     CentreOmegas(float tap, float c)
         : finite(hn::Set(DF(), tap * BilateralRangeWeight(0.0f * c))),
           notFinite(hn::Set(DF(), tap * BilateralRangeWeight(std::numeric_limits<float>::quiet_NaN())))
-    {
-    }
+    {}
     HWY_INLINE VF Of(VF c0, VF c1, VF c2) const
     {
         const VF zero = hn::Add(hn::Add(hn::Sub(c0, c0), hn::Sub(c1, c1)), hn::Sub(c2, c2));
@@ -248,9 +247,8 @@ static_assert((kRowTableFloats / kRowShareReach - kRowShareReach - kMaxLanes) / 
 // that of (p, p + j), O_j[p]; table[j - 1] points at O_j's entry of window
 // index 0.
 template <int V>
-HWY_INLINE void RowPixels(const float* L, const float* A, const float* B, const float* const* table,
-                          std::int64_t at, std::int64_t n, bool finite, const CentreOmegas& centre, float* out,
-                          std::int64_t count)
+HWY_INLINE void RowPixels(const float* L, const float* A, const float* B, const float* const* table, std::int64_t at,
+                          std::int64_t n, bool finite, const CentreOmegas& centre, float* out, std::int64_t count)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
@@ -489,8 +487,8 @@ HWY_INLINE void StripPixels(const float* const* rows, const float* const* tables
 // pair (r, r + j) for every column; planar row r + j at rows[j], its table
 // at tables[j].
 template <bool kChecked>
-void StripTables(const float* C, const float* const* rows, float* const* tables, std::int64_t reach,
-                 std::int64_t width, std::int64_t vectors, const float* taps, std::int64_t n, float c)
+void StripTables(const float* C, const float* const* rows, float* const* tables, std::int64_t reach, std::int64_t width,
+                 std::int64_t vectors, const float* taps, std::int64_t n, float c)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
@@ -502,8 +500,8 @@ void StripTables(const float* C, const float* const* rows, float* const* tables,
         const VF c0 = hn::Load(df, C + x), c1 = hn::Load(df, C + width + x), c2 = hn::Load(df, C + 2 * width + x);
         for (std::int64_t j = 1; j <= reach; ++j) {
             const float* S = rows[j] + x;
-            const VF q = SquaredDistance(hn::Load(df, S), hn::Load(df, S + width), hn::Load(df, S + 2 * width), c0, c1,
-                                         c2);
+            const VF q =
+                SquaredDistance(hn::Load(df, S), hn::Load(df, S + width), hn::Load(df, S + 2 * width), c0, c1, c2);
             hn::Store(hn::Mul(q, vc), df, xs + (j - 1) * lanes);
         }
         for (std::int64_t j = 1; j <= reach; ++j) {
@@ -556,7 +554,8 @@ void Strip(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::i
             // a strip reads its rows far apart, which the processor does not
             // foresee on its own.
             if (loaded + 1 < rows) {
-                const auto* next = reinterpret_cast<const unsigned char*>(SourceRow(src, srcStride, loaded + 1) + 3 * x0);
+                const auto* next =
+                    reinterpret_cast<const unsigned char*>(SourceRow(src, srcStride, loaded + 1) + 3 * x0);
                 for (std::int64_t b = 0; b < 12 * columns; b += 64)
                     hwy::Prefetch(next + b);
             }
@@ -610,8 +609,8 @@ void Strip(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::i
 // Columns [x0, x1) of rows [y0, y1), every pixel computing all its weights
 // from the interleaved rows: kernels too wide for a ring on the stack.
 void TileDirect(const float* src, std::ptrdiff_t srcStride, std::int64_t rows, std::int64_t y0, std::int64_t y1,
-                std::size_t x0, std::size_t x1, float* dst, std::ptrdiff_t dstStride, const float* taps,
-                std::int64_t n, float c)
+                std::size_t x0, std::size_t x1, float* dst, std::ptrdiff_t dstStride, const float* taps, std::int64_t n,
+                float c)
 {
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
@@ -663,8 +662,7 @@ void BilateralVerticalTile(const float* src, std::ptrdiff_t srcStride, std::int6
     alignas(64) float scratch[kStripFloats];
     const auto end = static_cast<std::int64_t>(x1);
     for (auto x = static_cast<std::int64_t>(x0); x < end; x += width)
-        Strip(src, srcStride, rows, y0, y1, x, std::min(width, end - x), width, dst, dstStride, taps, n, c,
-              scratch);
+        Strip(src, srcStride, rows, y0, y1, x, std::min(width, end - x), width, dst, dstStride, taps, n, c, scratch);
 }
 
 // The range weight of every x, as the kernels above compute it.

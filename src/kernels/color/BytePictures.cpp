@@ -8,7 +8,8 @@
 namespace Quorvant {
 
 namespace {
-template <typename Byte> Byte* RowOf(Byte* base, std::ptrdiff_t stride, std::int64_t y)
+template <typename Byte>
+Byte* RowOf(Byte* base, std::ptrdiff_t stride, std::int64_t y)
 {
     return base + static_cast<std::ptrdiff_t>(y) * stride;
 }

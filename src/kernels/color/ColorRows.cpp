@@ -10,6 +10,9 @@ void BgrToLabRow(const std::uint8_t* in, float* out, std::size_t width)
     SampleRows::BgrToLab(in, out, width, LabPixel::kByteToUnit);
 }
 
-void LabToBgrRow(const float* in, std::uint8_t* out, std::size_t width) { SampleRows::LabToBgr(in, out, width, 255.0f); }
+void LabToBgrRow(const float* in, std::uint8_t* out, std::size_t width)
+{
+    SampleRows::LabToBgr(in, out, width, 255.0f);
+}
 
 } // namespace Quorvant::Scalar

@@ -83,7 +83,8 @@ HWY_INLINE BgrLanes LabVectorToBgr(const float* in)
 
 // Four vectors of 32-bit lanes of 0 .. 255 -> one full vector of bytes, in
 // order (the values fit, so the saturating narrowing is exact).
-template <class DU8, class VI> HWY_INLINE hn::Vec<DU8> Narrow4(DU8 d8, VI v0, VI v1, VI v2, VI v3)
+template <class DU8, class VI>
+HWY_INLINE hn::Vec<DU8> Narrow4(DU8 d8, VI v0, VI v1, VI v2, VI v3)
 {
     const hn::Half<DU8> dh;
     const hn::Half<decltype(dh)> dq;
@@ -108,7 +109,8 @@ HWY_INLINE VF LabF(VF t)
 }
 
 // One vector of pixels, their samples as 32-bit lanes, to Lab triples at out.
-template <class VI> HWY_INLINE void BgrVectorToLab(VI b, VI g, VI r, float* out)
+template <class VI>
+HWY_INLINE void BgrVectorToLab(VI b, VI g, VI r, float* out)
 {
     const DF df;
     const VF unit = hn::Set(df, LabPixel::kByteToUnit);
@@ -131,7 +133,8 @@ template <class VI> HWY_INLINE void BgrVectorToLab(VI b, VI g, VI r, float* out)
 }
 
 // Quarter q of a full vector of bytes, as 32-bit lanes.
-template <int q, class V8> HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quarter(V8 v)
+template <int q, class V8>
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> Quarter(V8 v)
 {
     const hn::RebindToSigned<DF> di;
     const hn::Repartition<std::uint8_t, DF> d8;
@@ -187,8 +190,7 @@ void LabToBgrRow(const float* in, std::uint8_t* out, std::size_t width)
     }
     for (; x + lanes <= width; x += lanes) {
         const BgrLanes p = LabVectorToBgr(in + 3 * x);
-        hn::StoreInterleaved3(hn::DemoteTo(d8q, p.b), hn::DemoteTo(d8q, p.g), hn::DemoteTo(d8q, p.r), d8q,
-                              out + 3 * x);
+        hn::StoreInterleaved3(hn::DemoteTo(d8q, p.b), hn::DemoteTo(d8q, p.g), hn::DemoteTo(d8q, p.r), d8q, out + 3 * x);
     }
     if (x < width)
         Scalar::LabToBgrRow(in + 3 * x, out + 3 * x, width - x);

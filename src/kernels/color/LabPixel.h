@@ -13,7 +13,7 @@ constexpr float kByteToUnit = 0.003921569f;
 constexpr float kLabEpsilon = 0.008856f;
 constexpr float kOneThird = 0.33333334f;
 constexpr float kLinearSlope = 7.787f;
-constexpr float kLinearOffset = 0.13793103f;  // 16/116
+constexpr float kLinearOffset = 0.13793103f; // 16/116
 constexpr float kLinearLightness = 903.3f;
 constexpr float kLightnessScale = 116.0f;
 constexpr float kLightnessOffset = 16.0f;
@@ -74,7 +74,8 @@ inline void ToBgr(const float* lab, float* bgr)
 
 // min(top, truncate(|v * top|)) for top 255 or 65535: a slightly negative
 // component gives a small positive sample, not 0.
-template <typename Sample> inline Sample AbsToSample(float v, float top)
+template <typename Sample>
+inline Sample AbsToSample(float v, float top)
 {
     const float scaled = std::fabs(v * top);
     if (!(scaled < top))

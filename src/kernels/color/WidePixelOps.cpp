@@ -12,7 +12,8 @@ namespace {
 
 constexpr float kWordTop = 65535.0f;
 
-template <typename Sample> Sample* RowOf(Sample* base, std::ptrdiff_t strideBytes, std::int64_t y)
+template <typename Sample>
+Sample* RowOf(Sample* base, std::ptrdiff_t strideBytes, std::int64_t y)
 {
     using Byte = std::conditional_t<std::is_const_v<Sample>, const unsigned char, unsigned char>;
     return reinterpret_cast<Sample*>(reinterpret_cast<Byte*>(base) + static_cast<std::ptrdiff_t>(y) * strideBytes);
@@ -63,8 +64,8 @@ void WidenBytes(const Image& src, WidePicture& out)
 
 } // namespace
 
-void ConvertBgr16ToLab(const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height,
-                       std::size_t strideBytes, Image& dst)
+void ConvertBgr16ToLab(const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height, std::size_t strideBytes,
+                       Image& dst)
 {
     dst.colorTag = ct_lab;
     dst.Allocate(Image::t_float, 3, width, height, nullptr);
@@ -108,13 +109,9 @@ bool MakeWideImage(const Image& src, WidePicture& out)
             return false;
         LabToWide(src, out);
         return true;
-    case ct_lightness:
-        ScaleToWide(src, out, kWordTop / 100.0f);
-        return true;
+    case ct_lightness: ScaleToWide(src, out, kWordTop / 100.0f); return true;
     case ct_rgb:
-    case ct_single:
-        ScaleToWide(src, out, kWordTop);
-        return true;
+    case ct_single: ScaleToWide(src, out, kWordTop); return true;
     }
     return false;
 }

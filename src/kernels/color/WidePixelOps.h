@@ -24,8 +24,8 @@ struct WidePicture {
 // 3-channel rows of 16-bit samples (blue first; strideBytes from one row to
 // the next) -> 3-channel float Lab in dst, by ConvertBgrToLab's rule with
 // each sample divided by 65535.
-void ConvertBgr16ToLab(const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height,
-                       std::size_t strideBytes, Image& dst);
+void ConvertBgr16ToLab(const std::uint16_t* pixels, std::uint32_t width, std::uint32_t height, std::size_t strideBytes,
+                       Image& dst);
 
 // The 16-bit form of MakeDisplayImage: Lab to blue, green, red by
 // ConvertLabToBgr's rule with 65535 for 255; float lightness as grey (100

@@ -14,7 +14,7 @@ class Filter1D {
 public:
     // The kept taps: the whole kernel when its half-width is at most
     // kKeptReach, otherwise the 2 * kKeptReach + 1 taps around its centre.
-    float* weights = nullptr;  // width taps, centre at width / 2
+    float* weights = nullptr; // width taps, centre at width / 2
     std::uint32_t width = 0;
     float sigma = 0.0f;
     // Half-width n of the whole kernel of 2n + 1 taps (saturated at the

@@ -28,7 +28,7 @@ struct GaussianPairJob {
     std::size_t pixelStep;
     std::int64_t width;
     std::int64_t height;
-    float* centre;            // width x height, 1 float a sample
+    float* centre; // width x height, 1 float a sample
     std::ptrdiff_t centreStride;
     float* surround;
     std::ptrdiff_t surroundStride;

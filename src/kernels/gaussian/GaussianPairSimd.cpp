@@ -152,14 +152,11 @@ void AcrossRow(const float* line, std::int64_t lineFirst, std::int64_t x0, std::
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));
-    const auto border = [&](std::int64_t p, std::int64_t count) {
-        return p < wide.n || p + count > width - wide.n;
-    };
+    const auto border = [&](std::int64_t p, std::int64_t count) { return p < wide.n || p + count > width - wide.n; };
     std::int64_t v = 0;
     for (; v + kAcross <= vectors; v += kAcross) {
         const std::int64_t p = x0 + v * lanes;
-        AcrossGroup<kAcross>(line + (p - wide.n - lineFirst), wide, narrow, border(p, kAcross * lanes), out,
-                             v * lanes);
+        AcrossGroup<kAcross>(line + (p - wide.n - lineFirst), wide, narrow, border(p, kAcross * lanes), out, v * lanes);
     }
     for (; v < vectors; ++v) {
         const std::int64_t p = x0 + v * lanes;

@@ -5,8 +5,8 @@
 
 namespace Quorvant::Scalar {
 
-void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length,
-                           const float* taps, std::int64_t n)
+void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length, const float* taps,
+                           std::int64_t n)
 {
     const auto step = static_cast<std::int64_t>(pixelStep);
     const auto at = [&](std::int64_t i) { return in[i * step]; };

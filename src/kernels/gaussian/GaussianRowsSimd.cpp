@@ -49,8 +49,8 @@ HWY_INLINE VF LoadFirstChannel(const float* in, std::size_t step)
 
 } // namespace
 
-void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length,
-                           const float* taps, std::int64_t n)
+void GaussianHorizontalRow(const float* in, std::size_t pixelStep, float* out, std::int64_t length, const float* taps,
+                           std::int64_t n)
 {
     const DF df;
     const auto lanes = static_cast<std::int64_t>(hn::Lanes(df));

@@ -123,8 +123,7 @@ void QuantizePiece(const float* a, const float* c, const float* b, float* d, std
 }
 
 template <bool kUseGradient>
-void QuantizeInterior(const float* a, const float* c, const float* b, float* d, std::size_t width,
-                      const BandLanes& q)
+void QuantizeInterior(const float* a, const float* c, const float* b, float* d, std::size_t width, const BandLanes& q)
 {
     const std::size_t end = width - 1; // interior pixels are 1 .. width - 2
     for (std::size_t first = 1; first < end; first += kPiece) {

@@ -6,8 +6,8 @@
 
 namespace Quorvant {
 
-void SoftThreshold(Image& edges, const Image& center, const Image& surround, float scale, float zero,
-                   float softness, float black, float white)
+void SoftThreshold(Image& edges, const Image& center, const Image& surround, float scale, float zero, float softness,
+                   float black, float white)
 {
     edges.ReshapeLike(center);
     const ThresholdCurve curve = MakeThresholdCurve(scale, zero, softness, black, white);

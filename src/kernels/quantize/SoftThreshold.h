@@ -12,7 +12,7 @@ class Image;
 //   100 * (white + (white - black) * tanh(t)) for t <= 0, 100 * white otherwise.
 // An undefined t (infinite slope times a zero response) gives 100 * white,
 // the value both sides of the threshold meet at.
-void SoftThreshold(Image& edges, const Image& center, const Image& surround, float scale, float zero,
-                   float softness, float black, float white);
+void SoftThreshold(Image& edges, const Image& center, const Image& surround, float scale, float zero, float softness,
+                   float black, float white);
 
 } // namespace Quorvant

@@ -89,8 +89,7 @@ HWY_INLINE hn::Vec<DF> Expm1ForTanh(DF df, hn::Vec<DF> x)
     const VF low = hn::Sub(base, hn::Sub(e2, xr));
     const VF upper = hn::Add(hn::Sub(xr, hn::Add(e2, twoToMinusK)), one);
     const VF y = hn::IfThenElse(hn::RebindMask(df, hn::AndNot(far, high)), upper, low);
-    const VF scaled =
-        hn::BitCast(df, hn::Add(hn::BitCast(du, y), hn::ShiftLeft<23>(hn::BitCast(du, k))));
+    const VF scaled = hn::BitCast(df, hn::Add(hn::BitCast(du, y), hn::ShiftLeft<23>(hn::BitCast(du, k))));
     VF result = hn::IfThenElse(hn::RebindMask(df, far), hn::Sub(scaled, one), scaled);
     result = hn::IfThenElse(hn::RebindMask(df, hn::Eq(k, hn::Zero(di))), kZero, result);
     result = hn::IfThenElse(hn::RebindMask(df, hn::Eq(k, hn::Set(di, -1))), kMinusOne, result);

@@ -76,8 +76,8 @@ std::vector<float> ProbeInputs()
     std::vector<std::uint32_t> bits;
     for (std::uint32_t b = 0x2f800000u; b < 0x41e00000u; b += 0x11800bu)
         bits.push_back(b);
-    for (std::uint32_t b : {0x0u, 0x1u, 0x23ffffffu, 0x24000000u, 0x3f7fffffu, 0x3f800000u, 0x41afffffu,
-                            0x41b00000u, 0x7f800000u, 0x7fc00000u})
+    for (std::uint32_t b : {0x0u, 0x1u, 0x23ffffffu, 0x24000000u, 0x3f7fffffu, 0x3f800000u, 0x41afffffu, 0x41b00000u,
+                            0x7f800000u, 0x7fc00000u})
         bits.push_back(b);
     std::vector<float> inputs;
     for (std::uint32_t sign : {0x0u, 0x80000000u})

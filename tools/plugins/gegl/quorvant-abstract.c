@@ -15,11 +15,11 @@ property_string(look, "Look", "")
     description("a shipped look's name (comic, edges, watercolour ...) or a look file's path; empty: the default look")
 
 /* A control left at its default keeps the look's value. */
-#define QVP_PROPERTY_QVP_FLOAT(id, parameter, min, max, def, text)                                                    \
+#define QVP_PROPERTY_QVP_FLOAT(id, parameter, min, max, def, text)                                                     \
     property_double(id, parameter, def) value_range(min, max) description(text)
-#define QVP_PROPERTY_QVP_UINT(id, parameter, min, max, def, text)                                                     \
+#define QVP_PROPERTY_QVP_UINT(id, parameter, min, max, def, text)                                                      \
     property_int(id, parameter, def) value_range(min, max) description(text)
-#define QVP_PROPERTY_QVP_ITERATIONS(id, parameter, min, max, def, text)                                               \
+#define QVP_PROPERTY_QVP_ITERATIONS(id, parameter, min, max, def, text)                                                \
     property_int(id, "Iterations", def) value_range(min, max) description(text)
 #define QVP_PROPERTY_QVP_BOOL(id, parameter, min, max, def, text) property_boolean(id, parameter, def) description(text)
 #define QVP_CONTROL(id, parameter, kind, min, max, def, text) QVP_PROPERTY_##kind(id, parameter, min, max, def, text)
@@ -165,10 +165,9 @@ static void gegl_op_class_init(GeglOpClass* klass)
     operation_class->threaded = FALSE;
     filter_class->process = process;
 
-    gegl_operation_class_set_keys(operation_class, "name", "quorvant:abstract", "title", "Quorvant", "categories",
-                                  "artistic", "description",
-                                  "Stylised, cartoon-like pictures: smoothing, soft lightness bands and edge lines",
-                                  NULL);
+    gegl_operation_class_set_keys(
+        operation_class, "name", "quorvant:abstract", "title", "Quorvant", "categories", "artistic", "description",
+        "Stylised, cartoon-like pictures: smoothing, soft lightness bands and edge lines", NULL);
 }
 
 #endif

@@ -268,10 +268,10 @@ static gboolean dialog(gint32 drawable)
             const gboolean whole = c->kind != QVP_FLOAT;
             const double span = c->max - c->min;
             const guint digits = whole ? 0 : digits_for(c->def, span <= 0.1 ? 4 : (span <= 1.0 ? 3 : 2));
-            GtkObject* adjustment = gimp_scale_entry_new(
-                GTK_TABLE(table), 0, row, c->kind == QVP_ITERATIONS ? "Iterations:" : c->parameter, 160, 6,
-                settings.values[i], c->min, c->max, whole ? 1.0 : span / 100.0, whole ? 1.0 : span / 10.0, digits,
-                TRUE, 0, 0, c->text, NULL);
+            GtkObject* adjustment =
+                gimp_scale_entry_new(GTK_TABLE(table), 0, row, c->kind == QVP_ITERATIONS ? "Iterations:" : c->parameter,
+                                     160, 6, settings.values[i], c->min, c->max, whole ? 1.0 : span / 100.0,
+                                     whole ? 1.0 : span / 10.0, digits, TRUE, 0, 0, c->text, NULL);
             g_signal_connect(adjustment, "value-changed", G_CALLBACK(value_changed), GINT_TO_POINTER(i));
             g_signal_connect_swapped(adjustment, "value-changed", G_CALLBACK(gimp_preview_invalidate), d.preview);
         }
@@ -326,9 +326,7 @@ static void run(const gchar* name, gint nparams, const GimpParam* param, gint* n
         }
         g_strlcpy(settings.look, param[3].data.d_string ? param[3].data.d_string : "", sizeof settings.look);
         break;
-    case GIMP_RUN_WITH_LAST_VALS:
-        gimp_get_data(PROCEDURE, &settings);
-        break;
+    case GIMP_RUN_WITH_LAST_VALS: gimp_get_data(PROCEDURE, &settings); break;
     }
 
     why[0] = '\0';

@@ -48,10 +48,10 @@ bool LoadIntoEngine(const EngineApi& api, const Picture& picture)
 {
     const int stride = static_cast<int>(picture.RowBytes());
     const int layout = picture.channels == 1 ? QVT_GREY : QVT_BGR;
-    const bool loaded = picture.depth == 16
-                            ? api.qvtLoadImageFromMemory16(picture.Words(), picture.width, picture.height, stride, layout)
-                            : api.qvtLoadImageFromMemory(picture.colour.data(), picture.width, picture.height, stride,
-                                                         layout);
+    const bool loaded =
+        picture.depth == 16
+            ? api.qvtLoadImageFromMemory16(picture.Words(), picture.width, picture.height, stride, layout)
+            : api.qvtLoadImageFromMemory(picture.colour.data(), picture.width, picture.height, stride, layout);
     return loaded && api.qvtImageLoaded();
 }
 
@@ -65,8 +65,7 @@ bool FetchFromEngine(const EngineApi& api, const std::string& stage, unsigned in
     return fetched && picture.width >= 0;
 }
 
-bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why,
-                      const PictureMetadata& metadata)
+bool SaveFinalPicture(const EngineApi& api, const std::string& path, std::string& why, const PictureMetadata& metadata)
 {
     Picture picture;
     if (!FetchFromEngine(api, "CopyOutProcess", 0, 8, picture) || picture.colour.empty()) {

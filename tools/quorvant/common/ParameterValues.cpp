@@ -60,8 +60,7 @@ bool NormaliseParameterValue(int type, const std::string& text, std::string& nor
                 return true;
             }
         return false;
-    default:
-        return false;
+    default: return false;
     }
     normalised = text;
     return true;

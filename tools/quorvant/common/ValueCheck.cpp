@@ -121,8 +121,7 @@ std::vector<std::string> ValuesOutsideTheirRange(const EngineApi& api)
             continue;
         value[sizeof value - 1] = '\0';
         if (!WithinRange(api, name, type, value))
-            found.push_back(std::string(name) + " = " + value + " is outside its range " +
-                            RangeText(api, name, type));
+            found.push_back(std::string(name) + " = " + value + " is outside its range " + RangeText(api, name, type));
     }
     return found;
 }

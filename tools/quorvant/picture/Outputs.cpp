@@ -86,10 +86,7 @@ std::string JoinNames(const std::vector<std::string>& names)
     return text;
 }
 
-std::string WrittenFor(const RunFile& file)
-{
-    return file.input.empty() ? "as the look" : "for " + file.input;
-}
+std::string WrittenFor(const RunFile& file) { return file.input.empty() ? "as the look" : "for " + file.input; }
 
 } // namespace
 

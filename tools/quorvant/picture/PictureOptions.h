@@ -10,13 +10,13 @@
 namespace quorvant {
 
 struct PictureOptions {
-    bool autoOrient = true;  // --no-auto-orient clears it
-    std::string format;      // --format, in its usual spelling; empty: by the output's extension, else png
-    int quality = 0;         // -q N, 1 to 100; 0: the format's default
-    bool noClobber = false;  // -n, --no-clobber
-    int depth = 8;           // --depth 8|16
-    bool strip = false;      // --strip: outputs without the input's metadata
-    bool lenient = false;    // --lenient: read pictures a decoder warned about
+    bool autoOrient = true; // --no-auto-orient clears it
+    std::string format;     // --format, in its usual spelling; empty: by the output's extension, else png
+    int quality = 0;        // -q N, 1 to 100; 0: the format's default
+    bool noClobber = false; // -n, --no-clobber
+    int depth = 8;          // --depth 8|16
+    bool strip = false;     // --strip: outputs without the input's metadata
+    bool lenient = false;   // --lenient: read pictures a decoder warned about
 };
 
 // Adds these options to a command's table.

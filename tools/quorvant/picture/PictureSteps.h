@@ -19,11 +19,11 @@ struct PictureJob {
     std::string output;
     std::chrono::steady_clock::time_point start;
     State state = State::ready;
-    std::string why;   // the reason of a failure, to follow the name of the file it is about
+    std::string why;    // the reason of a failure, to follow the name of the file it is about
     std::string failed; // that file when it is not the input (the output a write failed on)
-    Picture in;        // the decoded input
+    Picture in;         // the decoded input
     InputNotes notes;
-    Picture out;       // what the engine gave
+    Picture out;                        // what the engine gave
     std::vector<unsigned char> encoded; // the output file's bytes, once encoded
 };
 

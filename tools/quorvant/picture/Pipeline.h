@@ -23,7 +23,8 @@
 namespace quorvant {
 
 // A hand-over place for one item between two threads.
-template <typename Item> class HandOver {
+template <typename Item>
+class HandOver {
 public:
     void Put(Item item)
     {
@@ -84,10 +85,10 @@ void RunPipeline(std::size_t count, const std::function<void(std::size_t, Item&)
                  const std::function<void(Item&)>& work, const std::function<void(Item&)>& encode,
                  const std::function<void(Item&)>& finish, int readers = 1, int encoders = 1)
 {
-    const std::size_t readerCount = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(readers, 1)), 1,
-                                                            std::max<std::size_t>(count, 1));
-    const std::size_t encoderCount = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(encoders, 1)), 1,
-                                                             std::max<std::size_t>(count, 1));
+    const std::size_t readerCount =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(readers, 1)), 1, std::max<std::size_t>(count, 1));
+    const std::size_t encoderCount =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(encoders, 1)), 1, std::max<std::size_t>(count, 1));
     std::deque<HandOver<Item>> toWork(readerCount), toEncode(encoderCount);
     Turns turns;
     std::vector<std::thread> threads;

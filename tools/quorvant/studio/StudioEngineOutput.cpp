@@ -49,10 +49,7 @@ bool ParseExecutedLine(const std::string& line, std::string& stage, bool& succee
     return !stage.empty();
 }
 
-EngineOutput::~EngineOutput()
-{
-    Stop();
-}
+EngineOutput::~EngineOutput() { Stop(); }
 
 bool EngineOutput::Start(bool passThrough, std::string& error)
 {

@@ -9,6 +9,7 @@ namespace {
 thread_local qvtEngine* t_engine = nullptr;
 
 // The library's engine-taking twin of each flat function the command uses.
+// clang-format off
 #define QVT_EACH(X)                                                                                                 \
     X(SetParameter) X(GetParameter) X(GetParameterFloat) X(GetParameterInt) X(GetMinMaxFloat) X(GetMinMaxInt)       \
     X(GetComment) X(GetParameterName) X(GetParameterType) X(SetParameterBool) X(LoadImage) X(SaveImage)            \
@@ -16,6 +17,7 @@ thread_local qvtEngine* t_engine = nullptr;
     X(GetLastError) X(ResetParameters) X(GetImageSize) X(LoadImageFromMemory) X(LoadImageFromMemory16)            \
     X(GetImage16ViaCallback) X(GetStageCount) X(GetStageName) X(GetStageImageName) X(GetStageLabel)              \
     X(GetStageParameterGroup)
+// clang-format on
 
 struct Twins {
 #define QVT_TWIN(name) decltype(&::qvtEngine##name) name = nullptr;
@@ -80,14 +82,8 @@ void StudioEngines::Destroy(qvtEngine* engine) const
         destroy_(engine);
 }
 
-EngineScope::EngineScope(qvtEngine* engine) : previous_(t_engine)
-{
-    t_engine = engine;
-}
+EngineScope::EngineScope(qvtEngine* engine) : previous_(t_engine) { t_engine = engine; }
 
-EngineScope::~EngineScope()
-{
-    t_engine = previous_;
-}
+EngineScope::~EngineScope() { t_engine = previous_; }
 
 } // namespace quorvant

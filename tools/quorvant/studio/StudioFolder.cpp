@@ -28,10 +28,7 @@ std::string TemporaryRoot()
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-StudioFolder::~StudioFolder()
-{
-    Remove();
-}
+StudioFolder::~StudioFolder() { Remove(); }
 
 bool StudioFolder::Create(std::string& why)
 {

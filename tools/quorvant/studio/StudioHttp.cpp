@@ -125,8 +125,7 @@ class Connection final : public httplib::Stream {
 public:
     Connection(int fd, const HttpLimits& limits, GuardedHttpServer::Table& table)
         : fd_(fd), limits_(limits), table_(table), entry_(table.Add(fd))
-    {
-    }
+    {}
     ~Connection() override { table_.Remove(entry_); }
 
     void Enter(ConnectionPhase phase)
@@ -153,8 +152,7 @@ public:
             budget_ = 0;
             writeStarted_ = false;
             break;
-        case ConnectionPhase::writing:
-            break;
+        case ConnectionPhase::writing: break;
         }
     }
     void Allow(std::size_t bytes) { allowance_ = bytes; }
@@ -330,8 +328,7 @@ void CurrentConnection::CloseAfterResponse()
         t_connection->CloseAfter();
 }
 
-GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits)
-    : limits_(limits), table_(std::make_shared<Table>())
+GuardedHttpServer::GuardedHttpServer(const HttpLimits& limits) : limits_(limits), table_(std::make_shared<Table>())
 {
     const std::size_t workers = limits_.connections;
     std::shared_ptr<Table> table = table_;

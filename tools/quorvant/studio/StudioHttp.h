@@ -15,13 +15,13 @@
 namespace quorvant {
 
 struct HttpLimits {
-    std::size_t connections = 32;                         // served at a time
-    std::chrono::milliseconds ioTimeout{5000};            // one read or write
-    std::chrono::milliseconds headerDeadline{10000};      // request line and headers
-    std::chrono::milliseconds bodyDeadline{60000};        // a request's body
-    std::chrono::milliseconds responseDeadline{60000};    // writing a response
-    std::chrono::milliseconds keepAlive{2000};            // idle between requests
-    std::size_t headerBytes = 64 * 1024;                  // request line and headers
+    std::size_t connections = 32;                      // served at a time
+    std::chrono::milliseconds ioTimeout{5000};         // one read or write
+    std::chrono::milliseconds headerDeadline{10000};   // request line and headers
+    std::chrono::milliseconds bodyDeadline{60000};     // a request's body
+    std::chrono::milliseconds responseDeadline{60000}; // writing a response
+    std::chrono::milliseconds keepAlive{2000};         // idle between requests
+    std::size_t headerBytes = 64 * 1024;               // request line and headers
 };
 
 // What the connection serving the current request is doing; set by the

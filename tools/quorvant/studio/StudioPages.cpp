@@ -6,8 +6,7 @@ namespace quorvant {
 
 StudioPages::StudioPages(StudioShared& shared, std::string folder, std::string photo, std::string look)
     : shared_(shared), folder_(std::move(folder)), photo_(std::move(photo)), look_(std::move(look))
-{
-}
+{}
 
 bool StudioPages::Start(std::string& why)
 {
@@ -60,7 +59,8 @@ std::shared_ptr<StudioSession> StudioPages::For(const std::string& pageId, std::
     if (pages_.size() >= kMostPages) {
         auto oldest = pages_.end();
         for (auto it = pages_.begin(); it != pages_.end(); ++it)
-            if (it->second.session.use_count() == 1 && (oldest == pages_.end() || it->second.used < oldest->second.used))
+            if (it->second.session.use_count() == 1 &&
+                (oldest == pages_.end() || it->second.used < oldest->second.used))
                 oldest = it;
         if (oldest == pages_.end()) {
             why = "too many pages are busy; close a tab of the studio and try again";

@@ -45,7 +45,6 @@ void CapturePicture(int width, int height, unsigned char* pixels, int stride, in
         c->pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
 }
 
-
 bool ReadFile(const std::string& path, std::string& bytes)
 {
     std::ifstream in(path, std::ios::binary);
@@ -92,8 +91,8 @@ std::string CleanName(const std::string& hint)
 {
     std::string name;
     for (const char c : BaseName(hint)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '.' || c == '-' || c == '_';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
         name += plain ? c : '_';
         if (name.size() >= 100)
             break;
@@ -315,8 +314,8 @@ bool StudioSession::PreparePhoto(const std::string& path, const std::string& nam
     photo.height = picture.height;
     PreviewSize(photo.width, photo.height, previewMegapixels_, photo.viewWidth, photo.viewHeight);
     if (photo.viewWidth != photo.width || photo.viewHeight != photo.height) {
-        photo.factor = static_cast<double>(std::max(photo.viewWidth, photo.viewHeight)) /
-                       std::max(photo.width, photo.height);
+        photo.factor =
+            static_cast<double>(std::max(photo.viewWidth, photo.viewHeight)) / std::max(photo.width, photo.height);
         photo.viewPath = NewFile("view", ".tif");
         if (!WriteScaledPicture(std::move(picture), photo.viewPath, photo.viewWidth, photo.viewHeight, why)) {
             ::unlink(photo.viewPath.c_str());
@@ -392,31 +391,30 @@ std::string StudioSession::ParametersJson()
             int32_t lo = 0, hi = 0;
             api_.qvtGetMinMaxInt(name, &lo, &hi);
             if (type == QVT_UINT)
-                range = ",\"min\":" + JsonNumber(static_cast<uint32_t>(lo)) + ",\"max\":" +
-                        JsonNumber(static_cast<uint32_t>(hi));
+                range = ",\"min\":" + JsonNumber(static_cast<uint32_t>(lo)) +
+                        ",\"max\":" + JsonNumber(static_cast<uint32_t>(hi));
             else
                 range = ",\"min\":" + JsonNumber(lo) + ",\"max\":" + JsonNumber(hi);
         }
         const auto def = defaults_.find(name);
-        out += std::string(i ? "," : "") + "{\"name\":" + JsonString(name) + ",\"type\":" +
-               JsonString(TypeName(type)) + ",\"value\":" + JsonString(ShownValue(name, value)) + range + ",\"comment\":" +
-               JsonString(comment) + ",\"help\":" + JsonString(HelpFor(name)) + ",\"scaled\":" +
-               (photo_.Scaled() && ScalePower(name) != 0 ? "true" : "false") + ",\"default\":" +
-               (def == defaults_.end() ? "null" : JsonString(def->second)) +
-               "}";
+        out += std::string(i ? "," : "") + "{\"name\":" + JsonString(name) + ",\"type\":" + JsonString(TypeName(type)) +
+               ",\"value\":" + JsonString(ShownValue(name, value)) + range + ",\"comment\":" + JsonString(comment) +
+               ",\"help\":" + JsonString(HelpFor(name)) +
+               ",\"scaled\":" + (photo_.Scaled() && ScalePower(name) != 0 ? "true" : "false") +
+               ",\"default\":" + (def == defaults_.end() ? "null" : JsonString(def->second)) + "}";
     }
     return out + "]";
 }
 
 std::string StudioSession::StateJson(const StageRun& run, double ms, bool withParameters,
-                                    const std::vector<std::string>& notes)
+                                     const std::vector<std::string>& notes)
 {
     const Photo& p = photo_;
     std::string out = "{\"version\":" + std::to_string(version_) + ",\"photo\":{\"name\":" + JsonString(p.name) +
                       ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height) +
-                      ",\"viewWidth\":" + std::to_string(p.viewWidth) + ",\"viewHeight\":" +
-                      std::to_string(p.viewHeight) + ",\"scaled\":" + (p.Scaled() ? "true" : "false") +
-                      ",\"factor\":" + JsonNumber(p.factor) +
+                      ",\"viewWidth\":" + std::to_string(p.viewWidth) +
+                      ",\"viewHeight\":" + std::to_string(p.viewHeight) +
+                      ",\"scaled\":" + (p.Scaled() ? "true" : "false") + ",\"factor\":" + JsonNumber(p.factor) +
                       "},\"iterations\":" + std::to_string(Iterations()) + ",\"run\":{\"ms\":" + JsonNumber(ms) +
                       ",\"executed\":" + JsonStrings(run.executed) + ",\"failed\":" + JsonStrings(run.failed) + "}";
     if (withParameters)

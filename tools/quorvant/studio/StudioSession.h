@@ -59,7 +59,7 @@ public:
     // A look file from the page; nameHint is the file's name, for messages.
     StudioResult LoadLook(const std::string& bytes, const std::string& nameHint = "");
     StudioResult ResetLook();
-    StudioResult SaveLook();                         // body: the parameter file
+    StudioResult SaveLook();                             // body: the parameter file
     StudioResult SavePicture(const std::string& format); // body: the file, in a format of the table
     // A copy of a stage's image (the final picture: "CopyOutProcess", 0).
     StudioResult StageImage(const std::string& stage, unsigned index, StudioPicture& picture);
@@ -71,13 +71,13 @@ public:
 
 private:
     struct Photo {
-        std::string path;        // the full-size photo
-        std::string viewPath;    // what the engine works on: path, or a scaled copy
-        std::string name;        // shown in the page and used for downloads
+        std::string path;     // the full-size photo
+        std::string viewPath; // what the engine works on: path, or a scaled copy
+        std::string name;     // shown in the page and used for downloads
         int width = 0, height = 0, viewWidth = 0, viewHeight = 0;
-        double factor = 1;       // view edge / photo edge
-        std::string thumbPath;   // a small copy for look thumbnails, made when first asked
-        bool owned = false;      // path lies in the session's folder
+        double factor = 1;     // view edge / photo edge
+        std::string thumbPath; // a small copy for look thumbnails, made when first asked
+        bool owned = false;    // path lies in the session's folder
         bool Scaled() const { return viewPath != path; }
     };
 
@@ -96,8 +96,7 @@ private:
     void FollowHistory();
     // The value the page shows and a look file gets for a parameter.
     std::string ShownValue(const std::string& name, const char* engineValue);
-    bool PreparePhoto(const std::string& path, const std::string& name, bool owned, Photo& photo,
-                      std::string& why);
+    bool PreparePhoto(const std::string& path, const std::string& name, bool owned, Photo& photo, std::string& why);
     void Discard(const Photo& photo);
     unsigned Iterations();
     // Registers the receiver of the final picture of every change.
@@ -113,13 +112,13 @@ private:
     std::mutex mutex_;
     Photo photo_;
     std::map<std::string, std::string> defaults_;
-    std::map<std::string, std::string> types_;    // the type of each parameter, as look files name it
+    std::map<std::string, std::string> types_; // the type of each parameter, as look files name it
     // On a scaled view: the photo-size value of each spatial parameter (and
     // of the smoothing history), whose scaled value the engine has.
     std::map<std::string, std::string> full_;
     unsigned long fileCount_ = 0;
     unsigned long version_ = 0;
-    StudioPicture final_;         // the last picture the engine handed over
+    StudioPicture final_;     // the last picture the engine handed over
     bool finalValid_ = false; // final_ is the engine's current picture
 };
 

@@ -154,12 +154,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, int stdinFd, int 
     }
     int failed = 0;
     ssize_t n;
-    while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(report[0], &failed, sizeof failed)) < 0 && errno == EINTR) {}
     ::close(report[0]);
     if (n == static_cast<ssize_t>(sizeof failed)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         error = "cannot start " + argv[0] + ": " + std::strerror(failed);
         return false;
     }
@@ -175,12 +173,10 @@ bool ChildProcess::Wait()
     // Wait without reaping first, so that Kill() never signals a process id
     // that may already belong to someone else.
     siginfo_t info;
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
     std::lock_guard<std::mutex> lock(mutex_);
     if (!reaped_) {
-        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
     }
     return WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
@@ -214,8 +210,7 @@ std::string ChildProcess::HowItEnded() const
     return "ended";
 }
 
-bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::string& error,
-                  const std::string* input)
+bool RunForOutput(const std::vector<std::string>& argv, std::string& out, std::string& error, const std::string* input)
 {
     int fds[2], in[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0 || (input && ::pipe2(in, O_CLOEXEC) != 0)) {

@@ -31,8 +31,7 @@ public:
     // and output (-1: /dev/null), and extraFd as its descriptor 3 (-1: none).
     // False with the reason in error. The child's parent-death signal is tied
     // to the calling thread: call it from the thread that outlives the child.
-    bool Start(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, std::string& error,
-               int extraFd = -1);
+    bool Start(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, std::string& error, int extraFd = -1);
     pid_t Pid() const { return pid_; }
     // Waits for the child to end; true when it exited with status 0. Safe to
     // call once; Kill() from another thread meanwhile is safe.

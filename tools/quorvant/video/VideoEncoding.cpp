@@ -15,10 +15,7 @@ std::string Lower(std::string s)
 }
 
 // ffmpeg takes "a:b.mp4" for a protocol "a"; the file protocol says it is a file.
-std::string AsFile(const std::string& path)
-{
-    return "file:" + path;
-}
+std::string AsFile(const std::string& path) { return "file:" + path; }
 
 std::string Number(double value)
 {
@@ -29,7 +26,7 @@ std::string Number(double value)
 
 struct CodecDefaults {
     const char* name;
-    int crf;                      // the default quality
+    int crf;                        // the default quality
     std::vector<const char*> extra; // settings after -crf
 };
 
@@ -97,12 +94,9 @@ double RangeSeconds(const TimeRange& range, const VideoInfo& info)
 bool ContainerNamed(const std::string& name, Container& container)
 {
     static const std::vector<Container> known = {
-        {"mp4", "mp4", "libx264", true, {}, true},
-        {"mov", "mov", "libx264", true, {}, false},
-        {"mkv", "matroska", "libx264", true, {}, true},
-        {"avi", "avi", "libx264", true, {}, false},
-        {"nut", "nut", "libx264", true, {}, true},
-        {"webm", "webm", "libvpx-vp9", true, {"opus", "vorbis"}, false},
+        {"mp4", "mp4", "libx264", true, {}, true},      {"mov", "mov", "libx264", true, {}, false},
+        {"mkv", "matroska", "libx264", true, {}, true}, {"avi", "avi", "libx264", true, {}, false},
+        {"nut", "nut", "libx264", true, {}, true},      {"webm", "webm", "libvpx-vp9", true, {"opus", "vorbis"}, false},
         {"gif", "gif", "gif", false, {}, false},
     };
     const std::string lower = Lower(name);
@@ -131,8 +125,8 @@ bool CodecHoldsWideSamples(const std::string& codec)
     return false;
 }
 
-bool CodecArguments(const std::string& codec, int crf, int width, int height, bool wide,
-                    std::vector<std::string>& args, std::string& error)
+bool CodecArguments(const std::string& codec, int crf, int width, int height, bool wide, std::vector<std::string>& args,
+                    std::string& error)
 {
     args = {"-c:v", codec};
     wide = wide && CodecHoldsWideSamples(codec);
@@ -198,8 +192,8 @@ std::vector<std::string> DecoderArguments(const std::string& ffmpeg, const Ends&
         part.insert(part.end(), {"-t", Number(range.duration)});
     if (!fromPipe)
         args.insert(args.end(), part.begin(), part.end());
-    args.insert(args.end(), {"-i", fromPipe ? "pipe:0" : AsFile(ends.input),
-                             "-map", "0:" + std::to_string(info.streamIndex), "-fps_mode", "passthrough"});
+    args.insert(args.end(), {"-i", fromPipe ? "pipe:0" : AsFile(ends.input), "-map",
+                             "0:" + std::to_string(info.streamIndex), "-fps_mode", "passthrough"});
     if (fromPipe)
         args.insert(args.end(), part.begin(), part.end());
     if (const std::string settings = ScaleSettings(info, "in"); !settings.empty())
@@ -222,13 +216,16 @@ std::vector<std::string> DecoderArguments(const std::string& ffmpeg, const Ends&
 }
 
 std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Ends& ends, const VideoInfo& info,
-                                          const Container& container, const TimeRange& range,
-                                          const EncoderSetup& setup)
+                                          const Container& container, const TimeRange& range, const EncoderSetup& setup)
 {
-    std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-v", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", setup.wide ? "bgr48le" : "bgr24",
-                                     "-video_size", std::to_string(setup.width) + "x" + std::to_string(setup.height),
-                                     "-framerate", info.rate, "-i", "pipe:0"};
+    std::vector<std::string> args = {ffmpeg,         "-nostdin",
+                                     "-hide_banner", "-v",
+                                     "error",        "-y",
+                                     "-f",           "rawvideo",
+                                     "-pix_fmt",     setup.wide ? "bgr48le" : "bgr24",
+                                     "-video_size",  std::to_string(setup.width) + "x" + std::to_string(setup.height),
+                                     "-framerate",   info.rate,
+                                     "-i",           "pipe:0"};
     const bool audio = container.holdsAudio && !info.audioCodecs.empty();
     const bool gif = container.muxer == "gif" && setup.codecArgs.size() == 2 && setup.codecArgs[1] == "gif";
     if (audio && ends.audioPipe) {
@@ -290,8 +287,8 @@ std::vector<std::string> SampleFrameArguments(const std::string& ffmpeg, const s
     std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-v", "error"};
     if (at > 0)
         args.insert(args.end(), {"-noaccurate_seek", "-ss", Number(at)});
-    args.insert(args.end(), {"-i", input == "-" ? "pipe:0" : AsFile(input), "-map",
-                             "0:" + std::to_string(info.streamIndex)});
+    args.insert(args.end(),
+                {"-i", input == "-" ? "pipe:0" : AsFile(input), "-map", "0:" + std::to_string(info.streamIndex)});
     if (const std::string settings = ScaleSettings(info, "in"); !settings.empty())
         args.insert(args.end(), {"-vf", "scale=" + settings});
     args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
@@ -302,10 +299,12 @@ std::vector<std::string> PaletteArguments(const std::string& ffmpeg, int width, 
 {
     // Every other pixel of a large frame is plenty for the colours' census.
     const bool large = std::max(width, height) > 1280;
-    return {ffmpeg, "-nostdin", "-hide_banner", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24",
-            "-video_size", std::to_string(width) + "x" + std::to_string(height), "-i", "pipe:0",
-            "-vf", large ? "scale=iw/2:ih/2:flags=neighbor,palettegen" : "palettegen", "-frames:v", "1",
-            "-f", "image2", "-c:v", "png", AsFile(file)};
+    return {ffmpeg,      "-nostdin", "-hide_banner", "-v",
+            "error",     "-y",       "-f",           "rawvideo",
+            "-pix_fmt",  "bgr24",    "-video_size",  std::to_string(width) + "x" + std::to_string(height),
+            "-i",        "pipe:0",   "-vf",          large ? "scale=iw/2:ih/2:flags=neighbor,palettegen" : "palettegen",
+            "-frames:v", "1",        "-f",           "image2",
+            "-c:v",      "png",      AsFile(file)};
 }
 
 } // namespace quorvant

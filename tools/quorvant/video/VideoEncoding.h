@@ -11,12 +11,12 @@
 namespace quorvant {
 
 struct Container {
-    std::string extension;      // "mp4"
-    std::string muxer;          // ffmpeg's name for it, "matroska" for mkv
-    std::string defaultCodec;   // "libx264"
+    std::string extension;    // "mp4"
+    std::string muxer;        // ffmpeg's name for it, "matroska" for mkv
+    std::string defaultCodec; // "libx264"
     bool holdsAudio = true;
     std::vector<std::string> audioCodecs; // the only audio it takes; empty: ffmpeg decides
-    bool streams = false;       // may be written to a pipe (standard output)
+    bool streams = false;                 // may be written to a pipe (standard output)
 };
 
 // The container for OUT's extension (case does not matter); false when it is
@@ -39,17 +39,17 @@ bool CodecHoldsWideSamples(const std::string& codec);
 
 // The encoder settings for a codec: -c:v, quality, pixel format (10 bits when
 // wide). error says why when --crf (crf >= 0) does not apply to the codec.
-bool CodecArguments(const std::string& codec, int crf, int width, int height, bool wide,
-                    std::vector<std::string>& args, std::string& error);
+bool CodecArguments(const std::string& codec, int crf, int width, int height, bool wide, std::vector<std::string>& args,
+                    std::string& error);
 
 // Why the input's audio cannot be copied into the container; empty when it can.
 std::string AudioProblem(const Container& container, const VideoInfo& info);
 
 // Where the decoder reads and the encoder writes.
 struct Ends {
-    std::string input;          // a file, or "-" for the decoder's standard input
-    std::string output;         // a file, or "-" for the encoder's standard output
-    bool audioPipe = false;     // the input's audio goes from the decoder to the encoder through descriptor 3
+    std::string input;      // a file, or "-" for the decoder's standard input
+    std::string output;     // a file, or "-" for the encoder's standard output
+    bool audioPipe = false; // the input's audio goes from the decoder to the encoder through descriptor 3
 };
 
 // ffmpeg reading IN (the range of it) and writing its video stream as raw

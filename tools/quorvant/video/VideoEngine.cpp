@@ -37,8 +37,8 @@ std::shared_ptr<const EngineTwins> LoadTwins(void* handle, std::string& why)
 {
     auto twins = std::make_shared<EngineTwins>();
     bool ok = handle != nullptr;
-#define QVT_BIND(name)                                                                                         \
-    twins->name = reinterpret_cast<decltype(twins->name)>(handle ? ::dlsym(handle, #name) : nullptr);          \
+#define QVT_BIND(name)                                                                                                 \
+    twins->name = reinterpret_cast<decltype(twins->name)>(handle ? ::dlsym(handle, #name) : nullptr);                  \
     ok = ok && twins->name != nullptr;
     QVT_BIND(qvtCreateEngine)
     QVT_BIND(qvtDestroyEngine)
@@ -113,8 +113,8 @@ LookPlan::~LookPlan()
         ::close(fd_);
 }
 
-bool LookPlan::Prepare(EngineApi& api, const FrameLook& look, const FrameShape& shape,
-                       const unsigned char* firstFrame, std::string& why, std::vector<std::string>* warnings)
+bool LookPlan::Prepare(EngineApi& api, const FrameLook& look, const FrameShape& shape, const unsigned char* firstFrame,
+                       std::string& why, std::vector<std::string>* warnings)
 {
     if (look.Empty())
         return true;
@@ -145,8 +145,7 @@ bool LookPlan::Prepare(EngineApi& api, const FrameLook& look, const FrameShape& 
         api.qvtSetParameter(name.c_str(), value.c_str());
     if (warnings && look.warnOutsideRanges && !look.lookFile.empty())
         *warnings = ValuesOutsideTheirRange(api);
-    if (look.scaleLook &&
-        !ScaleLook(api, LookScaleFactor(shape.outWidth, shape.outHeight, look.scaleReference), why))
+    if (look.scaleLook && !ScaleLook(api, LookScaleFactor(shape.outWidth, shape.outHeight, look.scaleReference), why))
         return false;
     for (unsigned k = 0; k < look.iterations; ++k)
         api.qvtSetParameterBool("BilatIterate", 1);
@@ -232,11 +231,10 @@ bool VideoEngine::Load(const unsigned char* rgb, std::string& why)
     rgb = Prepared(shape_, rgb, resized_, why);
     if (!rgb)
         return false;
-    const bool loaded = shape_.wide ? twins_->qvtEngineLoadImageFromMemory16(
-                                          engine_, reinterpret_cast<const uint16_t*>(rgb), width_, height_,
-                                          width_ * 6, QVT_RGB)
-                                    : twins_->qvtEngineLoadImageFromMemory(engine_, rgb, width_, height_,
-                                                                           width_ * 3, QVT_RGB);
+    const bool loaded = shape_.wide
+                            ? twins_->qvtEngineLoadImageFromMemory16(engine_, reinterpret_cast<const uint16_t*>(rgb),
+                                                                     width_, height_, width_ * 6, QVT_RGB)
+                            : twins_->qvtEngineLoadImageFromMemory(engine_, rgb, width_, height_, width_ * 3, QVT_RGB);
     if (loaded && twins_->qvtEngineImageLoaded(engine_))
         return true;
     char text[1024] = "";

@@ -25,12 +25,12 @@
 namespace quorvant {
 
 struct FrameLook {
-    std::string lookFile;                                    // --look, may be empty
-    std::vector<std::pair<std::string, std::string>> sets;  // checked values, in order
+    std::string lookFile;                                  // --look, may be empty
+    std::vector<std::pair<std::string, std::string>> sets; // checked values, in order
     unsigned iterations = 0;
-    bool scaleLook = false;                                  // --scale-look: to the frames' size
+    bool scaleLook = false; // --scale-look: to the frames' size
     unsigned scaleReference = 0;
-    bool warnOutsideRanges = false;  // list the look file's values outside their ranges
+    bool warnOutsideRanges = false; // list the look file's values outside their ranges
     bool Empty() const { return lookFile.empty() && sets.empty() && iterations == 0 && !scaleLook; }
 };
 
@@ -38,9 +38,9 @@ struct FrameLook {
 // machine's byte order when wide) and as the engine sees them (resized first
 // when asked); the engine's frames go to the encoder as packed bgr24 (bgr48).
 struct FrameShape {
-    int width = 0, height = 0;        // decoded
+    int width = 0, height = 0; // decoded
     ResizeRequest resize;
-    int outWidth = 0, outHeight = 0;  // after the resize
+    int outWidth = 0, outHeight = 0; // after the resize
     bool wide = false;
     std::size_t InputBytes() const { return Bytes(width, height); }
     std::size_t OutputBytes() const { return Bytes(outWidth, outHeight); }

@@ -31,8 +31,8 @@ GifPalette::~GifPalette()
 }
 
 bool GifPalette::Make(EngineApi& api, const std::string& ffmpeg, const std::string& input, const VideoInfo& info,
-                      const TimeRange& range, const std::string* head, const FrameLook& look,
-                      const FrameShape& shape, unsigned engines, std::string& why)
+                      const TimeRange& range, const std::string* head, const FrameLook& look, const FrameShape& shape,
+                      unsigned engines, std::string& why)
 {
     // The times to sample, within the range that is read.
     double span = info.duration > 0 ? info.duration - range.start : 0;

@@ -87,8 +87,7 @@ bool ParseSeconds(const std::string& text, double& seconds)
 OptionSpec NumberOption(std::string name, unsigned long low, unsigned long limit, const std::string& message,
                         const std::function<void(unsigned long)>& store)
 {
-    return {std::move(name), "", OptionValue::Required,
-            [=](const std::string& value, bool, std::string& error) {
+    return {std::move(name), "", OptionValue::Required, [=](const std::string& value, bool, std::string& error) {
                 unsigned long n = 0;
                 if (!ParseWholeNumber(value, limit, n) || n < low) {
                     error = message + ", got '" + value + "'";
@@ -154,9 +153,9 @@ bool ParseVideoOptions(int argc, char** argv, VideoOptions& o, std::string& erro
     if (o.help || o.listLooks)
         return true;
     if (positional.size() != 2) {
-        error = positional.size() < 2 ? "video needs an input and an output: quorvant video IN OUT"
-                                      : "video takes one input and one output, got " +
-                                            std::to_string(positional.size()) + " names";
+        error = positional.size() < 2
+                    ? "video needs an input and an output: quorvant video IN OUT"
+                    : "video takes one input and one output, got " + std::to_string(positional.size()) + " names";
         return false;
     }
     o.input = positional[0];

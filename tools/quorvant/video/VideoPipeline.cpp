@@ -66,8 +66,7 @@ bool MakePipe(int fds[2], std::string& why)
 
 VideoPipeline::VideoPipeline(unsigned engines)
     : engines_(engines ? engines : 1), decoded_(kQueuedFrames + engines_), processed_(kQueuedFrames + engines_)
-{
-}
+{}
 
 void VideoPipeline::Interrupt(int signal)
 {
@@ -348,12 +347,8 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
     result.frames = done;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     switch (cause_) {
-    case Cause::none:
-        result.ok = true;
-        break;
-    case Cause::signal:
-        result.why = why_;
-        break;
+    case Cause::none: result.ok = true; break;
+    case Cause::signal: result.why = why_; break;
     case Cause::decoder: {
         result.inputFault = true;
         const std::string said = FirstErrorLine(decoder_.ErrorOutput());
@@ -369,9 +364,7 @@ PipelineResult VideoPipeline::Run(const PipelineSetup& setup, const FrameStart& 
         result.why = "cannot encode it: " + (said.empty() ? why_ : said);
         break;
     }
-    case Cause::engine:
-        result.why = why_;
-        break;
+    case Cause::engine: result.why = why_; break;
     }
     return result;
 }

@@ -23,21 +23,21 @@
 namespace quorvant {
 
 struct PipelineSetup {
-    std::vector<std::string> decoder;   // argument vectors
+    std::vector<std::string> decoder; // argument vectors
     std::vector<std::string> encoder;
-    std::size_t frameBytes = 0;         // a decoded frame
-    long long expectedFrames = -1;      // for the progress line; -1 unknown
-    bool progress = false;              // show the progress line on standard error
-    int decoderInput = -1;              // the decoder's standard input (-1: /dev/null)
-    int encoderOutput = -1;             // the encoder's standard output (-1: /dev/null)
-    bool audioRelay = false;            // the decoder's descriptor 3 goes to the encoder's
+    std::size_t frameBytes = 0;    // a decoded frame
+    long long expectedFrames = -1; // for the progress line; -1 unknown
+    bool progress = false;         // show the progress line on standard error
+    int decoderInput = -1;         // the decoder's standard input (-1: /dev/null)
+    int encoderOutput = -1;        // the encoder's standard output (-1: /dev/null)
+    bool audioRelay = false;       // the decoder's descriptor 3 goes to the encoder's
     // More encoders side by side: frame i goes to encoder i % (1 + these).
     std::vector<std::vector<std::string>> moreEncoders;
 };
 
 struct PipelineResult {
     bool ok = false;
-    bool inputFault = false; // the reason concerns the input (decoding) ...
+    bool inputFault = false;  // the reason concerns the input (decoding) ...
     bool outputFault = false; // ... or the output (encoding)
     std::string why;
     long long frames = 0;
@@ -49,8 +49,8 @@ struct PipelineResult {
 // engine (0 to engines - 1, each used by one thread at a time); both false
 // with a reason.
 using FrameStart = std::function<bool(const unsigned char* rgb, std::string& why)>;
-using FrameProcess = std::function<bool(unsigned engine, const unsigned char* rgb, std::vector<unsigned char>& bgr,
-                                        std::string& why)>;
+using FrameProcess =
+    std::function<bool(unsigned engine, const unsigned char* rgb, std::vector<unsigned char>& bgr, std::string& why)>;
 
 class VideoPipeline {
 public:

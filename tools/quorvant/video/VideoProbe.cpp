@@ -123,8 +123,8 @@ bool ParseProbeOutput(const std::string& text, VideoInfo& info, std::string& err
         info.colourMatrix = Tag(s, "color_space");
         info.colourPrimaries = Tag(s, "color_primaries");
         info.colourTransfer = Tag(s, "color_transfer");
-        info.bitsPerSample = std::max(BitsOfPixelFormat(info.pixelFormat),
-                                      static_cast<int>(Number(s, "bits_per_raw_sample", 8)));
+        info.bitsPerSample =
+            std::max(BitsOfPixelFormat(info.pixelFormat), static_cast<int>(Number(s, "bits_per_raw_sample", 8)));
     }
     if (info.duration < 0)
         info.duration = Number(format, "duration", -1);

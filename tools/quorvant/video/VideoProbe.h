@@ -6,13 +6,13 @@
 namespace quorvant {
 
 struct VideoInfo {
-    int streamIndex = -1;        // the video stream that is read (not cover art)
+    int streamIndex = -1; // the video stream that is read (not cover art)
     std::string codec;
-    int width = 0, height = 0;   // as shown, after the stream's rotation
-    std::string rate;            // frames per second as a fraction, "30000/1001"
+    int width = 0, height = 0; // as shown, after the stream's rotation
+    std::string rate;          // frames per second as a fraction, "30000/1001"
     double fps = 0;
-    long long frames = -1;       // -1 when the container does not say
-    double duration = -1;        // seconds; -1 when unknown
+    long long frames = -1;                // -1 when the container does not say
+    double duration = -1;                 // seconds; -1 when unknown
     std::vector<std::string> audioCodecs; // one per audio stream, in order
     // The colour as the stream tags it; empty when it says nothing (or "unknown").
     std::string pixelFormat;     // "yuv420p10le"

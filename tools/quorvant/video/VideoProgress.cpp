@@ -7,8 +7,7 @@ namespace quorvant {
 
 ProgressLine::ProgressLine(bool shown, long long total)
     : shown_(shown), total_(total), start_(std::chrono::steady_clock::now()), last_(start_)
-{
-}
+{}
 
 void ProgressLine::Update(long long frames)
 {
