@@ -72,10 +72,7 @@ httplib::Server::HandlerResponse Refuse(httplib::Response& res, int status, cons
     return httplib::Server::HandlerResponse::Handled;
 }
 
-bool Changes(const std::string& method)
-{
-    return method != "GET" && method != "HEAD";
-}
+bool Changes(const std::string& method) { return method != "GET" && method != "HEAD"; }
 
 // The body a route takes: its largest size in bytes (0: none).
 std::size_t BodyLimit(const std::string& method, const std::string& path)
@@ -241,8 +238,8 @@ void StudioServer::Impl::Install()
         if (!res.body.empty())
             return httplib::Server::HandlerResponse::Unhandled;
         if (res.status == 413)
-            res.set_content("{\"error\":\"the upload is too large (the limit is " + std::to_string(kStudioUploadLimit >> 20) +
-                                " MB)\"}",
+            res.set_content("{\"error\":\"the upload is too large (the limit is " +
+                                std::to_string(kStudioUploadLimit >> 20) + " MB)\"}",
                             "application/json");
         else
             res.set_content("{\"error\":\"request refused (HTTP " + std::to_string(res.status) + ")\"}",
@@ -292,22 +289,24 @@ void StudioServer::Impl::Install()
     });
     // Uploads: read by the route with its limit (a body without a length,
     // sent in chunks, is bounded the same way); an empty one has no reader.
-    server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader& reader) {
-        const std::string name = req.get_header_value("X-File-Name");
-        if (const auto session = Session(req, res))
-            Upload(reader, res, kStudioUploadLimit, [&](const std::string& bytes) { return session->OpenPhoto(bytes, name); });
-    });
+    server.Post("/api/photo",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                    const std::string name = req.get_header_value("X-File-Name");
+                    if (const auto session = Session(req, res))
+                        Upload(reader, res, kStudioUploadLimit,
+                               [&](const std::string& bytes) { return session->OpenPhoto(bytes, name); });
+                });
     server.Post("/api/photo", [this](const httplib::Request& req, httplib::Response& res) {
         if (const auto session = Session(req, res))
             Json(res, session->OpenPhoto("", req.get_header_value("X-File-Name")));
     });
-    server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
-        const std::string name = req.get_header_value("X-File-Name");
-        if (const auto session = Session(req, res))
-            Upload(reader, res, kStudioLookLimit, [&](const std::string& bytes) { return session->LoadLook(bytes, name); });
-    });
+    server.Post("/api/look",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                    const std::string name = req.get_header_value("X-File-Name");
+                    if (const auto session = Session(req, res))
+                        Upload(reader, res, kStudioLookLimit,
+                               [&](const std::string& bytes) { return session->LoadLook(bytes, name); });
+                });
     server.Post("/api/look", [this](const httplib::Request& req, httplib::Response& res) {
         if (const auto session = Session(req, res))
             Json(res, session->LoadLook("", req.get_header_value("X-File-Name")));
@@ -361,7 +360,9 @@ void StudioServer::Impl::Install()
             return;
         }
         res.set_header("Cache-Control", "no-store");
-        res.set_content(std::move(image.body), image.contentType);
+        // The body is moved in, not copied (set_content takes a copy).
+        res.body = std::move(image.body);
+        res.set_header("Content-Type", image.contentType);
     });
     server.Post("/api/looks/apply", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.get_param_value("name");
@@ -392,7 +393,8 @@ void StudioServer::Impl::Install()
             }
         }
         ImageTransport transport = ImageTransport::bmp;
-        if (stage.empty() || (req.has_param("format") && !ParseImageTransport(req.get_param_value("format"), transport))) {
+        if (stage.empty() ||
+            (req.has_param("format") && !ParseImageTransport(req.get_param_value("format"), transport))) {
             Json(res, StudioResult{400, "an image needs a stage name, and a format of raw, png, webp or bmp", ""});
             return;
         }
@@ -412,7 +414,8 @@ void StudioServer::Impl::Install()
         if (req.has_param("fit") &&
             (std::sscanf(req.get_param_value("fit").c_str(), "%dx%d", &fitWidth, &fitHeight) != 2 || fitWidth < 1 ||
              fitHeight < 1 || fitWidth > 100000 || fitHeight > 100000)) {
-            Json(res, StudioResult{400, "bad fit '" + req.get_param_value("fit") + "' for an image (WIDTHxHEIGHT)", ""});
+            Json(res,
+                 StudioResult{400, "bad fit '" + req.get_param_value("fit") + "' for an image (WIDTHxHEIGHT)", ""});
             return;
         }
         EncodedImage image;
@@ -426,7 +429,9 @@ void StudioServer::Impl::Install()
         res.set_header("X-Image-Region", std::to_string(image.region.x) + "," + std::to_string(image.region.y) + "," +
                                              std::to_string(image.region.w) + "," + std::to_string(image.region.h));
         res.set_header("X-Image-Sent", std::to_string(image.width) + "x" + std::to_string(image.height));
-        res.set_content(std::move(image.body), image.contentType);
+        // The body is moved in, not copied (set_content takes a copy).
+        res.body = std::move(image.body);
+        res.set_header("Content-Type", image.contentType);
     });
 }
 
@@ -479,24 +484,12 @@ bool StudioServer::Bind(unsigned port, std::string& why)
     return true;
 }
 
-int StudioServer::Port() const
-{
-    return impl_->port;
-}
+int StudioServer::Port() const { return impl_->port; }
 
-bool StudioServer::Run()
-{
-    return impl_->server.listen_after_bind();
-}
+bool StudioServer::Run() { return impl_->server.listen_after_bind(); }
 
-void StudioServer::Stop()
-{
-    impl_->server.StopAll();
-}
+void StudioServer::Stop() { impl_->server.StopAll(); }
 
-bool StudioServer::Running() const
-{
-    return impl_->server.is_running();
-}
+bool StudioServer::Running() const { return impl_->server.is_running(); }
 
 } // namespace quorvant

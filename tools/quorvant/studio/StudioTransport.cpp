@@ -1,6 +1,7 @@
 #include "StudioTransport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace {
 // One pixel of the picture as blue, green, red.
 inline void PixelAt(const StudioPicture& p, int x, int y, unsigned char bgr[3])
 {
-    const unsigned char* s = p.pixels.data() + static_cast<std::size_t>(p.stride) * y +
-                             static_cast<std::size_t>(x) * p.channels;
+    const unsigned char* s =
+        p.pixels.data() + static_cast<std::size_t>(p.stride) * y + static_cast<std::size_t>(x) * p.channels;
     bgr[0] = s[0];
     bgr[1] = p.channels == 1 ? s[0] : s[1];
     bgr[2] = p.channels == 1 ? s[0] : s[2];
@@ -39,8 +40,8 @@ std::string CanvasPixels(const StudioPicture& p, const ImageRegion& r)
             continue;
         }
         // The common case in one plain pass over the row.
-        const unsigned char* s = p.pixels.data() + static_cast<std::size_t>(p.stride) * y +
-                                 static_cast<std::size_t>(r.x) * p.channels;
+        const unsigned char* s =
+            p.pixels.data() + static_cast<std::size_t>(p.stride) * y + static_cast<std::size_t>(r.x) * p.channels;
         const int step = p.channels;
         for (int x = 0; x < r.w; ++x, s += step, d += 4) {
             d[0] = s[2];
@@ -100,20 +101,20 @@ bool EncodeForPage(const StudioPicture& picture, ImageTransport transport, Image
         return false;
     }
     region = {x0, y0, x1 - x0, y1 - y0};
-    const double reduce = fitWidth > 0 && fitHeight > 0
-                              ? std::min({1.0, static_cast<double>(fitWidth) / region.w,
-                                          static_cast<double>(fitHeight) / region.h})
-                              : 1.0;
+    const double reduce =
+        fitWidth > 0 && fitHeight > 0
+            ? std::min({1.0, static_cast<double>(fitWidth) / region.w, static_cast<double>(fitHeight) / region.h})
+            : 1.0;
     if (reduce < 0.95) {
         // The region alone, resampled as --resize does, then sent whole.
         const Picture part = CommandPicture(picture, region);
         StudioPicture smaller;
-        smaller.width = std::max(1, static_cast<int>(region.w * reduce + 0.5));
-        smaller.height = std::max(1, static_cast<int>(region.h * reduce + 0.5));
+        smaller.width = std::max(1, static_cast<int>(std::lround(region.w * reduce)));
+        smaller.height = std::max(1, static_cast<int>(std::lround(region.h * reduce)));
         smaller.channels = 3;
         smaller.stride = smaller.width * 3;
-        smaller.pixels = ResizePixels(part.colour.data(), part.width, part.height, part.width * 3, 3, smaller.width,
-                                      smaller.height);
+        smaller.pixels =
+            ResizePixels(part.colour.data(), part.width, part.height, part.width * 3, 3, smaller.width, smaller.height);
         if (!EncodeForPage(smaller, transport, {}, out, why))
             return false;
         out.region = region;
@@ -131,9 +132,9 @@ bool EncodeForPage(const StudioPicture& picture, ImageTransport transport, Image
     case ImageTransport::bmp: {
         const bool whole = region.w == picture.width && region.h == picture.height;
         const Picture part = whole ? Picture{} : CommandPicture(picture, region);
-        out.body = whole ? EncodeBmp(picture.width, picture.height, picture.pixels.data(), picture.stride,
-                                     picture.channels)
-                         : EncodeBmp(part.width, part.height, part.colour.data(), part.width * 3, 3);
+        out.body =
+            whole ? EncodeBmp(picture.width, picture.height, picture.pixels.data(), picture.stride, picture.channels)
+                  : EncodeBmp(part.width, part.height, part.colour.data(), part.width * 3, 3);
         out.contentType = "image/bmp";
         return !out.body.empty();
     }

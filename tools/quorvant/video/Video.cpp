@@ -169,14 +169,14 @@ int RunVideo(int argc, char** argv)
     Container container;
     if (!o.format.empty()) {
         if (!ContainerNamed(o.format, container))
-            return UsageError("--format: unknown container '" + o.format + "' (use mp4, mkv, mov, avi, nut, webm or gif)");
+            return UsageError("--format: unknown container '" + o.format +
+                              "' (use mp4, mkv, mov, avi, nut, webm or gif)");
         if (toPipe && !container.streams)
             return UsageError("--format " + o.format + " cannot be written to standard output (use mkv, nut or mp4)");
     } else if (toPipe) {
         return UsageError("standard output needs --format mkv, nut or mp4");
     } else if (!ContainerFor(o.output, container)) {
-        return UsageError(o.output +
-                          ": unsupported video container (use .mp4, .mkv, .mov, .avi, .nut, .webm or .gif)");
+        return UsageError(o.output + ": unsupported video container (use .mp4, .mkv, .mov, .avi, .nut, .webm or .gif)");
     }
     if (container.muxer != "gif" && o.gifFast)
         return UsageError("--gif-fast needs a .gif output");
@@ -228,8 +228,8 @@ int RunVideo(int argc, char** argv)
     look.warnOutsideRanges = !o.force;
     for (const auto& [name, value] : o.sets) {
         std::string normalised, why;
-        if (!CheckParameterValue(api, name, value, o.force, "quorvant --list", "(--force uses it anyway)",
-                                 normalised, why))
+        if (!CheckParameterValue(api, name, value, o.force, "quorvant --list", "(--force uses it anyway)", normalised,
+                                 why))
             return UsageError(why);
         look.sets.emplace_back(name, normalised);
     }
@@ -343,7 +343,9 @@ int RunVideo(int argc, char** argv)
         Fail("standard input", error);
         return 1;
     }
-    long long expected = info.frames > 0 ? info.frames : info.duration > 0 ? std::llround(info.duration * info.fps) : -1;
+    long long expected = info.frames > 0     ? info.frames
+                         : info.duration > 0 ? std::llround(info.duration * info.fps)
+                                             : -1;
     if (expected > 0 && (o.start > 0 || o.duration > 0)) {
         const double left = std::max(0.0, info.duration - o.start);
         expected = std::llround((o.duration > 0 ? std::min(left, o.duration) : left) * info.fps);
@@ -383,6 +385,7 @@ int RunVideo(int argc, char** argv)
     }
     if (!gifParts.empty()) {
         std::vector<std::string> parts;
+        parts.reserve(gifParts.size());
         for (const auto& part : gifParts)
             parts.push_back(part->Path());
         if (!MergeGifParts(parts, pending.Path(), error)) {
@@ -396,8 +399,8 @@ int RunVideo(int argc, char** argv)
         Fail(o.output, "cannot put the finished video in place: " + error);
         return 1;
     }
-    std::fprintf(console, "wrote %s: %lld frames of %d x %d at %s frames/s in %s (%.1f frames/s)\n",
-                 outputName.c_str(), result.frames, shape.outWidth, shape.outHeight, Rate(info.fps).c_str(),
+    std::fprintf(console, "wrote %s: %lld frames of %d x %d at %s frames/s in %s (%.1f frames/s)\n", outputName.c_str(),
+                 result.frames, shape.outWidth, shape.outHeight, Rate(info.fps).c_str(),
                  Seconds(result.seconds).c_str(), result.seconds > 0 ? result.frames / result.seconds : 0.0);
     std::fflush(console);
     return 0;
