@@ -11,7 +11,12 @@
 // x265, the HEVC encoder libheif uses for HEIC outputs, keeps one buffer of
 // its own for the life of the process; the command links this file too in
 // the sanitizer build, for its HEIC outputs.
+//
+// dav1d, the AV1 decoder libheif uses for AVIF inputs, leaves two of its
+// aligned frame buffers behind when libheif abandons a damaged AVIF mid-way
+// (found by the fuzzer of the hosts' picture layer); the stack holds only
+// dav1d's allocator, so the suppression names the library.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libIL.so\nleak:libx265.so\n";
+    return "leak:libIL.so\nleak:libx265.so\nleak:libdav1d.so\n";
 }

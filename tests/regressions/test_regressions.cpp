@@ -42,7 +42,8 @@ std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(QUORVANT_SOURCE_DIR) + "/" + folder, error))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QUORVANT_SOURCE_DIR) + "/" + folder, error))
         if (entry.is_regular_file() && entry.path().filename() != "README.md")
             files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
