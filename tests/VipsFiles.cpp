@@ -61,14 +61,14 @@ std::string ExifText(VipsImage* image, const char* name)
 
 } // namespace
 
-bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std::string& why)
+bool WriteVipsPicture(const std::string& path, const VipsPictureRecipe& recipe, std::string& why)
 {
     if (!Started()) {
         why = "libvips does not start";
         return false;
     }
     Images images;
-    const int w = spec.width, h = spec.height;
+    const int w = recipe.width, h = recipe.height;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -85,12 +85,12 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
         why = TakeError();
         return false;
     }
-    if (!spec.icc.empty()) {
+    if (!recipe.icc.empty()) {
         // The pixels as the profile stores them: written to a file for
         // libvips' transform, which takes profiles by name.
         const std::string profile = path + ".icc";
         std::FILE* f = std::fopen(profile.c_str(), "wb");
-        if (!f || std::fwrite(spec.icc.data(), 1, spec.icc.size(), f) != spec.icc.size()) {
+        if (!f || std::fwrite(recipe.icc.data(), 1, recipe.icc.size(), f) != recipe.icc.size()) {
             if (f)
                 std::fclose(f);
             why = "cannot write " + profile;
@@ -106,14 +106,14 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
         }
         image = images.Keep(out);
     }
-    if (spec.grey) {
+    if (recipe.grey) {
         if (vips_colourspace(image, &out, VIPS_INTERPRETATION_B_W, nullptr) != 0) {
             why = TakeError();
             return false;
         }
         image = images.Keep(out);
     }
-    if (spec.alpha) {
+    if (recipe.alpha) {
         VipsImage* a = images.Keep(vips_image_new_matrix(w, h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -126,7 +126,7 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
         }
         image = images.Keep(out);
     }
-    if (spec.wide) {
+    if (recipe.wide) {
         // 8 to 16 bits as v * 257, tagged as 16-bit colour (or grey).
         if (vips_linear1(image, &out, 257, 0, "uchar", FALSE, nullptr) != 0) {
             why = TakeError();
@@ -139,31 +139,31 @@ bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std:
         }
         image = images.Keep(out);
     }
-    const VipsInterpretation interpretation = spec.grey
-                                                  ? (spec.wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
-                                                  : (spec.wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
+    const VipsInterpretation interpretation =
+        recipe.grey ? (recipe.wide ? VIPS_INTERPRETATION_GREY16 : VIPS_INTERPRETATION_B_W)
+                    : (recipe.wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
     if (vips_copy(image, &out, "interpretation", interpretation, nullptr) != 0) {
         why = TakeError();
         return false;
     }
     image = images.Keep(out);
     // The transform tags its output with the profile already.
-    if (!spec.icc.empty() && spec.tagProfile)
-        vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, spec.icc.data(), spec.icc.size());
+    if (!recipe.icc.empty() && recipe.tagProfile)
+        vips_image_set_blob_copy(image, VIPS_META_ICC_NAME, recipe.icc.data(), recipe.icc.size());
     else
         vips_image_remove(image, VIPS_META_ICC_NAME);
-    if (spec.orientation > 0)
-        vips_image_set_int(image, VIPS_META_ORIENTATION, spec.orientation);
-    if (!spec.make.empty())
-        vips_image_set_string(image, "exif-ifd0-Make", spec.make.c_str());
-    if (!spec.model.empty())
-        vips_image_set_string(image, "exif-ifd0-Model", spec.model.c_str());
+    if (recipe.orientation > 0)
+        vips_image_set_int(image, VIPS_META_ORIENTATION, recipe.orientation);
+    if (!recipe.make.empty())
+        vips_image_set_string(image, "exif-ifd0-Make", recipe.make.c_str());
+    if (!recipe.model.empty())
+        vips_image_set_string(image, "exif-ifd0-Model", recipe.model.c_str());
     // A wide-gamut photo's EXIF says "uncalibrated", as phones write it.
-    if (!spec.icc.empty())
+    if (!recipe.icc.empty())
         vips_image_set_string(image, "exif-ifd2-ColorSpace", "65535");
-    if (!spec.xmp.empty())
-        vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, spec.xmp.data(), spec.xmp.size());
-    const std::string target = path + spec.saveOptions;
+    if (!recipe.xmp.empty())
+        vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, recipe.xmp.data(), recipe.xmp.size());
+    const std::string target = path + recipe.saveOptions;
     if (vips_image_write_to_file(image, target.c_str(), nullptr) != 0) {
         why = TakeError();
         return false;

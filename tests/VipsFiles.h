@@ -12,7 +12,7 @@ namespace QuorvantTest {
 
 // What a test picture is made of. The picture is red (220, 40, 40) on its
 // left half and blue (40, 60, 220) on its right half.
-struct VipsPictureSpec {
+struct VipsPictureRecipe {
     int width = 120, height = 80;
     bool wide = false;              // 16 bits a sample
     bool alpha = false;             // an alpha band: opaque on the left, 128 (or 32896) on the right
@@ -27,7 +27,7 @@ struct VipsPictureSpec {
 
 // Writes the picture in the format of the path's extension; false with the
 // reason (libvips' error) in why.
-bool WriteVipsPicture(const std::string& path, const VipsPictureSpec& spec, std::string& why);
+bool WriteVipsPicture(const std::string& path, const VipsPictureRecipe& recipe, std::string& why);
 
 // A file as libvips reads it.
 struct VipsReadBack {

@@ -27,7 +27,7 @@
 
 using QuorvantTest::CommandRun;
 using QuorvantTest::ReadWithVips;
-using QuorvantTest::VipsPictureSpec;
+using QuorvantTest::VipsPictureRecipe;
 using QuorvantTest::VipsReadBack;
 
 namespace {
@@ -51,10 +51,10 @@ protected:
         return QuorvantTest::RunCommand({"/bin/sh", "-c", "Q='" + std::string(QUORVANT_COMMAND) + "'; " + line}, dir_);
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    void Make(const std::string& name, const VipsPictureSpec& spec)
+    void Make(const std::string& name, const VipsPictureRecipe& recipe)
     {
         std::string why;
-        ASSERT_TRUE(QuorvantTest::WriteVipsPicture(Path(name), spec, why)) << name << ": " << why;
+        ASSERT_TRUE(QuorvantTest::WriteVipsPicture(Path(name), recipe, why)) << name << ": " << why;
     }
     void Write(const std::string& name, const Bytes& bytes)
     {
@@ -126,11 +126,11 @@ TEST_F(CommandFormats, EveryInputFormatReadsWithItsColoursAlphaAndSize)
 {
     struct Case {
         const char* name;
-        VipsPictureSpec spec;
+        VipsPictureRecipe recipe;
         bool alpha; // the output keeps an alpha
     };
-    auto spec = [](bool wide, bool alpha, bool grey, const char* options = "") {
-        VipsPictureSpec s;
+    auto recipe = [](bool wide, bool alpha, bool grey, const char* options = "") {
+        VipsPictureRecipe s;
         s.wide = wide;
         s.alpha = alpha;
         s.grey = grey;
@@ -138,37 +138,37 @@ TEST_F(CommandFormats, EveryInputFormatReadsWithItsColoursAlphaAndSize)
         return s;
     };
     const Case cases[] = {
-        {"in.jpg", spec(false, false, false), false},
-        {"in.png", spec(false, false, false), false},
-        {"in16.png", spec(true, false, false), false},
-        {"palette.png", spec(false, false, false, "[palette]"), false},
-        {"grey.png", spec(false, false, true), false},
-        {"grey16.png", spec(true, false, true), false},
-        {"greyalpha.png", spec(false, true, true), true},
-        {"rgba.png", spec(false, true, false), true},
-        {"rgba16.png", spec(true, true, false), true},
-        {"in.webp", spec(false, false, false), false},
-        {"alpha.webp", spec(false, true, false), true},
-        {"in.tif", spec(false, false, false), false},
-        {"in16.tif", spec(true, true, false), true},
-        {"in.gif", spec(false, false, false), false},
-        {"in.heic", spec(false, false, false), false},
-        {"in.avif", spec(false, true, false), true},
-        {"in.jxl", spec(false, false, false), false},
-        {"in.ppm", spec(false, false, false), false},
-        {"grey.pgm", spec(false, false, true), false},
+        {"in.jpg", recipe(false, false, false), false},
+        {"in.png", recipe(false, false, false), false},
+        {"in16.png", recipe(true, false, false), false},
+        {"palette.png", recipe(false, false, false, "[palette]"), false},
+        {"grey.png", recipe(false, false, true), false},
+        {"grey16.png", recipe(true, false, true), false},
+        {"greyalpha.png", recipe(false, true, true), true},
+        {"rgba.png", recipe(false, true, false), true},
+        {"rgba16.png", recipe(true, true, false), true},
+        {"in.webp", recipe(false, false, false), false},
+        {"alpha.webp", recipe(false, true, false), true},
+        {"in.tif", recipe(false, false, false), false},
+        {"in16.tif", recipe(true, true, false), true},
+        {"in.gif", recipe(false, false, false), false},
+        {"in.heic", recipe(false, false, false), false},
+        {"in.avif", recipe(false, true, false), true},
+        {"in.jxl", recipe(false, false, false), false},
+        {"in.ppm", recipe(false, false, false), false},
+        {"grey.pgm", recipe(false, false, true), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Make(c.name, c.spec);
+        Make(c.name, c.recipe);
         const CommandRun run = Run({c.name, "-o", "out.png"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const VipsReadBack out = Read("out.png");
         ASSERT_TRUE(out.read) << out.why;
-        EXPECT_EQ(out.width, c.spec.width);
-        EXPECT_EQ(out.height, c.spec.height);
+        EXPECT_EQ(out.width, c.recipe.width);
+        EXPECT_EQ(out.height, c.recipe.height);
         EXPECT_EQ(out.bands, c.alpha ? 4 : 3);
-        if (c.spec.grey) {
+        if (c.recipe.grey) {
             EXPECT_NEAR(out.left[0], out.left[2], 3);
             EXPECT_NEAR(out.right[0], out.right[2], 3);
         } else {
@@ -198,7 +198,7 @@ TEST_F(CommandFormats, EveryInputFormatReadsWithItsColoursAlphaAndSize)
 
 TEST_F(CommandFormats, EveryOutputFormatIsWhatItsNameSaysAndReadsBack)
 {
-    VipsPictureSpec plain, withAlpha;
+    VipsPictureRecipe plain, withAlpha;
     withAlpha.alpha = true;
     Make("in.png", plain);
     Make("withalpha.png", withAlpha);
@@ -268,7 +268,7 @@ TEST_F(CommandFormats, APhonePhotoComesOutUprightInSrgbWithItsMetadata)
 {
     // Stored 300 x 200 on its side (orientation 6: turn a quarter clockwise
     // to show it), red on the stored left, which is the top once upright.
-    VipsPictureSpec phone;
+    VipsPictureRecipe phone;
     phone.width = 300;
     phone.height = 200;
     phone.orientation = 6;
@@ -283,12 +283,12 @@ TEST_F(CommandFormats, APhonePhotoComesOutUprightInSrgbWithItsMetadata)
     Make("phone.jpg", phone);
     // The same photo in sRGB, stored upright (its left half is red), and its
     // P3 pixels with the profile lost.
-    VipsPictureSpec srgb;
+    VipsPictureRecipe srgb;
     srgb.width = 300;
     srgb.height = 200;
     srgb.saveOptions = "[Q=95]";
     Make("srgb.jpg", srgb);
-    VipsPictureSpec untagged = phone;
+    VipsPictureRecipe untagged = phone;
     untagged.tagProfile = false;
     untagged.orientation = 0;
     Make("untagged.jpg", untagged);
@@ -348,7 +348,7 @@ TEST_F(CommandFormats, APhonePhotoComesOutUprightInSrgbWithItsMetadata)
 
 TEST_F(CommandFormats, SixteenBitsAndAlphaSurviveThePictureLayer)
 {
-    VipsPictureSpec wide;
+    VipsPictureRecipe wide;
     wide.wide = true;
     wide.alpha = true;
     Make("wide.png", wide);
@@ -392,16 +392,16 @@ std::vector<Hostile> HostileFiles(const std::string& dir)
     // A real JPEG, then its frame header rewritten to 65500 x 65500 and the
     // file cut to 2 KB; cut at 30 % and closed with an end marker; and one
     // whose header says 6000 x 5000 for 64 x 48 pixels of data.
-    VipsPictureSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.saveOptions = "[interlace]";
+    VipsPictureRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.saveOptions = "[interlace]";
     std::string why;
-    QuorvantTest::WriteVipsPicture(dir + "/progressive.jpg", spec, why);
-    spec.width = 640;
-    spec.height = 480;
-    spec.saveOptions = "";
-    QuorvantTest::WriteVipsPicture(dir + "/plain.jpg", spec, why);
+    QuorvantTest::WriteVipsPicture(dir + "/progressive.jpg", recipe, why);
+    recipe.width = 640;
+    recipe.height = 480;
+    recipe.saveOptions = "";
+    QuorvantTest::WriteVipsPicture(dir + "/plain.jpg", recipe, why);
     const std::string progressive = QuorvantTest::ReadText(dir + "/progressive.jpg");
     const std::string plain = QuorvantTest::ReadText(dir + "/plain.jpg");
     auto resized = [](std::string jpeg, char marker, unsigned w, unsigned h) {
@@ -506,7 +506,7 @@ TEST_F(CommandFormats, WritersRefuseSizesTheirFormatCannotHold)
 {
     // 70000 x 2: too wide for TGA's 16-bit header, WebP's 16383 and JPEG's
     // 65500; PNG and TIFF hold it.
-    VipsPictureSpec wide;
+    VipsPictureRecipe wide;
     wide.width = 70000;
     wide.height = 2;
     Make("wide.png", wide);
@@ -589,14 +589,14 @@ protected:
 
 TEST_F(PicturesLibrary, ReadsUprightSrgbPixelsAndWritesThemWithTheirMetadata)
 {
-    VipsPictureSpec phone;
+    VipsPictureRecipe phone;
     phone.width = 300;
     phone.height = 200;
     phone.orientation = 6;
     phone.alpha = false;
     phone.make = "Quorvant Phone";
     Make("phone.jpg", phone);
-    VipsPictureSpec alpha;
+    VipsPictureRecipe alpha;
     alpha.alpha = true;
     alpha.wide = true;
     Make("alpha16.png", alpha);

@@ -10,17 +10,17 @@ namespace quorvant {
 
 namespace {
 
-const OptionSpec* Find(const std::vector<OptionSpec>& table, const std::string& name, bool isShort)
+const OptionRule* Find(const std::vector<OptionRule>& table, const std::string& name, bool isShort)
 {
-    for (const OptionSpec& spec : table)
-        if (!name.empty() && name == (isShort ? spec.shortName : spec.name))
-            return &spec;
+    for (const OptionRule& rule : table)
+        if (!name.empty() && name == (isShort ? rule.shortName : rule.name))
+            return &rule;
     return nullptr;
 }
 
 } // namespace
 
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& table, std::vector<std::string>& positional,
+bool ParseCommandLine(int argc, char** argv, const std::vector<OptionRule>& table, std::vector<std::string>& positional,
                       std::string& error)
 {
     bool onlyPositional = false;
@@ -46,12 +46,12 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& tabl
                 inlineValue = true;
             }
         }
-        const OptionSpec* spec = Find(table, name, isShort);
-        if (!spec) {
+        const OptionRule* rule = Find(table, name, isShort);
+        if (!rule) {
             error = "unknown option " + arg;
             return false;
         }
-        switch (spec->value) {
+        switch (rule->value) {
         case OptionValue::None:
             if (inlineValue) {
                 error = "option " + name + " takes no value";
@@ -69,7 +69,7 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& tabl
             break;
         case OptionValue::Optional: break;
         }
-        if (!spec->handle(value, inlineValue, error))
+        if (!rule->handle(value, inlineValue, error))
             return false;
     }
     return true;
@@ -88,7 +88,7 @@ bool ParseWholeNumber(const std::string& text, unsigned long limit, unsigned lon
     return true;
 }
 
-OptionSpec FlagOption(std::string name, std::string shortName, bool& flag, bool setTo)
+OptionRule FlagOption(std::string name, std::string shortName, bool& flag, bool setTo)
 {
     return {std::move(name), std::move(shortName), OptionValue::None,
             [&flag, setTo](const std::string&, bool, std::string&) {
@@ -97,7 +97,7 @@ OptionSpec FlagOption(std::string name, std::string shortName, bool& flag, bool 
             }};
 }
 
-OptionSpec ValueOption(std::string name, std::string shortName, std::string& target)
+OptionRule ValueOption(std::string name, std::string shortName, std::string& target)
 {
     return {std::move(name), std::move(shortName), OptionValue::Required,
             [&target](const std::string& value, bool, std::string&) {
@@ -106,15 +106,15 @@ OptionSpec ValueOption(std::string name, std::string shortName, std::string& tar
             }};
 }
 
-OptionSpec HelpOption(bool& help) { return FlagOption("--help", "-h", help); }
+OptionRule HelpOption(bool& help) { return FlagOption("--help", "-h", help); }
 
-OptionSpec VerboseOption(bool& verbose) { return FlagOption("--verbose", "-v", verbose); }
+OptionRule VerboseOption(bool& verbose) { return FlagOption("--verbose", "-v", verbose); }
 
-OptionSpec ForceOption(bool& force) { return FlagOption("--force", "", force); }
+OptionRule ForceOption(bool& force) { return FlagOption("--force", "", force); }
 
-OptionSpec LookOption(std::string& look) { return ValueOption("--look", "", look); }
+OptionRule LookOption(std::string& look) { return ValueOption("--look", "", look); }
 
-OptionSpec SetOption(std::vector<std::pair<std::string, std::string>>& sets)
+OptionRule SetOption(std::vector<std::pair<std::string, std::string>>& sets)
 {
     return {"--set", "", OptionValue::Required, [&sets](const std::string& value, bool, std::string& error) {
                 const std::size_t eq = value.find('=');
@@ -127,7 +127,7 @@ OptionSpec SetOption(std::vector<std::pair<std::string, std::string>>& sets)
             }};
 }
 
-OptionSpec IterationsOption(unsigned& iterations)
+OptionRule IterationsOption(unsigned& iterations)
 {
     return {"--iterations", "", OptionValue::Required,
             [&iterations](const std::string& value, bool, std::string& error) {
@@ -141,14 +141,14 @@ OptionSpec IterationsOption(unsigned& iterations)
             }};
 }
 
-OptionSpec ResizeOption(ResizeRequest& resize)
+OptionRule ResizeOption(ResizeRequest& resize)
 {
     return {"--resize", "", OptionValue::Required, [&resize](const std::string& value, bool, std::string& error) {
                 return ParseResize(value, resize, error);
             }};
 }
 
-OptionSpec ScaleLookOption(bool& scaleLook, unsigned& referenceEdge)
+OptionRule ScaleLookOption(bool& scaleLook, unsigned& referenceEdge)
 {
     return {"--scale-look", "", OptionValue::Optional,
             [&scaleLook, &referenceEdge](const std::string& value, bool given, std::string& error) {

@@ -19,7 +19,7 @@ enum class OptionValue {
     Optional, // only as "--name=VALUE"; "--name" alone leaves it out
 };
 
-struct OptionSpec {
+struct OptionRule {
     std::string name;      // the long name with its dashes ("--look"); may be empty
     std::string shortName; // the short name with its dash ("-o"); may be empty
     OptionValue value = OptionValue::None;
@@ -31,20 +31,20 @@ struct OptionSpec {
 // Parses argv[1..] against the table, calling each option's handler in the
 // order given; everything that is not an option goes to positional, in order.
 // False with a message in error at the first usage error.
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionSpec>& table, std::vector<std::string>& positional,
+bool ParseCommandLine(int argc, char** argv, const std::vector<OptionRule>& table, std::vector<std::string>& positional,
                       std::string& error);
 
 // The options several subcommands share, each parsed by one handler.
-OptionSpec FlagOption(std::string name, std::string shortName, bool& flag, bool setTo = true);
-OptionSpec ValueOption(std::string name, std::string shortName, std::string& value); // kept as given
-OptionSpec HelpOption(bool& help);                                                   // -h, --help
-OptionSpec VerboseOption(bool& verbose);                                             // -v, --verbose
-OptionSpec ForceOption(bool& force);                                                 // --force
-OptionSpec LookOption(std::string& look);                                            // --look FILE|NAME
-OptionSpec SetOption(std::vector<std::pair<std::string, std::string>>& sets);        // --set NAME=VALUE
-OptionSpec IterationsOption(unsigned& iterations);                                   // --iterations N
-OptionSpec ResizeOption(ResizeRequest& resize);                                      // --resize N|P%
-OptionSpec ScaleLookOption(bool& scaleLook, unsigned& referenceEdge);                // --scale-look[=EDGE]
+OptionRule FlagOption(std::string name, std::string shortName, bool& flag, bool setTo = true);
+OptionRule ValueOption(std::string name, std::string shortName, std::string& value); // kept as given
+OptionRule HelpOption(bool& help);                                                   // -h, --help
+OptionRule VerboseOption(bool& verbose);                                             // -v, --verbose
+OptionRule ForceOption(bool& force);                                                 // --force
+OptionRule LookOption(std::string& look);                                            // --look FILE|NAME
+OptionRule SetOption(std::vector<std::pair<std::string, std::string>>& sets);        // --set NAME=VALUE
+OptionRule IterationsOption(unsigned& iterations);                                   // --iterations N
+OptionRule ResizeOption(ResizeRequest& resize);                                      // --resize N|P%
+OptionRule ScaleLookOption(bool& scaleLook, unsigned& referenceEdge);                // --scale-look[=EDGE]
 
 // A whole number from 0 to limit, without a sign.
 bool ParseWholeNumber(const std::string& text, unsigned long limit, unsigned long& value);

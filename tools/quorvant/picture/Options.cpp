@@ -86,7 +86,7 @@ std::string UsageText(const std::vector<std::string>& stages)
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error)
 {
-    std::vector<OptionSpec> table = {
+    std::vector<OptionRule> table = {
         HelpOption(o.help),
         FlagOption("--version", "", o.version),
         VerboseOption(o.verbose),

@@ -31,7 +31,7 @@ const char* PictureNotesText()
            "\n";
 }
 
-void AddPictureOptions(std::vector<OptionSpec>& table, PictureOptions& o)
+void AddPictureOptions(std::vector<OptionRule>& table, PictureOptions& o)
 {
     table.push_back(FlagOption("--no-auto-orient", "", o.autoOrient, false));
     table.push_back(FlagOption("--strip", "", o.strip));

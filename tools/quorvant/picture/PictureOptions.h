@@ -20,7 +20,7 @@ struct PictureOptions {
 };
 
 // Adds these options to a command's table.
-void AddPictureOptions(std::vector<OptionSpec>& table, PictureOptions& options);
+void AddPictureOptions(std::vector<OptionRule>& table, PictureOptions& options);
 
 // The help lines of these options, and the paragraph on what happens to pictures.
 const char* PictureUsageText();

@@ -31,7 +31,7 @@ const char* StudioUsageText()
 
 bool ParseStudioOptions(int argc, char** argv, StudioOptions& o, std::string& error)
 {
-    const std::vector<OptionSpec> table = {
+    const std::vector<OptionRule> table = {
         HelpOption(o.help),
         VerboseOption(o.verbose),
         FlagOption("--no-open", "", o.open, false),

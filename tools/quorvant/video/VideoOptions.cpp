@@ -84,7 +84,7 @@ bool ParseSeconds(const std::string& text, double& seconds)
 }
 
 // A number option: a whole number from low to limit, else message.
-OptionSpec NumberOption(std::string name, unsigned long low, unsigned long limit, const std::string& message,
+OptionRule NumberOption(std::string name, unsigned long low, unsigned long limit, const std::string& message,
                         const std::function<void(unsigned long)>& store)
 {
     return {std::move(name), "", OptionValue::Required, [=](const std::string& value, bool, std::string& error) {
@@ -102,7 +102,7 @@ OptionSpec NumberOption(std::string name, unsigned long low, unsigned long limit
 
 bool ParseVideoOptions(int argc, char** argv, VideoOptions& o, std::string& error)
 {
-    const std::vector<OptionSpec> table = {
+    const std::vector<OptionRule> table = {
         HelpOption(o.help),
         VerboseOption(o.verbose),
         LookOption(o.look),
