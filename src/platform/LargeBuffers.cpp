@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,7 +39,6 @@ std::size_t KeptLimit()
 // that are already there instead of having the system fault in and zero fresh
 // ones for every picture.
 struct Kept {
-    std::mutex mutex;
     std::unordered_map<void*, std::size_t> live;
     std::vector<std::pair<void*, std::size_t>> idle;
     std::size_t idleBytes = 0;
@@ -48,11 +49,30 @@ struct Kept {
 // KeepReleasedBuffers).
 thread_local int t_keeping = 0;
 
-// Never destroyed: buffers may be released by static destructors at exit.
-Kept& TheKept()
+// The store is made on first use and given back by the unload hook; the
+// mutex is constant-initialised and has no destructor, so that buffers
+// released by static destructors after that hook still find it (an empty
+// store: a buffer it does not know is simply freed).
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+std::mutex g_keptMutex;
+Kept* g_kept = nullptr;
+
+// With g_keptMutex held; null when no store can be made.
+Kept* TheKept()
 {
-    static Kept* kept = new Kept;
-    return *kept;
+    if (!g_kept)
+        g_kept = new (std::nothrow) Kept;
+    return g_kept;
+}
+
+// A new buffer of rounded bytes (a multiple of kHugePage) on a huge page's boundary.
+void* AlignedBuffer(std::size_t rounded)
+{
+    void* buffer = std::aligned_alloc(kHugePage, rounded);
+    // Advice only: without huge pages the buffer works the same.
+    if (buffer)
+        (void)madvise(buffer, rounded, MADV_HUGEPAGE);
+    return buffer;
 }
 } // namespace
 
@@ -63,9 +83,9 @@ void* AllocatePictureBuffer(std::size_t bytes)
         if (buffer) {
             // An address once given to a large buffer that went back to the
             // system without ReleasePictureBuffer must not be taken for one.
-            Kept& kept = TheKept();
-            const std::lock_guard<std::mutex> lock(kept.mutex);
-            kept.live.erase(buffer);
+            const std::lock_guard<std::mutex> lock(g_keptMutex);
+            if (g_kept)
+                g_kept->live.erase(buffer);
         }
         return buffer;
     }
@@ -73,10 +93,13 @@ void* AllocatePictureBuffer(std::size_t bytes)
     if (bytes > static_cast<std::size_t>(-1) - kHugePage)
         return nullptr;
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    Kept& kept = TheKept();
     std::vector<void*> freed;
     {
-        const std::lock_guard<std::mutex> lock(kept.mutex);
+        const std::lock_guard<std::mutex> lock(g_keptMutex);
+        Kept* store = TheKept();
+        if (!store)
+            return AlignedBuffer(rounded);
+        Kept& kept = *store;
         for (auto it = kept.idle.rbegin(); it != kept.idle.rend(); ++it) {
             if (it->second != rounded)
                 continue;
@@ -107,14 +130,13 @@ void* AllocatePictureBuffer(std::size_t bytes)
     }
     for (void* block : freed)
         std::free(block);
-    void* buffer = std::aligned_alloc(kHugePage, rounded);
+    void* buffer = AlignedBuffer(rounded);
     if (!buffer)
         return nullptr;
-    // Advice only: without huge pages the buffer works the same.
-    (void)madvise(buffer, rounded, MADV_HUGEPAGE);
     try {
-        const std::lock_guard<std::mutex> lock(kept.mutex);
-        kept.live[buffer] = rounded;
+        const std::lock_guard<std::mutex> lock(g_keptMutex);
+        if (Kept* kept = TheKept())
+            kept->live[buffer] = rounded;
     } catch (...) {
         // Not kept track of: it is freed when released, as a small one is.
     }
@@ -125,8 +147,12 @@ void ReleasePictureBuffer(void* buffer) noexcept
 {
     if (!buffer)
         return;
-    Kept& kept = TheKept();
-    const std::lock_guard<std::mutex> lock(kept.mutex);
+    const std::lock_guard<std::mutex> lock(g_keptMutex);
+    if (!g_kept) {
+        std::free(buffer);
+        return;
+    }
+    Kept& kept = *g_kept;
     const auto found = kept.live.find(buffer);
     if (found == kept.live.end()) {
         std::free(buffer);
@@ -152,6 +178,17 @@ void ReleasePictureBuffer(void* buffer) noexcept
         std::free(kept.idle[dropped].first);
     }
     kept.idle.erase(kept.idle.begin(), kept.idle.begin() + static_cast<std::ptrdiff_t>(dropped));
+}
+
+void ReleaseKeptPictureBuffers() noexcept
+{
+    const std::lock_guard<std::mutex> lock(g_keptMutex);
+    if (!g_kept)
+        return;
+    for (const auto& [buffer, bytes] : g_kept->idle)
+        std::free(buffer);
+    delete g_kept;
+    g_kept = nullptr;
 }
 
 KeepReleasedBuffers::KeepReleasedBuffers() { ++t_keeping; }

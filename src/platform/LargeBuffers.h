@@ -25,6 +25,10 @@ void* AllocatePictureBuffer(std::size_t bytes);
 // Releases a buffer of AllocatePictureBuffer (null: nothing).
 void ReleasePictureBuffer(void* buffer) noexcept;
 
+// Frees the kept buffers and the record of those handed out, which are then
+// freed when released: for the library's unload.
+void ReleaseKeptPictureBuffers() noexcept;
+
 // While one lives on a thread, the large buffers that thread releases are
 // kept for reuse.
 class KeepReleasedBuffers {
