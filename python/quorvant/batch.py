@@ -127,12 +127,16 @@ def _worker_main(connection, library: Optional[str], engine_threads: int, at_onc
     sending = threading.Lock()
 
     def run(k: int, task: Tuple) -> None:
-        result = abstract_file(*task)
-        with sending:
-            try:
+        try:
+            result = abstract_file(*task)
+            with sending:
                 connection.send((k, result))
-            except OSError:
-                pass
+        except OSError:
+            pass  # the parent went away
+        except BaseException:
+            # A result that cannot go back would leave the parent waiting for it:
+            # the worker ends instead, which the parent sees and handles.
+            os._exit(1)
 
     connection.send("ready")
     # One picture at a time runs on this thread, several on threads of their own.
