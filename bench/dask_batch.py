@@ -30,6 +30,10 @@ def main() -> int:
     os.environ["QUORVANT_PICTURES_LIBRARY"] = os.path.join(build, "libQuorvantPictures.so")
     os.environ["PYTHONPATH"] = os.path.join(REPO, "python")
     sys.path.insert(0, os.path.join(REPO, "python"))
+    # The command runs in the environment as it was: starting a cluster sets
+    # OMP_NUM_THREADS=1 (Dask's choice for its workers) in this process's
+    # environment too, which would hold the command to one engine thread.
+    command_env = dict(os.environ)
     try:
         from distributed import Client, LocalCluster
     except ImportError:
@@ -49,7 +53,7 @@ def main() -> int:
         for _ in range(rounds):
             start = time.perf_counter()
             subprocess.run([os.path.join(build, "quorvant"), "-d", os.path.join(work, "d")] + inputs, check=True,
-                           capture_output=True)
+                           capture_output=True, env=command_env)
             command.append(time.perf_counter() - start)
             start = time.perf_counter()
             results = quorvant.dask.abstract_files(client, inputs, os.path.join(work, "dask"), progress=False)

@@ -148,7 +148,7 @@ def _worker_main(connection, library: Optional[str], engine_threads: int, at_onc
             except (EOFError, OSError):
                 return
             if message is None:
-                return
+                break
             if pool:
                 pool.submit(run, *message)
             else:
@@ -156,6 +156,10 @@ def _worker_main(connection, library: Optional[str], engine_threads: int, at_onc
     finally:
         if pool:
             pool.shutdown()
+    # Every result has gone back and every output is in place: the worker
+    # ends without the interpreter's and the libraries' tear-down, which took
+    # about a tenth of a second a worker.
+    os._exit(0)
 
 
 class _Worker:
@@ -175,11 +179,14 @@ class _Worker:
     def room(self) -> int:
         return 0 if self.alone else self.at_once - len(self.tasks)
 
-    def stop(self) -> None:
+    def ask_to_stop(self) -> None:
         try:
             self.connection.send(None)
         except OSError:
             pass
+
+    def stop(self) -> None:
+        self.ask_to_stop()
         self.process.join(5)
         if self.process.is_alive():
             self.process.kill()
@@ -296,9 +303,12 @@ def _run_processes(tasks: List[Tuple], workers: int, engine_threads: int, at_onc
                     worker.connection.close()
                     pool[index] = new_worker()
     finally:
+        # All are told first, so that they end side by side.
         for worker in pool:
             if worker.tasks and worker.process.is_alive():
                 worker.process.kill()
+            worker.ask_to_stop()
+        for worker in pool:
             worker.stop()
             for temporary in worker.tasks.values():
                 _remove(temporary)
