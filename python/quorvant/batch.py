@@ -105,11 +105,30 @@ def abstract_file(input_path: PathLike, output_path: PathLike, look: Optional[Pa
     return result
 
 
+class _NoProgress:
+    """What a progress bar offers when none is shown: lines still go out."""
+
+    def __enter__(self) -> "_NoProgress":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        pass
+
+    def update(self, count: int = 1) -> None:
+        pass
+
+    @staticmethod
+    def write(text: str, file: Any = None) -> None:
+        print(text, file=file or sys.stdout)
+
+
 def _progress(total: int, description: str, progress: Optional[bool]):
+    quiet = not sys.stderr.isatty() if progress is None else not progress
+    if quiet:
+        return _NoProgress()  # without importing tqdm, a twentieth of a second
     from tqdm import tqdm
 
-    quiet = not sys.stderr.isatty() if progress is None else not progress
-    return tqdm(total=total, desc=description, unit="picture", disable=quiet)
+    return tqdm(total=total, desc=description, unit="picture")
 
 
 def _worker_main(connection, library: Optional[str], engine_threads: int, at_once: int) -> None:
