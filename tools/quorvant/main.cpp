@@ -395,9 +395,11 @@ int main(int argc, char** argv)
 
     // Readers and encoders of a batch, as measured with bench/batch_bench.sh
     // (1080p PNG to PNG, 15 cores): 11.5 pictures/s with one of each, 20 with
-    // two readers, 27-28 with four readers and two encoders, about what the
-    // engine manages; more gave nothing.
-    constexpr int kBatchReaders = 4, kBatchEncoders = 2;
+    // two readers, 27-28 with four readers and two encoders. Once the engine
+    // reused its buffers from picture to picture, eight readers and four
+    // encoders took 10-15 % off a batch of 30 against four and two (nine
+    // interleaved rounds); twelve or fifteen readers gave nothing more.
+    constexpr int kBatchReaders = 8, kBatchEncoders = 4;
     const bool batch = o.inputs.size() > 1;
     std::size_t written = 0, kept = 0;
     std::fflush(g_out);
