@@ -3,6 +3,7 @@
 // decides where the engine's diagnostics go before the library prints a line.
 #include <string>
 
+#include "EngineFiles.h"
 #include "QuorvantEngine.h"
 
 namespace quorvant {
@@ -41,8 +42,14 @@ struct EngineApi {
     QVT_FN(qvtGetStageParameterGroup)
 #undef QVT_FN
 
+    // The library's file functions, which the picture layer calls while the
+    // library is loaded.
+    EngineFiles files;
+    const EngineFiles* previousFiles = nullptr;
+
     // Loads the library (beside the executable first, then the system's
-    // search path); false with a reason in error.
+    // search path) and lends its file functions to the picture layer; false
+    // with a reason in error.
     bool Load(std::string& error);
     void Unload();
     // A fresh engine, as right after the library was loaded, without unloading
