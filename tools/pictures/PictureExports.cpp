@@ -10,6 +10,7 @@
 #include "LinkedEngineFiles.h"
 #include "PictureDecode.h"
 #include "PictureEncode.h"
+#include "PictureFormats.h"
 #include "QuorvantPictures.h"
 
 using namespace quorvant;
@@ -187,8 +188,7 @@ QVP_API int qvpWritePicture(const char* path, const QvpPicture* picture, int qua
         }
         const std::string format = FormatOfPath(path);
         if (format.empty()) {
-            why = "unknown picture format (use .png, .jpg, .tif, .webp, .gif, .avif, .heic, .jxl, .ppm, .pgm, "
-                  ".bmp, .tga ...)";
+            why = "unknown picture format (use " + PictureFormatList(".") + ")";
             return false;
         }
         if (quality < 0 || quality > 100) {
