@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,38 @@ std::string g_token;
     std::abort();
 }
 
+// libFuzzer's timer (SIGALRM, for -timeout) interrupts a connect that waits
+// while the studio's workers are all busy and its backlog is full; the
+// connection goes on being made, so it is awaited here. True once connected
+// within waitMs, else false with errno set.
+bool ConnectedAfterSignal(int fd, int waitMs)
+{
+    if (errno != EINTR)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            continue;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return false;
+        errno = error;
+        return error == 0;
+    }
+}
+
 // Sends bytes on a new connection, closes it for writing and reads the answer
 // until the server closes (at most its deadlines and a margin); the answer.
 std::string Exchange(const std::string& bytes, int waitMs)
@@ -58,10 +91,14 @@ std::string Exchange(const std::string& bytes, int waitMs)
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(g_port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (fd < 0)
+        Broken(std::string("cannot make a socket: ") + std::strerror(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && !ConnectedAfterSignal(fd, waitMs))
         Broken(std::string("cannot connect: ") + std::strerror(errno));
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break; // the server may close a refused request before all is sent
         done += static_cast<std::size_t>(n);
@@ -72,10 +109,17 @@ std::string Exchange(const std::string& bytes, int waitMs)
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (left.count() <= 0)
+            break;
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
         char buffer[65536];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         answer.append(buffer, static_cast<std::size_t>(n));
