@@ -113,6 +113,8 @@ std::string EngineApi::LastError() const
     return qvtGetLastError && qvtGetLastError(text, sizeof text) ? text : "";
 }
 
+EngineApi::~EngineApi() { ForgetEngineFiles(&files, previousFiles); }
+
 void EngineApi::Unload()
 {
     // The picture layer goes back to the table it had before this library's.

@@ -9,6 +9,15 @@
 namespace quorvant {
 
 struct EngineApi {
+    EngineApi() = default;
+    // The picture layer stops calling the library's file functions through
+    // this binding when it goes (the library itself stays loaded). A copy is
+    // a table of the same functions: only the binding that lent them to the
+    // picture layer takes them back.
+    ~EngineApi();
+    EngineApi(const EngineApi&) = default;
+    EngineApi& operator=(const EngineApi&) = default;
+
     void* handle = nullptr;
 #define QVT_FN(name) decltype(&::name) name = nullptr;
     QVT_FN(qvtSetParameter)
