@@ -200,6 +200,8 @@ TEST_F(HostFiles, ProbeRecognisesWhatItRefusesAndReadsWhatItTakes)
     ASSERT_EQ(lib_.probe(noise, sizeof noise, 0, &header, error, sizeof error), 0);
     EXPECT_EQ(header.recognised, 0);
     EXPECT_EQ(header.format, QVT_FILE_UNKNOWN);
+    ASSERT_EQ(lib_.probe(noise, 0, 0, &header, error, sizeof error), 0);
+    EXPECT_EQ(header.recognised, 0);
     const unsigned char shortBmp[] = {'B', 'M', 0, 0, 0, 0};
     ASSERT_EQ(lib_.probe(shortBmp, sizeof shortBmp, 0, &header, error, sizeof error), 0);
     EXPECT_EQ(header.recognised, 1);

@@ -126,8 +126,9 @@ QVT_API int qvtProbePictureBytes(const unsigned char* bytes, size_t size, uint64
         PictureHeader probed;
         const bool ok = Probe(bytes, size, pixelLimit, probed, why);
         header->format = FormatCode(probed.format);
-        // The bytes start like no format only when the probe says so.
-        header->recognised = ok || why != std::string("is not a ") + kAcceptedFormats + " picture";
+        // No bytes start like no format, and others only when the probe says so.
+        header->recognised =
+            ok || (bytes && size > 0 && why != std::string("is not a ") + kAcceptedFormats + " picture");
         if (probed.format != PictureFormat::unknown) {
             const char* name = FormatName(probed.format);
             std::strncpy(header->formatName, name, sizeof header->formatName - 1);
