@@ -39,12 +39,12 @@ enum {
 
 /* What a picture file's header declares. */
 typedef struct qvtPictureHeader {
-    int format;              /* a QVT_FILE_ code: the format the header was read as (on refusal mostly unknown) */
-    int recognised;          /* 1 when the bytes start like a format the engine reads, refused or not */
-    char formatName[16];     /* the format as people know it ("BMP"); empty for QVT_FILE_UNKNOWN */
-    uint32_t width;          /* pixels of the first picture */
-    uint32_t height;         /* rows of the first picture */
-    uint64_t totalPixels;    /* pixels of every picture the file holds (TIFF pages) */
+    int format;           /* a QVT_FILE_ code: the format the header was read as (on refusal mostly unknown) */
+    int recognised;       /* 1 when the bytes start like a format the engine reads, refused or not */
+    char formatName[16];  /* the format as people know it ("BMP"); empty for QVT_FILE_UNKNOWN */
+    uint32_t width;       /* pixels of the first picture */
+    uint32_t height;      /* rows of the first picture */
+    uint64_t totalPixels; /* pixels of every picture the file holds (TIFF pages) */
 } qvtPictureHeader;
 
 /* Decoded pixels: colour in blue, green, red order, top row first, packed, 8 bits a sample;
@@ -71,8 +71,8 @@ typedef struct qvtFileLimits {
    against the file's length and the pixel limit given (0: the limit of qvtGetFileLimits).
    1 when the header is sound; 0 with the reason, header->recognised telling a damaged file of
    a known format from bytes that start like none of them. */
-QVT_API int qvtProbePictureBytes(const unsigned char* bytes, size_t size, uint64_t pixelLimit,
-                                 qvtPictureHeader* header, char* error, int errorSize);
+QVT_API int qvtProbePictureBytes(const unsigned char* bytes, size_t size, uint64_t pixelLimit, qvtPictureHeader* header,
+                                 char* error, int errorSize);
 
 /* Checks, as qvtProbePictureBytes does, and decodes a BMP, TGA or PNM file's bytes through
    DevIL into a new plain picture (zeroed on failure). PNG, JPEG and TIFF are refused: they
@@ -117,8 +117,7 @@ QVT_API int qvtSetFilePixelLimit(uint64_t pixels);
    parameter's type code (QVT_FLOAT, ...; -1 for none), that its type holds the value
    exactly. 1 when the engine takes the value; 0 with why it skips it ("unknown type 'x'",
    "'1.5' is not a int value", "the float '1.5' is not exactly a uint"). */
-QVT_API int qvtCheckValueText(const char* typeName, const char* value, int registeredType, char* error,
-                              int errorSize);
+QVT_API int qvtCheckValueText(const char* typeName, const char* value, int registeredType, char* error, int errorSize);
 
 #ifdef __cplusplus
 }

@@ -68,8 +68,7 @@ protected:
     }
 
     // A BMP of the pixels, encoded by the library.
-    std::vector<unsigned char> Bmp(const std::vector<unsigned char>& colour, std::uint32_t width,
-                                   std::uint32_t height)
+    std::vector<unsigned char> Bmp(const std::vector<unsigned char>& colour, std::uint32_t width, std::uint32_t height)
     {
         unsigned char* bytes = nullptr;
         std::size_t size = 0;
@@ -182,8 +181,8 @@ TEST_F(HostFiles, ValueTextsTheEngineTakes)
         const char* type;
         const char* value;
         int registered;
-    } taken[] = {{"float", "0.25", QVT_FLOAT}, {"FLOAT", "inf", -1},      {"uint", "7", QVT_FLOAT},
-                 {"float", "7", QVT_UINT},     {"int", "-3", QVT_INT},    {"bool", "TRUE", QVT_BOOL},
+    } taken[] = {{"float", "0.25", QVT_FLOAT}, {"FLOAT", "inf", -1},   {"uint", "7", QVT_FLOAT},
+                 {"float", "7", QVT_UINT},     {"int", "-3", QVT_INT}, {"bool", "TRUE", QVT_BOOL},
                  {"int", "1", QVT_BOOL},       {"Bool", "false", -1}};
     for (const auto& t : taken) {
         char error[64] = "unset";
@@ -339,7 +338,8 @@ TEST(HostBinaries, TheCommandAndThePictureLibraryHoldNoPartOfTheEngine)
     }
     // The command loads the engine at run time; the picture library is linked with it.
     EXPECT_EQ(LinesWith(Output(std::string("readelf -d ") + QUORVANT_COMMAND), "libQuorvantEngine").size(), 0u);
-    EXPECT_EQ(LinesWith(Output(std::string("readelf -d ") + QUORVANT_PICTURES_LIBRARY), "libQuorvantEngine").size(), 1u);
+    EXPECT_EQ(LinesWith(Output(std::string("readelf -d ") + QUORVANT_PICTURES_LIBRARY), "libQuorvantEngine").size(),
+              1u);
 }
 
 } // namespace

@@ -113,8 +113,8 @@ unsigned char* Handed(const std::vector<unsigned char>& samples)
 
 extern "C" {
 
-QVT_API int qvtProbePictureBytes(const unsigned char* bytes, size_t size, uint64_t pixelLimit,
-                                 qvtPictureHeader* header, char* error, int errorSize)
+QVT_API int qvtProbePictureBytes(const unsigned char* bytes, size_t size, uint64_t pixelLimit, qvtPictureHeader* header,
+                                 char* error, int errorSize)
 {
     if (header)
         *header = qvtPictureHeader{};
@@ -239,8 +239,8 @@ QVT_API int qvtGetFileLimits(qvtFileLimits* limits)
     if (!limits)
         return 0;
     return Files(nullptr, 0, [&](std::string&) {
-        *limits = qvtFileLimits{PixelLimit(), kHighestPixelLimit, AvailableMemory(), kEngineBytesPerPixel,
-                                ParallelThreads()};
+        *limits =
+            qvtFileLimits{PixelLimit(), kHighestPixelLimit, AvailableMemory(), kEngineBytesPerPixel, ParallelThreads()};
         return true;
     });
 }
@@ -250,8 +250,7 @@ QVT_API int qvtSetFilePixelLimit(uint64_t pixels)
     return Files(nullptr, 0, [&](std::string&) { return SetPixelLimit(pixels); });
 }
 
-QVT_API int qvtCheckValueText(const char* typeName, const char* value, int registeredType, char* error,
-                              int errorSize)
+QVT_API int qvtCheckValueText(const char* typeName, const char* value, int registeredType, char* error, int errorSize)
 {
     return Files(error, errorSize, [&](std::string& why) {
         if (!typeName || !value) {

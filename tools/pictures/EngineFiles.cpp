@@ -85,8 +85,7 @@ bool EngineDecode(const std::vector<unsigned char>& bytes, std::uint64_t pixelLi
     return true;
 }
 
-bool EngineFormatHoldsSize(const std::string& extension, std::uint64_t width, std::uint64_t height,
-                           std::string& why)
+bool EngineFormatHoldsSize(const std::string& extension, std::uint64_t width, std::uint64_t height, std::string& why)
 {
     const EngineFiles* files = Files(why);
     if (!files)

@@ -45,8 +45,7 @@ bool EngineProbe(const unsigned char* bytes, std::size_t size, std::uint64_t pix
 bool EngineDecode(const std::vector<unsigned char>& bytes, std::uint64_t pixelLimit, std::uint32_t& width,
                   std::uint32_t& height, int& depth, std::vector<unsigned char>& colour,
                   std::vector<unsigned char>& alpha, std::string& why);
-bool EngineFormatHoldsSize(const std::string& extension, std::uint64_t width, std::uint64_t height,
-                           std::string& why);
+bool EngineFormatHoldsSize(const std::string& extension, std::uint64_t width, std::uint64_t height, std::string& why);
 bool EngineEncode(const unsigned char* colour, std::uint32_t width, std::uint32_t height, int channels,
                   const std::string& extension, std::vector<unsigned char>& bytes, std::string& why);
 bool EngineReplaceFile(const std::string& path, const void* bytes, std::size_t size, std::string& why);

@@ -69,8 +69,7 @@ void AddPictureOptions(std::vector<OptionRule>& table, PictureOptions& o)
     table.push_back({"--format", "", OptionValue::Required, [&o](const std::string& value, bool, std::string& error) {
                          o.format = FormatFromName(value);
                          if (o.format.empty()) {
-                             error = "--format: unknown format '" + value +
-                                     "' (use " + PictureFormatList() + ")";
+                             error = "--format: unknown format '" + value + "' (use " + PictureFormatList() + ")";
                              return false;
                          }
                          return true;
