@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "EngineFiles.h"
+#include "PictureDecode.h"
+#include "PictureEncode.h"
+#include "PictureResize.h"
 #include "QuorvantFiles.h"
 #include "ScratchDir.h"
 #include "TestSupport.h"
@@ -289,6 +294,61 @@ TEST_F(HostFiles, ReplaceWritesTheWholeFileOrLeavesTheOldOne)
     EXPECT_EQ(lib_.replace(folder.c_str(), "x", 1, error, sizeof error), 0);
     EXPECT_NE(std::string(error), "");
     EXPECT_EQ(std::strchr(error, '\n'), nullptr);
+}
+
+// The picture layer without the engine's functions (a host that lent none):
+// every call that needs them fails with the same line, none carries on with
+// a guess (a PNG deflated on one thread, a limit of its own).
+TEST(PictureLayer, WithoutTheEngineEveryCallThatNeedsItFails)
+{
+    quorvant::Picture picture;
+    picture.width = 4;
+    picture.height = 3;
+    picture.colour.assign(4 * 3 * 3, 0x80);
+    std::vector<unsigned char> bmp, png;
+    std::string why;
+    ASSERT_TRUE(quorvant::EncodePicture(picture, "bmp", {}, bmp, why)) << why;
+    ASSERT_TRUE(quorvant::EncodePicture(picture, "png", {}, png, why)) << why;
+
+    const quorvant::EngineFiles* lent = quorvant::UseEngineFiles(nullptr);
+    ASSERT_NE(lent, nullptr);
+    const std::string missing = "cannot be handled: the engine's file functions are not loaded";
+    QuorvantTest::ScratchDir dir;
+    quorvant::Picture decoded;
+    quorvant::InputNotes notes;
+    std::vector<unsigned char> bytes;
+    quorvant::ResizeRequest resize;
+    resize.set = true;
+    resize.longEdge = 2;
+    const struct {
+        const char* what;
+        std::function<bool(std::string&)> call;
+        std::string reason;
+    } cases[] = {
+        {"decode of a BMP", [&](std::string& w) { return quorvant::DecodePicture(bmp, {}, decoded, notes, w); },
+         missing},
+        {"decode of a PNG", [&](std::string& w) { return quorvant::DecodePicture(png, {}, decoded, notes, w); },
+         missing},
+        {"encode as BMP", [&](std::string& w) { return quorvant::EncodePicture(picture, "bmp", {}, bytes, w); },
+         missing},
+        {"encode as PNG", [&](std::string& w) { return quorvant::EncodePicture(picture, "png", {}, bytes, w); },
+         missing},
+        {"write a file", [&](std::string& w) { return quorvant::WriteEncoded(dir.File("x.png"), png, -1, w); },
+         missing},
+        {"resize", [&](std::string& w) { return quorvant::ResizePicture(resize, picture, w); }, missing},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(c.call(reason)) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
+    }
+    EXPECT_EQ(quorvant::PictureExtension(bmp.data(), bmp.size()), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.png")));
+
+    quorvant::UseEngineFiles(lent);
+    EXPECT_EQ(quorvant::PictureExtension(bmp.data(), bmp.size()), ".bmp");
+    EXPECT_TRUE(quorvant::DecodePicture(bmp, {}, decoded, notes, why)) << why;
+    EXPECT_EQ(decoded.colour, picture.colour);
 }
 
 // What a command prints on its standard output.

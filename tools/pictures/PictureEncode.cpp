@@ -203,12 +203,13 @@ bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, const O
     g_free(buffer);
     if (encoder == PictureEncoder::png) {
         std::string why;
-        // As many threads as the engine's loops use.
+        // As many threads as the engine's loops use; without the engine's
+        // answer the encode fails rather than run quietly on one thread.
         qvtFileLimits limits;
-        const int threads =
-            settings.pngThreads > 0 ? settings.pngThreads : (EngineLimits(limits, why) ? limits.threads : 1);
-        if (!CompressPngPixels(bytes, settings.pngLevel > 0 ? std::min(settings.pngLevel, 9) : kPngLevel, threads,
-                               why)) {
+        const bool counted = settings.pngThreads > 0 || EngineLimits(limits, why);
+        const int threads = settings.pngThreads > 0 ? settings.pngThreads : limits.threads;
+        if (!counted || !CompressPngPixels(bytes, settings.pngLevel > 0 ? std::min(settings.pngLevel, 9) : kPngLevel,
+                                           threads, why)) {
             vips_error("quorvant", "%s", why.c_str());
             return false;
         }
