@@ -323,11 +323,22 @@ inline std::vector<std::uint8_t> Warp(const KernelTable& t, KernelShape s, std::
         s.width * 3, s.height, -300.0f, 300.0f,
         {0.0f, -0.0f, 1000.0f, -1000.0f, 500.0f, -500.0f, 999.9f, inf, -inf, std::numeric_limits<float>::quiet_NaN()});
     Rows out(s.width * 3 * sizeof(float), s.height);
-    // Even seeds read the source bottom-up, through a negative stride.
+    // Two seeds in three (the default strength among them) merge an edge
+    // image into the lightness as the warp reads it, with rows of their own
+    // length (wider than the picture on some seeds, as edges frozen on a
+    // larger picture are) and 0 and 100 (black, no edge) among them.
+    const bool merge = seed % 3 != 1;
+    const std::size_t edgeWidth = s.width + (seed % 3 == 2 ? 5 : 0);
+    Rows edges = in.Floats(edgeWidth, s.height, 0.0f, 100.0f, {0.0f, 100.0f});
+    // Even seeds read the source (and its edges) bottom-up, through negative
+    // strides.
     const bool bottomUp = seed % 2 == 0 && s.height > 0;
+    const float* edgeFirst = merge ? (bottomUp ? edges.FloatRow(s.height - 1) : edges.First()) : nullptr;
+    const std::ptrdiff_t edgeStride = bottomUp ? -edges.stride : edges.stride;
     const Quorvant::WarpSource from =
-        bottomUp ? Quorvant::MakeWarpSource(source.FloatRow(s.height - 1), -source.stride, s.width, s.height)
-                 : Quorvant::MakeWarpSource(source.First(), source.stride, s.width, s.height);
+        bottomUp ? Quorvant::MakeWarpSource(source.FloatRow(s.height - 1), -source.stride, s.width, s.height, edgeFirst,
+                                            edgeStride)
+                 : Quorvant::MakeWarpSource(source.First(), source.stride, s.width, s.height, edgeFirst, edgeStride);
     const float strength = in.Pick(kStrength);
     for (std::uint32_t y = 0; y < s.height; ++y)
         t.warpRow(field.FloatRow(y), out.FloatRow(y), s.width, y, from, strength);
@@ -393,6 +404,19 @@ inline std::vector<std::uint8_t> FirstChannel(const KernelTable& t, KernelShape 
     Rows out(s.width * sizeof(float), s.height);
     for (std::size_t y = 0; y < s.height; ++y)
         t.firstChannelRow(src.FloatRow(y), out.FloatRow(y), s.width);
+    return out.bytes;
+}
+
+inline std::vector<std::uint8_t> MergedLightness(const KernelTable& t, KernelShape s, std::uint32_t seed)
+{
+    KernelInputs in(seed);
+    Rows edges = in.Floats(s.width, s.height, 0.0f, 100.0f, {0.0f, 100.0f});
+    Rows picture = in.Lab(s.width, s.height);
+    Rows out(s.width * sizeof(float), s.height);
+    for (std::size_t y = 0; y < s.height; ++y)
+        t.mergedLightnessRow(edges.FloatRow(y), picture.FloatRow(y), out.FloatRow(y), s.width);
+    // The picture is read only: its bytes must come back as they were.
+    out.bytes.insert(out.bytes.end(), picture.bytes.begin(), picture.bytes.end());
     return out.bytes;
 }
 
@@ -623,6 +647,7 @@ inline const std::vector<KernelCase>& KernelCases()
         {"lightnessToGreyRow", &detail::LightnessToGrey},
         {"multiplyLightnessRow", &detail::MultiplyLightness},
         {"firstChannelRow", &detail::FirstChannel},
+        {"mergedLightnessRow", &detail::MergedLightness},
         {"fillFloatRow", &detail::FillFloat},
         {"fillByteRow", &detail::FillByte},
         {"bitmapRow", &detail::Bitmap},

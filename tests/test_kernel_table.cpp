@@ -34,6 +34,7 @@ KernelTable ReferenceTable()
         .lightnessToGreyRow = &S::LightnessToGreyRow,
         .multiplyLightnessRow = &S::MultiplyLightnessRow,
         .firstChannelRow = &S::FirstChannelRow,
+        .mergedLightnessRow = &S::MergedLightnessRow,
         .fillFloatRow = &S::FillFloatRow,
         .fillByteRow = &S::FillByteRow,
         .bitmapRow = &S::BitmapRow,

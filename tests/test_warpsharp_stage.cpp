@@ -265,11 +265,11 @@ bool SameBytes(const Image& a, const Image& b)
 }
 
 // With "Sharpened" and "WarpMap" left for when they are asked for, the 8-bit
-// picture taken straight from the resampling is the conversion of the picture
-// from scratch, byte for byte, and completing the images gives that picture
-// and field themselves. Without edges the merge is the colours' own buffer,
-// and the stage resamples at once. Every other step asks for the images
-// before any picture is taken.
+// picture taken straight from the resampling (merging the edges as it reads
+// the colours, or reading the colours alone with the edge stage off) is the
+// conversion of the picture from scratch, byte for byte, and completing the
+// images gives that picture and field themselves. Every other step asks for
+// the images before any picture is taken.
 TEST_F(WarpStepsTest, SharpenedOnRequestGivesTheSamePictureAndImage)
 {
     warp->SetSharpenedOnRequest(true);
@@ -292,14 +292,9 @@ TEST_F(WarpStepsTest, SharpenedOnRequestGivesTheSamePictureAndImage)
         EXPECT_TRUE(warp->valid) << step.name;
 
         Image bytes("picture", Quorvant::ct_rgb);
-        const bool rendered = warp->RenderBgrPicture(bytes);
-        EXPECT_EQ(rendered, edgeSource->active) << step.name;
-        if (rendered) {
-            EXPECT_TRUE(SameBytes(bytes, expectedBytes)) << step.name;
-            EXPECT_EQ(bytes.colorTag, expectedBytes.colorTag) << step.name;
-        } else {
-            EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
-        }
+        EXPECT_TRUE(warp->RenderBgrPicture(bytes)) << step.name;
+        EXPECT_TRUE(SameBytes(bytes, expectedBytes)) << step.name;
+        EXPECT_EQ(bytes.colorTag, expectedBytes.colorTag) << step.name;
         warp->CompleteImages();
         EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << step.name;
         EXPECT_TRUE(SamePixels(WarpMap(), map)) << step.name;
@@ -310,6 +305,66 @@ TEST_F(WarpStepsTest, SharpenedOnRequestGivesTheSamePictureAndImage)
     warp->SetSharpenedOnRequest(false);
     Image sharp("sharp", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
     Expected(0.015f, sharp, map);
+    EXPECT_TRUE(SamePixels(Sharpened(), sharp));
+    EXPECT_TRUE(SamePixels(WarpMap(), map));
+}
+
+// A resampling left for later reads the colours and edges when it is asked
+// for. If they may have changed since (the stages above invalidated, or an
+// image reshaped behind the stage's back), it is given up: "Sharpened" comes
+// out empty rather than a mix of the old field and new colours, or a read
+// past a smaller picture. The next wave gives the picture from scratch.
+TEST_F(WarpStepsTest, ResamplingLeftForLaterIsGivenUpWhenItsSourcesChange)
+{
+    const struct {
+        const char* name;
+        bool invalidate;
+        unsigned width, height;
+    } cases[] = {
+        {"stages above invalidated, colours changed", true, 16, 12},
+        {"stages above invalidated, colours smaller", true, 9, 5},
+        {"colours reshaped without an invalidation", false, 9, 5},
+    };
+    warp->SetSharpenedOnRequest(true);
+    for (const auto& c : cases) {
+        SetPicture(16, 12, Noise(10.0f, 90.0f), 60.0f);
+        Run();
+        ASSERT_TRUE(warp->valid) << c.name;
+        if (c.invalidate)
+            colorSource->Invalidate(nullptr);
+        MakeLab(colorSource->image(), c.width, c.height, Noise(30.0f, 70.0f, 7));
+        MakeSingle(edgeSource->image(), c.width, c.height, [](unsigned, unsigned) { return 50.0f; });
+        Image bytes("picture", Quorvant::ct_rgb);
+        EXPECT_FALSE(warp->RenderBgrPicture(bytes)) << c.name;
+        warp->CompleteImages();
+        EXPECT_EQ(Sharpened().width, 0u) << c.name;
+        EXPECT_EQ(Sharpened().height, 0u) << c.name;
+
+        Run();
+        Image sharp("sharp", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
+        Expected(0.001f, sharp, map);
+        warp->CompleteImages();
+        EXPECT_TRUE(SamePixels(Sharpened(), sharp)) << c.name;
+        EXPECT_TRUE(SamePixels(WarpMap(), map)) << c.name;
+    }
+}
+
+// Deactivated, the stage is no longer executed while the stages above change
+// their images: what it left for later is computed before, so "Sharpened"
+// keeps the picture of its last execution.
+TEST_F(WarpStepsTest, DeactivationCompletesWhatWasLeftForLater)
+{
+    warp->SetSharpenedOnRequest(true);
+    SetPicture(16, 12, Noise(10.0f, 90.0f), 60.0f);
+    Run();
+    Image sharp("sharp", Quorvant::ct_rgb), map("map", Quorvant::ct_rgb);
+    Expected(0.001f, sharp, map);
+    warp->Deactivate(true, nullptr);
+    MakeLab(colorSource->image(), 16, 12, Noise(30.0f, 70.0f, 7));
+    Reload(colorSource);
+    Image bytes("picture", Quorvant::ct_rgb);
+    EXPECT_FALSE(warp->RenderBgrPicture(bytes));
+    warp->CompleteImages();
     EXPECT_TRUE(SamePixels(Sharpened(), sharp));
     EXPECT_TRUE(SamePixels(WarpMap(), map));
 }
@@ -344,10 +399,10 @@ TEST_F(WarpStageTest, ColoursAreTheThreeChannelInputWhicheverLinkItIs)
     EXPECT_TRUE(SamePixels(Sharpened(), expected));
 }
 
-// The merge with its lightness blurred along the rows on the way gives the
-// merged picture and blurred lightness of the merge and the blur done apart,
-// bit for bit: on sizes down to a single pixel (taps cut to the line) and
-// kernels from one tap to many.
+// The merged lightness made and blurred along the rows on the way gives the
+// blurred lightness of the merged picture, bit for bit, and leaves the
+// colours as they were: on sizes down to a single pixel (taps cut to the
+// line) and kernels from one tap to many.
 TEST(WarpSharpOps, MergeAndBlurInOnePassEqualsTheTwoSteps)
 {
     CaptureOutput quiet;
@@ -360,15 +415,16 @@ TEST(WarpSharpOps, MergeAndBlurInOnePassEqualsTheTwoSteps)
         MakeLab(colors, c.w, c.h, Noise(5.0f, 95.0f, c.w * 31 + c.h));
         MakeSingle(edges, c.w, c.h, [](unsigned x, unsigned y) { return static_cast<float>((x * 7 + y * 13) % 101); });
 
-        Image merged("m", Quorvant::ct_rgb), fused("f", Quorvant::ct_rgb);
+        Image merged("m", Quorvant::ct_rgb), original("o", Quorvant::ct_rgb);
+        original.CopyFrom(colors);
         Quorvant::WarpMapScratch apart, together;
         Quorvant::MergeLightness(edges, colors, merged);
         Quorvant::ExtractChannel(apart.blurred, merged);
         Quorvant::BlurWarpLightness(c.sigma, apart);
-        Quorvant::MergeAndBlurLightness(edges, colors, fused, c.sigma, together);
+        Quorvant::MergeAndBlurLightness(edges, colors, c.sigma, together);
 
         const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " sigma " + std::to_string(c.sigma);
-        EXPECT_TRUE(SamePixels(fused, merged)) << at;
+        EXPECT_TRUE(SamePixels(colors, original)) << at;
         EXPECT_TRUE(SamePixels(together.blurred, apart.blurred)) << at;
         EXPECT_EQ(together.blurred.colorTag, apart.blurred.colorTag) << at;
     }

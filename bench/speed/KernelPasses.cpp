@@ -145,6 +145,14 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
     const Quorvant::QuantizeBands bands = Quorvant::MakeQuantizeBands(8, 4.0f, 3.0f, 5.0f);
     const Quorvant::ThresholdCurve curve = Quorvant::MakeThresholdCurve(0.98125f, 0.0f, 0.6f, 0.2f, 1.0f);
     std::vector<float> edgeRow(pixels);
+    // Edge values as the threshold gives them: mostly 100 (no edge), now and
+    // then a line; the warp merges them into the lightness as it reads it.
+    std::vector<float> edges(pixels, 100.0f);
+    for (std::size_t i = 0; i < pixels; ++i)
+        if (jump(rng) < 0.1f)
+            edges[i] = 100.0f * jump(rng);
+    const Quorvant::WarpSource mergingSource =
+        Quorvant::MakeWarpSource(lab.data(), rowStride, width, height, edges.data(), greyStride);
 
     DoGBlurs dog(lab, w, h);
     // The colours of those pixels, for the way into Lab.
@@ -201,6 +209,16 @@ void PrintKernelPasses(std::uint32_t width, std::uint32_t height, int repetition
          [&](const KernelTable& k) {
              for (std::uint32_t y = 0; y < height; ++y)
                  k.warpRow(&field[3 * w * y], &result[3 * w * y], w, y, warpSource, 0.05f);
+         }},
+        {"warp merging, 0.001",
+         [&](const KernelTable& k) {
+             for (std::uint32_t y = 0; y < height; ++y)
+                 k.warpRow(&field[3 * w * y], &result[3 * w * y], w, y, mergingSource, 0.001f);
+         }},
+        {"merged lightness",
+         [&](const KernelTable& k) {
+             for (std::size_t y = 0; y < h; ++y)
+                 k.mergedLightnessRow(&edges[w * y], &lab[3 * w * y], &blurred[w * y], w);
          }},
         {"soft quantization",
          [&](const KernelTable& k) {

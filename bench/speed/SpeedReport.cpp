@@ -9,13 +9,15 @@ namespace {
 constexpr int kLabel = 24;
 
 // Goals as ratios to the recipe at the same thread count, and the parallel
-// efficiency of the full wave from one thread to all cores.
+// efficiency of the full wave from one thread to all cores. The ratios are
+// the raised ones, set once the first goals (0.10, 0.025, 0.012) were met in
+// a calm run.
 struct RatioGoal {
     Case c;
     double most;
 };
 constexpr RatioGoal kRatioGoals[] = {
-    {c_full, 0.10}, {c_dogSigma, 0.025}, {c_dogSoftness, 0.025}, {c_warpStrength, 0.012}};
+    {c_full, 0.05}, {c_dogSigma, 0.015}, {c_dogSoftness, 0.015}, {c_warpStrength, 0.008}};
 // A new picture against the full wave on a held one.
 constexpr double kLoadGoal = 1.3;
 constexpr double kEfficiencyGoal = 0.75;

@@ -27,6 +27,7 @@ constinit const KernelTable kScalar = {
     .lightnessToGreyRow = &Scalar::LightnessToGreyRow,
     .multiplyLightnessRow = &Scalar::MultiplyLightnessRow,
     .firstChannelRow = &Scalar::FirstChannelRow,
+    .mergedLightnessRow = &Scalar::MergedLightnessRow,
     .fillFloatRow = &Scalar::FillFloatRow,
     .fillByteRow = &Scalar::FillByteRow,
     .bitmapRow = &Scalar::BitmapRow,

@@ -54,7 +54,8 @@ struct KernelTable {
     // their inner neighbours.
     void (*warpMapRow)(const float* above, const float* row, const float* below, float* map, std::size_t width);
     // Row y of the warped picture: each pixel resampled bilinearly from source
-    // at its position pushed by strength times its field (3 floats a pixel).
+    // at its position pushed by strength times its field (3 floats a pixel),
+    // the lightness of every tap merged with the source's edges if it has them.
     void (*warpRow)(const float* field, float* out, std::size_t width, std::uint32_t y, const WarpSource& source,
                     float strength);
 
@@ -70,6 +71,9 @@ struct KernelTable {
     void (*multiplyLightnessRow)(const float* edges, float* lab, std::size_t width);
     // Channel 0 of width pixels of 3 floats.
     void (*firstChannelRow)(const float* in, float* out, std::size_t width);
+    // The lightness multiplyLightnessRow would leave in width Lab pixels,
+    // E * L * 0.01, into a row of its own; lab is not changed.
+    void (*mergedLightnessRow)(const float* edges, const float* lab, float* out, std::size_t width);
     // Every pixel of a row of 1 or 3 floats, or of 3 bytes, set to value.
     void (*fillFloatRow)(float* row, std::size_t width, std::size_t channels, const float* value);
     void (*fillByteRow)(std::uint8_t* row, std::size_t width, const std::uint8_t* value);

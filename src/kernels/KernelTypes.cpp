@@ -31,11 +31,14 @@ ThresholdCurve MakeThresholdCurve(float scale, float zero, float softness, float
     return t;
 }
 
-WarpSource MakeWarpSource(const float* pixels, std::ptrdiff_t stride, std::uint32_t width, std::uint32_t height)
+WarpSource MakeWarpSource(const float* pixels, std::ptrdiff_t stride, std::uint32_t width, std::uint32_t height,
+                          const float* edges, std::ptrdiff_t edgeStride)
 {
     WarpSource s;
     s.pixels = pixels;
     s.stride = stride;
+    s.edges = edges;
+    s.edgeStride = edges ? edgeStride : 0;
     s.width = width;
     s.height = height;
     // 0.6 short of the last pixel, so that ix + 1 and iy + 1 stay inside.

@@ -30,6 +30,10 @@ struct ThresholdCurve {
 ThresholdCurve MakeThresholdCurve(float scale, float zero, float softness, float black, float white);
 
 // The picture a warp resamples: 3 floats a pixel, rows stride bytes apart.
+// With edges (1 float a pixel, rows edgeStride bytes apart, at least the
+// picture's size) every sample's lightness is first darkened by its edge
+// value, L <- E * L * 0.01 as multiplyLightnessRow has it, so that the warp
+// reads the merge of colours and edges without a merged picture.
 struct WarpSource {
     const float* pixels;
     std::ptrdiff_t stride;
@@ -37,7 +41,10 @@ struct WarpSource {
     std::uint32_t height;
     float xmax; // the largest sample position, 0.6 short of the last column
     float ymax; // and of the last row
+    const float* edges = nullptr;
+    std::ptrdiff_t edgeStride = 0;
 };
-WarpSource MakeWarpSource(const float* pixels, std::ptrdiff_t stride, std::uint32_t width, std::uint32_t height);
+WarpSource MakeWarpSource(const float* pixels, std::ptrdiff_t stride, std::uint32_t width, std::uint32_t height,
+                          const float* edges = nullptr, std::ptrdiff_t edgeStride = 0);
 
 } // namespace Quorvant

@@ -43,6 +43,7 @@ void ScaleToBytesRow(const float* in, std::uint8_t* out, std::size_t samples);
 void LightnessToGreyRow(const float* lightness, std::uint8_t* grey, std::size_t width, std::size_t channels);
 void MultiplyLightnessRow(const float* edges, float* lab, std::size_t width);
 void FirstChannelRow(const float* in, float* out, std::size_t width);
+void MergedLightnessRow(const float* edges, const float* lab, float* out, std::size_t width);
 void FillFloatRow(float* row, std::size_t width, std::size_t channels, const float* value);
 void FillByteRow(std::uint8_t* row, std::size_t width, const std::uint8_t* value);
 

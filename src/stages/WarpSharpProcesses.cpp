@@ -9,8 +9,6 @@
 namespace Quorvant {
 
 namespace {
-const char* const kMergeName = "WarpSharpMerge";
-
 Image* FirstImage(const Process* stage) { return stage->images.empty() ? nullptr : stage->images[0]; }
 } // namespace
 
@@ -43,6 +41,12 @@ WarpSharpProcess::~WarpSharpProcess() = default;
 void WarpSharpProcess::Invalidate(Parameter* cause)
 {
     if (!OwnsParameter(cause)) {
+        // The stages above may now change the images a resampling still due
+        // would read.
+        if (sharpenedPending_) {
+            sharpenedPending_ = false;
+            sharpenedLost_ = true;
+        }
         warpMapDirty = sharpenedDirty = true;
         Print("WarpSharpProcess::Invalidate: Will compute ALL from scratch (EXTERN)...\n");
     } else if (cause == blur_.get()) {
@@ -90,7 +94,7 @@ bool WarpSharpProcess::Execute()
     if (std::fabs(strength) < 1.1920929e-7f) {
         Print("%-10s: Warp Strength too small to notice. Skipping...\n", name.c_str());
         // What this run leaves in "Sharpened" replaces a resampling still due.
-        sharpenedPending_ = false;
+        sharpenedPending_ = sharpenedLost_ = false;
         if (mergeEdges) {
             MergeLightness(*edges, *colors, *sharpened);
         } else {
@@ -99,32 +103,33 @@ bool WarpSharpProcess::Execute()
         return true;
     }
 
-    // The merge depends on the inputs alone: a strength-only change keeps the
-    // one of the last execution. The key guards against a source that moved
-    // or changed shape without a foreign invalidation.
-    const MergeKey key{colors->data, edges->data, colors->width, colors->height, mergeEdges};
+    // The merged lightness depends on the inputs alone: a strength-only
+    // change keeps the blurred one of the last execution. The key guards
+    // against a source that moved or changed shape without a foreign
+    // invalidation.
+    const MergeKey key = KeyOf(*colors, *edges, mergeEdges);
     bool lightnessBlurred = false;
     if (warpMapDirty || !(key == mergeKey_)) {
-        merged_.name = kMergeName;
-        // The merge leaves its lightness where the warp field blurs it, with
-        // edges already blurred along the rows on the way.
+        // The merged lightness goes where the warp field blurs it, already
+        // blurred along the rows on the way.
         if (mergeEdges) {
-            MergeAndBlurLightness(*edges, *colors, merged_, blur_(), scratch_);
+            MergeAndBlurLightness(*edges, *colors, blur_(), scratch_);
             lightnessBlurred = true;
         } else {
-            merged_.ShareDataAndName(*colors);
-            ExtractChannel(scratch_.blurred, merged_);
+            ExtractChannel(scratch_.blurred, *colors);
         }
         mergeKey_ = key;
         warpMapDirty = sharpenedDirty = true;
     }
+    colors_ = colors;
+    edges_ = mergeEdges ? edges : nullptr;
 
-    // A dirty warp map always comes with the merge above, so the lightness
-    // it blurs is the merge's.
+    // A dirty warp map always comes with the lightness above, so the
+    // lightness it blurs is the merge's.
     // On request the field is left in its blurred lightness (the stage's own
     // scratch, which only this function changes) until someone asks for it.
     if (warpMapDirty) {
-        warpMap->ReshapeLike(merged_);
+        warpMap->ReshapeLike(*colors);
         if (!lightnessBlurred)
             BlurWarpLightness(blur_(), scratch_);
         mapPending_ = true;
@@ -135,21 +140,35 @@ bool WarpSharpProcess::Execute()
     // A run that resamples nothing (a change of a parameter neither step
     // reads) leaves a resampling still due as it is.
     if (sharpenedDirty) {
-        sharpenedPending_ = false;
-        sharpened->ReshapeLike(merged_);
-        // Without edges merged_ shares the colours' buffer, which the stage
-        // above may rewrite before anyone asks: then the resampling is not
-        // left for later.
-        if (onRequest_ && !merged_.borrowed) {
+        sharpenedPending_ = sharpenedLost_ = false;
+        sharpened->ReshapeLike(*colors);
+        // Left for later, the resampling reads the inputs' images when it is
+        // asked for: a foreign invalidation before then gives it up.
+        if (onRequest_) {
             sharpenedPending_ = true;
             pendingStrength_ = strength;
         } else {
             CompleteWarpMap();
-            WarpImage(*sharpened, *warpMap, merged_, strength);
+            WarpImage(*sharpened, *warpMap, *colors, strength, edges_);
         }
         sharpenedDirty = false;
     }
     return true;
+}
+
+WarpSharpProcess::MergeKey WarpSharpProcess::KeyOf(const Image& colors, const Image& edges, bool mergeEdges)
+{
+    return {colors.data, mergeEdges ? edges.data : nullptr, colors.width, colors.height, mergeEdges};
+}
+
+bool WarpSharpProcess::SourcesIntact() const
+{
+    if (!colors_)
+        return false;
+    // The edges as they were checked: at least the colours' size.
+    if (edges_ && (edges_->width < colors_->width || edges_->height < colors_->height))
+        return false;
+    return KeyOf(*colors_, edges_ ? *edges_ : *colors_, edges_ != nullptr) == mergeKey_;
 }
 
 void WarpSharpProcess::CompleteWarpMap()
@@ -171,18 +190,37 @@ void WarpSharpProcess::SetSharpenedOnRequest(bool on)
 void WarpSharpProcess::CompleteImages()
 {
     CompleteWarpMap();
+    if (sharpenedPending_ && !SourcesIntact()) {
+        sharpenedPending_ = false;
+        sharpenedLost_ = true;
+    }
+    Image* sharpened = GetImage("Sharpened");
+    if (sharpenedLost_) {
+        // Nothing left to resample from: an empty image rather than one
+        // that was never written.
+        if (sharpened)
+            sharpened->Release();
+        sharpenedLost_ = false;
+        return;
+    }
     if (!sharpenedPending_)
         return;
-    if (Image* sharpened = GetImage("Sharpened"))
-        WarpImage(*sharpened, *GetImage("WarpMap"), merged_, pendingStrength_);
+    if (sharpened)
+        WarpImage(*sharpened, *GetImage("WarpMap"), *colors_, pendingStrength_, edges_);
     sharpenedPending_ = false;
 }
 
 bool WarpSharpProcess::RenderBgrPicture(Image& picture)
 {
-    if (!sharpenedPending_)
+    if (!sharpenedPending_ || !SourcesIntact())
         return false;
-    WarpBlurredToBgr(picture, scratch_.blurred, merged_, pendingStrength_);
+    WarpBlurredToBgr(picture, scratch_.blurred, *colors_, pendingStrength_, edges_);
+    return true;
+}
+
+bool WarpSharpProcess::OnDeactivate(Parameter*)
+{
+    CompleteImages();
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The merge and warp-sharpen stage: darkens the colours by the edge image
 // and resamples the merged picture along the gradient of its blurred
-// lightness into "Sharpened". The warp field is kept in "WarpMap", and two
-// dirty flags say which of the two steps a change makes necessary.
+// lightness into "Sharpened". The merged picture is never stored: the blur
+// and the resampling read the colours and the edges and merge each sample as
+// they go. The warp field is kept in "WarpMap", and two dirty flags say which
+// of the two steps a change makes necessary.
 #include <cstdint>
 
 #include "framework/Process.h"
@@ -52,12 +54,16 @@ public:
     void SetSharpenedOnRequest(bool on);
     void CompleteImages() override;
     bool RenderBgrPicture(Image& picture) override;
+    // An inactive stage is not executed while the stages above change their
+    // images: what is still due is computed from them first.
+    bool OnDeactivate(Parameter* cause) override;
 
 private:
     void CompleteWarpMap();
 
-    // What the merge was computed from; equal keys and no dirty warp map mean
-    // merged_ still holds the merge of the current inputs.
+    // What the blurred lightness was computed from, and what a resampling
+    // still due reads; equal keys and no dirty warp map mean the lightness in
+    // scratch_ is that of the merge of the current inputs.
     struct MergeKey {
         const unsigned char* colors = nullptr;
         const unsigned char* edges = nullptr;
@@ -66,18 +72,29 @@ private:
         bool mergeEdges = false;
         bool operator==(const MergeKey&) const = default;
     };
+    static MergeKey KeyOf(const Image& colors, const Image& edges, bool mergeEdges);
+    // Whether the images a resampling still due reads are those it was left
+    // with and unchanged since.
+    bool SourcesIntact() const;
 
-    Image merged_{"WarpSharpMerge", ct_rgb}; // colours times edges, kept between executions
     MergeKey mergeKey_;
     WarpMapScratch scratch_;
-    // Declared in creation order, which fixes the load lines.
-    // "Sharpened" still to be resampled with this strength from merged_ and
-    // "WarpMap", which only Execute changes.
+    // The images a resampling reads: the colours, and the edges merged into
+    // them (null when the edge stage is inactive).
+    const Image* colors_ = nullptr;
+    const Image* edges_ = nullptr;
+    // "Sharpened" still to be resampled with this strength from colors_,
+    // edges_ and "WarpMap", which only Execute changes.
     bool onRequest_ = false;
     bool sharpenedPending_ = false;
+    // A resampling was still due when the stages above were invalidated: the
+    // images it would read may have changed, so "Sharpened" is given up
+    // (emptied when asked for) until the next Execute.
+    bool sharpenedLost_ = false;
     // "WarpMap" still to be computed from the blurred lightness in scratch_.
     bool mapPending_ = false;
     float pendingStrength_ = 0.0f;
+    // Declared in creation order, which fixes the load lines.
     Param<float> blur_;
     Param<float> strength_;
     Param<bool> useOrlen_;

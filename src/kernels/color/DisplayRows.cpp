@@ -40,6 +40,14 @@ void FirstChannelRow(const float* in, float* out, std::size_t width)
         out[x] = in[3 * x];
 }
 
+void MergedLightnessRow(const float* e, const float* lab, float* out, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        const float product = e[x] * lab[3 * x];
+        out[x] = product * 0.01f;
+    }
+}
+
 void FillFloatRow(float* row, std::size_t width, std::size_t channels, const float* value)
 {
     if (channels == 1) {

@@ -1,6 +1,7 @@
 // The rows of the warp stage's merge in vectors: the lightness modulation
-// L <- E * L * 0.01 (the product first, as the scalar row has it) and the
-// extraction of channel 0, bit for bit the scalar rows of DisplayRows.cpp.
+// L <- E * L * 0.01 (the product first, as the scalar row has it), the
+// extraction of channel 0 and the two together into a lightness row, bit for
+// bit the scalar rows of DisplayRows.cpp.
 #include <cstdint>
 
 #undef HWY_TARGET_INCLUDE
@@ -49,6 +50,22 @@ void FirstChannelRow(const float* in, float* out, std::size_t width)
         Scalar::FirstChannelRow(in + 3 * x, out + x, width - x);
 }
 
+void MergedLightnessRow(const float* e, const float* lab, float* out, std::size_t width)
+{
+    const hn::ScalableTag<float> df;
+    const std::size_t lanes = hn::Lanes(df);
+    const auto hundredth = hn::Set(df, 0.01f);
+    std::size_t x = 0;
+    for (; x + lanes <= width; x += lanes) {
+        hn::Vec<decltype(df)> L, a, b;
+        hn::LoadInterleaved3(df, lab + 3 * x, L, a, b);
+        const auto product = hn::Mul(hn::LoadU(df, e + x), L);
+        hn::StoreU(hn::Mul(product, hundredth), df, out + x);
+    }
+    if (x < width)
+        Scalar::MergedLightnessRow(e + x, lab + 3 * x, out + x, width - x);
+}
+
 #endif
 
 bool FillMerge(KernelTable& table)
@@ -59,6 +76,7 @@ bool FillMerge(KernelTable& table)
 #else
     table.multiplyLightnessRow = &MultiplyLightnessRow;
     table.firstChannelRow = &FirstChannelRow;
+    table.mergedLightnessRow = &MergedLightnessRow;
     return true;
 #endif
 }

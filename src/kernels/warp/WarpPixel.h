@@ -30,9 +30,18 @@ inline void WarpMapRowEnds(float* w, std::size_t width)
     std::memcpy(w + last, w + last - 3, 3 * sizeof(float));
 }
 
+// A lightness darkened by its edge value, as multiplyLightnessRow computes
+// it: the product first, then the hundredth.
+inline float MergedLightness(float edge, float lightness)
+{
+    const float product = edge * lightness;
+    return product * 0.01f;
+}
+
 // Pixel x of row y of the warp: source resampled bilinearly at (x, y) +
 // strength * (gx, gy), the position clamped to 0 .. xmax and 0 .. ymax. The
-// right and lower neighbours are 0 along a dimension of size 1.
+// right and lower neighbours are 0 along a dimension of size 1. With edges
+// each tap's lightness is merged before it is blended.
 inline void WarpPixel(const float* field, float* out, std::size_t x, std::uint32_t y, const WarpSource& source,
                       float strength)
 {
@@ -64,9 +73,25 @@ inline void WarpPixel(const float* field, float* out, std::size_t x, std::uint32
     const float* p10 = p00 + right;
     const float* p01 = reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(p00) + down);
     const float* p11 = p01 + right;
+    float t00[3] = {p00[0], p00[1], p00[2]};
+    float t10[3] = {p10[0], p10[1], p10[2]};
+    float t01[3] = {p01[0], p01[1], p01[2]};
+    float t11[3] = {p11[0], p11[1], p11[2]};
+    if (source.edges) {
+        const std::size_t edgeRight = source.width > 1 ? 1 : 0;
+        const std::ptrdiff_t edgeDown = source.height > 1 ? source.edgeStride : 0;
+        const float* e00 = reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(source.edges) +
+                                                          static_cast<std::ptrdiff_t>(iy) * source.edgeStride) +
+                           ix;
+        const float* e01 = reinterpret_cast<const float*>(reinterpret_cast<const unsigned char*>(e00) + edgeDown);
+        t00[0] = MergedLightness(e00[0], t00[0]);
+        t10[0] = MergedLightness(e00[edgeRight], t10[0]);
+        t01[0] = MergedLightness(e01[0], t01[0]);
+        t11[0] = MergedLightness(e01[edgeRight], t11[0]);
+    }
     float* d = out + 3 * x;
     for (int ch = 0; ch < 3; ++ch)
-        d[ch] = (1.0f - fy) * ((1.0f - fx) * p00[ch] + fx * p10[ch]) + fy * ((1.0f - fx) * p01[ch] + fx * p11[ch]);
+        d[ch] = (1.0f - fy) * ((1.0f - fx) * t00[ch] + fx * t10[ch]) + fy * ((1.0f - fx) * t01[ch] + fx * t11[ch]);
 }
 
 } // namespace Quorvant

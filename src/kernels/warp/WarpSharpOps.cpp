@@ -1,6 +1,5 @@
 #include "kernels/warp/WarpSharpOps.h"
 
-#include <cstring>
 #include <vector>
 
 #include "kernels/KernelTable.h"
@@ -32,13 +31,11 @@ void BlurWarpLightness(float sigma, WarpMapScratch& scratch)
     y2.Release();
 }
 
-void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merged, float sigma,
-                           WarpMapScratch& scratch)
+void MergeAndBlurLightness(const Image& edges, const Image& picture, float sigma, WarpMapScratch& scratch)
 {
     Image& blurred = scratch.blurred;
     Image& pass = scratch.pass;
     const std::uint32_t width = picture.width;
-    merged.ReshapeLike(picture);
     blurred.Allocate(Image::t_float, 1, width, picture.height, nullptr);
     blurred.colorTag = picture.colorTag == ct_lab ? ct_lightness : ct_single;
     pass.ReshapeLike(blurred);
@@ -48,7 +45,6 @@ void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merg
     std::vector<float> tapScratch;
     const Filter1D::Taps taps = filter.TapsFor(width, tapScratch);
     const KernelTable& k = Kernels();
-    const std::size_t rowBytes = std::size_t{Image::BytesPerSample(picture.format)} * picture.nChannels * width;
     ParallelRows(picture.height, [&](std::int64_t y) {
         constexpr std::size_t kStackLightness = 4096;
         alignas(64) float stackRow[kStackLightness];
@@ -59,9 +55,7 @@ void MergeAndBlurLightness(const Image& edges, const Image& picture, Image& merg
             lightness = wide.data();
         }
         const auto row = static_cast<std::uint32_t>(y);
-        std::memcpy(merged.Row(row), picture.Row(row), rowBytes);
-        k.multiplyLightnessRow(edges.FloatRow(row), merged.FloatRow(row), width);
-        k.firstChannelRow(merged.FloatRow(row), lightness, width);
+        k.mergedLightnessRow(edges.FloatRow(row), picture.FloatRow(row), lightness, width);
         k.gaussianHorizontalRow(lightness, 1, pass.FloatRow(row), width, taps.weights, taps.n);
     });
     filter.Convolve(pass, blurred, Axis::Vertical);
@@ -99,14 +93,25 @@ void WarpMapOfBlurred(Image& map, const Image& blurred)
     });
 }
 
-void WarpImage(Image& dst, const Image& map, const Image& merged, float strength)
+namespace {
+
+WarpSource SourceOf(const Image& picture, const Image* edges, std::uint32_t width, std::uint32_t height)
+{
+    if (!edges)
+        return MakeWarpSource(picture.FloatRow(0), picture.stride, width, height);
+    return MakeWarpSource(picture.FloatRow(0), picture.stride, width, height, edges->FloatRow(0), edges->stride);
+}
+
+} // namespace
+
+void WarpImage(Image& dst, const Image& map, const Image& merged, float strength, const Image* edges)
 {
     const std::uint32_t width = dst.width;
     const std::uint32_t height = dst.height;
     if (width == 0 || height == 0)
         return;
 
-    const WarpSource source = MakeWarpSource(merged.FloatRow(0), merged.stride, width, height);
+    const WarpSource source = SourceOf(merged, edges, width, height);
     const KernelTable& k = Kernels();
     ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
         const auto y = static_cast<std::uint32_t>(yy);
@@ -123,7 +128,7 @@ constexpr std::size_t kStackPixels = 4096;
 
 } // namespace
 
-void WarpBlurredToBgr(Image& picture, const Image& blurred, const Image& merged, float strength)
+void WarpBlurredToBgr(Image& picture, const Image& blurred, const Image& merged, float strength, const Image* edges)
 {
     const std::uint32_t width = merged.width;
     const std::uint32_t height = merged.height;
@@ -132,7 +137,7 @@ void WarpBlurredToBgr(Image& picture, const Image& blurred, const Image& merged,
     if (width == 0 || height == 0)
         return;
 
-    const WarpSource source = MakeWarpSource(merged.FloatRow(0), merged.stride, width, height);
+    const WarpSource source = SourceOf(merged, edges, width, height);
     const KernelTable& k = Kernels();
     ParallelRows(static_cast<std::int64_t>(height), [&](std::int64_t yy) {
         alignas(64) float stackField[3 * kStackPixels];
