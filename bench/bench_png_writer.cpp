@@ -17,11 +17,16 @@
 #include <vector>
 
 #include "BenchImages.h"
+#include "LinkedEngineFiles.h"
 #include "PictureEncode.h"
 #include "io/ImageEncode.h"
 #include "io/ImageFile.h"
 
 namespace {
+
+// The picture layer asks the linked engine for the threads its PNG deflate
+// runs on, as it asks the loaded library in the command.
+[[maybe_unused]] const bool kEngineFilesInUse = (quorvant::UseLinkedEngineFiles(), true);
 
 quorvant::Picture PictureFromFile(const char* path)
 {

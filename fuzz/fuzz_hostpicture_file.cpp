@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkedEngineFiles.h"
 #include "PictureDecode.h"
 #include "PictureEncode.h"
 #include "VipsSupport.h"
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         g_report = report;
     Quorvant::SetDiagnosticSink(&DropDiagnostics, nullptr);
     Quorvant::StartImageLibrary();
+    quorvant::UseLinkedEngineFiles();
     std::string why;
     if (!quorvant::StartVips(why)) {
         std::fprintf(g_report, "fuzz_hostpicture_file: %s\n", why.c_str());

@@ -17,6 +17,11 @@
  * tag, XMP, IPTC) is written with it unless QVP_STRIP is given. The file is replaced only
  * once completely written, so a failed write leaves an old file as it was.
  *
+ * The library is linked with libQuorvantEngine.so, which does the DevIL work (BMP, TGA, PNM)
+ * and the file replacing for it, and is loaded with it: the engine library's load lines (its
+ * default engine's creation) go to standard output unless the host sends them elsewhere
+ * (qvtDiagnosticFnAtLoad, QuorvantEngine.h), and the engine stays loaded while this library is.
+ *
  * Every function returns 1 for success and 0 for failure, never prints, and may be called
  * from several threads at once. On failure the error buffer (when not NULL, errorSize bytes,
  * always terminated) receives one line, "cannot read 'PATH': REASON" or

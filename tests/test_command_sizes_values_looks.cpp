@@ -412,6 +412,49 @@ TEST_F(CommandSizesValuesLooks, ListedFormatsAreTheOnesWritten)
     EXPECT_EQ(Run({"--format", "nosuch", photo_, "-o", "-"}).exitCode, 2);
 }
 
+// The help's --format entry and the refusals of an unknown format name the
+// formats --list-formats lists, every one of them, in its order.
+TEST_F(CommandSizesValuesLooks, FormatHelpAndRefusalsNameTheListedFormats)
+{
+    const CommandRun list = Run({"--list-formats"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> names;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    ASSERT_GE(names.size(), 12u);
+    auto listed = [&](const std::string& before) {
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            text += (i == 0 ? "" : i + 1 < names.size() ? ", " : " or ") + before + names[i];
+        return text;
+    };
+    const std::string tryHelp = "Try 'quorvant --help' for more information.\n";
+
+    const CommandRun unknown = Run({"--format", "nosuch", photo_, "-o", "-"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err, "quorvant: --format: unknown format 'nosuch' (use " + listed("") + ")\n" + tryHelp);
+    const CommandRun unsupported = Run({photo_, "-o", "x.nosuch"});
+    EXPECT_EQ(unsupported.exitCode, 2);
+    EXPECT_EQ(unsupported.err, "quorvant: x.nosuch: unsupported output format (use " + listed(".") + ")\n" + tryHelp);
+
+    // The entry is filled to 80 columns; its words are the list.
+    const CommandRun help = Run({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::size_t start = help.out.find("      --format FORMAT   write ");
+    const std::size_t end = help.out.find("(for -d", start);
+    ASSERT_NE(start, std::string::npos) << help.out;
+    ASSERT_NE(end, std::string::npos) << help.out;
+    std::string entry;
+    std::istringstream words(help.out.substr(start, end - start));
+    for (std::string word; words >> word;)
+        entry += (entry.empty() ? "" : " ") + word;
+    EXPECT_EQ(entry, "--format FORMAT write " + listed(""));
+    std::istringstream entryLines(help.out.substr(start, end - start));
+    for (std::string line; std::getline(entryLines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
+}
+
 TEST_F(CommandSizesValuesLooks, CompletionLoadsInBash)
 {
     const std::string script = QuorvantTest::SourceDir() + "/tools/completion/quorvant.bash";

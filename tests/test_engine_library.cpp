@@ -161,12 +161,15 @@ TEST(EngineLibrary, ExportsOnlyTheCFunctionsAndAliasesTheTwinGetters)
     for (const std::string& name : exported)
         EXPECT_EQ(name.rfind("qvt", 0), 0u) << "unexpected export " << name;
 
-    // Exactly the functions the public header declares leave the library.
+    // Exactly the functions the public headers declare leave the library.
     std::vector<std::string> declared;
-    const std::string header = QuorvantTest::ReadText(QuorvantTest::SourceDir() + "/include/QuorvantEngine.h");
     const std::regex declaration(R"(QVT_API\s+(?:int|void|qvtEngine\s*\*)\s*(qvt\w+)\s*\()");
-    for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator(); ++it)
-        declared.push_back((*it)[1]);
+    for (const char* name : {"QuorvantEngine.h", "QuorvantFiles.h"}) {
+        const std::string header = QuorvantTest::ReadText(QuorvantTest::SourceDir() + "/include/" + name);
+        for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator();
+             ++it)
+            declared.push_back((*it)[1]);
+    }
     std::sort(declared.begin(), declared.end());
     std::sort(exported.begin(), exported.end());
     EXPECT_EQ(exported, declared);

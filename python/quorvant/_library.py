@@ -282,8 +282,10 @@ def shared():
             def unload():
                 # Engines still alive go with the library; none may be destroyed after it.
                 from .engine import _forget_engines
+                from .files import _unload as _unload_pictures
 
                 _forget_engines()
+                _unload_pictures()
                 library.unload(capture)
 
             atexit.register(unload)

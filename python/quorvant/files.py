@@ -58,6 +58,19 @@ def _pictures():
         return _library
 
 
+def _unload() -> None:
+    """Unloads libQuorvantPictures.so, if it was loaded: it holds the engine library it is linked
+    with, which can only go (its farewell lines captured) once it has gone."""
+    global _library
+    with _library_lock:
+        if _library is not None:
+            import _ctypes
+
+            handle = _library._handle
+            _library = None
+            _ctypes.dlclose(handle)
+
+
 def set_pixel_limit(pixels: int) -> None:
     """The pixel limit of picture files (quorvant.set_pixel_limit sets it with the engines')."""
     _pictures().qvpSetPixelLimit(pixels)

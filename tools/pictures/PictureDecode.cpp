@@ -10,11 +10,9 @@
 #include <new>
 
 #include "ColourProfiles.h"
+#include "EngineFiles.h"
 #include "PngCheck.h"
 #include "VipsSupport.h"
-#include "io/DevILPixels.h"
-#include "io/ImageProbe.h"
-#include "io/PictureLimits.h"
 
 namespace quorvant {
 
@@ -59,8 +57,11 @@ const Loader* FindLoader(const unsigned char* bytes, std::size_t size)
 bool EnoughMemory(std::uint64_t pixels, std::size_t fileBytes, std::uint64_t width, std::uint64_t height,
                   std::string& why)
 {
-    const std::uint64_t needed = pixels * Quorvant::kEngineBytesPerPixel + fileBytes;
-    const std::uint64_t available = Quorvant::AvailableMemory();
+    qvtFileLimits limits;
+    if (!EngineLimits(limits, why))
+        return false;
+    const std::uint64_t needed = pixels * limits.engineBytesPerPixel + fileBytes;
+    const std::uint64_t available = limits.availableMemory;
     if (needed <= available)
         return true;
     why = "needs about " + Megabytes(needed) + " of memory for its " + Size(width, height) + " pixels, more than the " +
@@ -148,31 +149,27 @@ void DropOpaqueAlpha(Picture& picture)
 bool DecodeThroughEngine(const std::vector<unsigned char>& bytes, std::uint64_t limit, Picture& picture,
                          InputNotes& notes, std::string& why)
 {
-    Quorvant::PictureHeader header;
-    if (!Quorvant::ProbePicture({bytes.data(), bytes.size(), limit}, header, why)) {
-        if (why.find(Quorvant::kAcceptedFormats) != std::string::npos)
+    qvtPictureHeader header;
+    if (!EngineProbe(bytes.data(), bytes.size(), limit, header, why)) {
+        if (!header.recognised)
             why = std::string("is not a ") + kReadFormats + " picture";
         return false;
     }
-    if (header.format == Quorvant::PictureFormat::png || header.format == Quorvant::PictureFormat::jpeg ||
-        header.format == Quorvant::PictureFormat::tiff) {
+    if (header.format == QVT_FILE_PNG || header.format == QVT_FILE_JPEG || header.format == QVT_FILE_TIFF) {
         // Its start passed the engine's checks, yet libvips' decoder did not
         // take it: too damaged to be read.
-        why = std::string("is not a readable ") + Quorvant::FormatName(header.format) + " picture";
+        why = std::string("is not a readable ") + header.formatName + " picture";
         return false;
     }
-    notes.format = Quorvant::FormatName(header.format);
+    notes.format = header.formatName;
     if (!EnoughMemory(header.totalPixels, bytes.size(), header.width, header.height, why))
         return false;
-    Quorvant::PlainPicture plain;
-    if (!Quorvant::DecodeToPlainPicture(bytes, header, plain, why))
+    std::uint32_t width = 0, height = 0;
+    if (!EngineDecode(bytes, limit, width, height, picture.depth, picture.colour, picture.alpha, why))
         return false;
-    picture.width = static_cast<int>(plain.width);
-    picture.height = static_cast<int>(plain.height);
-    picture.depth = plain.depth;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
     picture.channels = 3;
-    picture.colour = std::move(plain.colour);
-    picture.alpha = std::move(plain.alpha);
     DropOpaqueAlpha(picture);
     return true;
 }
@@ -267,14 +264,15 @@ std::string PictureExtension(const unsigned char* bytes, std::size_t size)
         return "";
     if (const Loader* loader = FindLoader(bytes, size))
         return loader->extension;
-    Quorvant::PictureHeader header;
-    if (!Quorvant::ProbePicture({bytes, size, Quorvant::kHighestPixelLimit}, header, why) &&
-        header.format == Quorvant::PictureFormat::unknown)
+    qvtFileLimits limits;
+    if (!EngineLimits(limits, why))
         return "";
+    qvtPictureHeader header;
+    EngineProbe(bytes, size, limits.highestPixelLimit, header, why);
     switch (header.format) {
-    case Quorvant::PictureFormat::bmp: return ".bmp";
-    case Quorvant::PictureFormat::tga: return ".tga";
-    case Quorvant::PictureFormat::pnm: return ".ppm";
+    case QVT_FILE_BMP: return ".bmp";
+    case QVT_FILE_TGA: return ".tga";
+    case QVT_FILE_PNM: return ".ppm";
     default: return "";
     }
 }
@@ -290,7 +288,13 @@ bool DecodePicture(const std::vector<unsigned char>& bytes, const InputSettings&
     }
     if (!StartVips(why))
         return false;
-    const std::uint64_t limit = settings.pixelLimit ? settings.pixelLimit : Quorvant::PixelLimit();
+    std::uint64_t limit = settings.pixelLimit;
+    if (limit == 0) {
+        qvtFileLimits limits;
+        if (!EngineLimits(limits, why))
+            return false;
+        limit = limits.pixelLimit;
+    }
     const Loader* loader = FindLoader(bytes.data(), bytes.size());
     if (!loader)
         return DecodeThroughEngine(bytes, limit, picture, notes, why);

@@ -7,12 +7,10 @@
 #include <cstring>
 
 #include "ColourProfiles.h"
+#include "EngineFiles.h"
 #include "PictureFormats.h"
 #include "PngDeflate.h"
 #include "VipsSupport.h"
-#include "io/DevILPixels.h"
-#include "io/FileReplace.h"
-#include "platform/ThreadPool.h"
 
 namespace quorvant {
 
@@ -205,9 +203,13 @@ bool SaveWithVips(VipsImage* image, PictureEncoder encoder, int quality, const O
     g_free(buffer);
     if (encoder == PictureEncoder::png) {
         std::string why;
-        const int threads = settings.pngThreads > 0 ? settings.pngThreads : Quorvant::ParallelThreads();
-        if (!CompressPngPixels(bytes, settings.pngLevel > 0 ? std::min(settings.pngLevel, 9) : kPngLevel, threads,
-                               why)) {
+        // As many threads as the engine's loops use; without the engine's
+        // answer the encode fails rather than run quietly on one thread.
+        qvtFileLimits limits;
+        const bool counted = settings.pngThreads > 0 || EngineLimits(limits, why);
+        const int threads = settings.pngThreads > 0 ? settings.pngThreads : limits.threads;
+        if (!counted || !CompressPngPixels(bytes, settings.pngLevel > 0 ? std::min(settings.pngLevel, 9) : kPngLevel,
+                                           threads, why)) {
             vips_error("quorvant", "%s", why.c_str());
             return false;
         }
@@ -273,8 +275,8 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         return false;
     }
     if (!VipsFormatHoldsSize(*row, picture.width, picture.height, why) ||
-        !Quorvant::FormatHoldsSize(format, static_cast<std::uint64_t>(picture.width),
-                                   static_cast<std::uint64_t>(picture.height), why))
+        !EngineFormatHoldsSize(format, static_cast<std::uint64_t>(picture.width),
+                               static_cast<std::uint64_t>(picture.height), why))
         return false;
     const int depth = settings.depth == 16 && row->wide ? 16 : 8;
     const bool alpha = picture.HasAlpha() && row->alpha;
@@ -293,8 +295,8 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
         use = &ready;
     }
     if (row->encoder == PictureEncoder::devil)
-        return Quorvant::EncodePlainPicture(use->colour.data(), static_cast<std::uint32_t>(use->width),
-                                            static_cast<std::uint32_t>(use->height), use->channels, format, bytes, why);
+        return EngineEncode(use->colour.data(), static_cast<std::uint32_t>(use->width),
+                            static_cast<std::uint32_t>(use->height), use->channels, format, bytes, why);
 
     if (!StartVips(why))
         return false;
@@ -344,7 +346,7 @@ bool EncodePicture(const Picture& picture, const std::string& format, const Outp
 bool WriteEncoded(const std::string& path, const std::vector<unsigned char>& bytes, int out, std::string& why)
 {
     if (path != "-")
-        return Quorvant::ReplaceFile(path, bytes.data(), bytes.size(), why);
+        return EngineReplaceFile(path, bytes.data(), bytes.size(), why);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);

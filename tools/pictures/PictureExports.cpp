@@ -7,14 +7,19 @@
 #include <new>
 #include <string>
 
+#include "LinkedEngineFiles.h"
 #include "PictureDecode.h"
 #include "PictureEncode.h"
+#include "PictureFormats.h"
 #include "QuorvantPictures.h"
-#include "io/PictureLimits.h"
 
 using namespace quorvant;
 
 namespace {
+
+// The library is linked with the engine: the picture layer calls its file
+// functions from the start.
+[[maybe_unused]] const bool kEngineFilesInUse = (UseLinkedEngineFiles(), true);
 
 void SetError(char* error, std::size_t size, const std::string& text)
 {
@@ -183,8 +188,7 @@ QVP_API int qvpWritePicture(const char* path, const QvpPicture* picture, int qua
         }
         const std::string format = FormatOfPath(path);
         if (format.empty()) {
-            why = "unknown picture format (use .png, .jpg, .tif, .webp, .gif, .avif, .heic, .jxl, .ppm, .pgm, "
-                  ".bmp, .tga ...)";
+            why = "unknown picture format (use " + PictureFormatList(".") + ")";
             return false;
         }
         if (quality < 0 || quality > 100) {
@@ -206,7 +210,7 @@ QVP_API int qvpWritePicture(const char* path, const QvpPicture* picture, int qua
 QVP_API int qvpSetPixelLimit(uint64_t pixels)
 {
     try {
-        return Quorvant::SetPixelLimit(pixels) ? 1 : 0;
+        return EngineSetPixelLimit(pixels) ? 1 : 0;
     } catch (...) {
         return 0;
     }

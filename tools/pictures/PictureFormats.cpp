@@ -37,6 +37,18 @@ const PictureFormatInfo* FindPictureFormat(const std::string& nameOrExtension)
     return nullptr;
 }
 
+std::string PictureFormatList(const std::string& before)
+{
+    const std::vector<PictureFormatInfo>& formats = PictureFormats();
+    std::string list;
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0)
+            list += i + 1 < formats.size() ? ", " : " or ";
+        list += before + formats[i].name;
+    }
+    return list;
+}
+
 std::string PictureFormatTable()
 {
     // Adds a word to a list separated by commas.

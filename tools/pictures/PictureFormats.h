@@ -33,6 +33,9 @@ struct PictureFormatInfo {
 const std::vector<PictureFormatInfo>& PictureFormats();
 // The row of a format by its name or one of its extensions (any case); null when none.
 const PictureFormatInfo* FindPictureFormat(const std::string& nameOrExtension);
+// The formats' names for people, each after before ("." gives extensions):
+// "png, jpg, ..., ppm or pgm", in the table's order.
+std::string PictureFormatList(const std::string& before = "");
 // The table as `quorvant --list-formats` prints it: a line a format, its
 // name, tab, extensions by commas, tab, its title, tab, what it keeps.
 std::string PictureFormatTable();

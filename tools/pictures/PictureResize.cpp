@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "EngineFiles.h"
 #include "VipsSupport.h"
-#include "io/PictureLimits.h"
 
 namespace quorvant {
 
@@ -164,9 +164,12 @@ bool ResizePicture(const ResizeRequest& request, Picture& picture, std::string& 
     int newWidth = 0, newHeight = 0;
     ResizedSize(request, picture.width, picture.height, newWidth, newHeight);
     const std::uint64_t area = static_cast<std::uint64_t>(newWidth) * static_cast<std::uint64_t>(newHeight);
-    if (area > Quorvant::PixelLimit()) {
+    qvtFileLimits limits;
+    if (!EngineLimits(limits, why))
+        return false;
+    if (area > limits.pixelLimit) {
         why = "resized to " + std::to_string(newWidth) + " x " + std::to_string(newHeight) +
-              " it would be above the limit of " + std::to_string(Quorvant::PixelLimit()) + " pixels";
+              " it would be above the limit of " + std::to_string(limits.pixelLimit) + " pixels";
         return false;
     }
     return ResizePictureTo(picture, newWidth, newHeight, why);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
@@ -18,8 +20,58 @@ namespace {
 // (6 MB of rows) keeps every thread busy.
 constexpr std::size_t kBandBytes = 256 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
-// The most scratch a thread keeps between pictures, per buffer.
+// The most scratch kept between pictures, per buffer.
 constexpr std::size_t kKeptBytes = 32u << 20;
+
+// The filtered rows and the stream of one encode. They are kept between
+// pictures, so that an encoder writing picture after picture does not ask
+// the system for fresh pages each time, in a pool rather than in
+// thread_local buffers: a shared library whose thread-local objects have
+// destructors stays loaded until every thread that used them has ended, and
+// libQuorvantPictures.so would keep the engine library loaded with it.
+struct Scratch {
+    std::vector<unsigned char> filtered, stream;
+};
+
+std::mutex g_scratchMutex;
+std::vector<std::unique_ptr<Scratch>> g_scratch;
+
+// A scratch from the pool for the lease's length (a new one when all are in
+// use), given back trimmed to kKeptBytes a buffer.
+class ScratchLease {
+public:
+    ScratchLease()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(g_scratchMutex);
+            if (!g_scratch.empty()) {
+                scratch_ = std::move(g_scratch.back());
+                g_scratch.pop_back();
+            }
+        }
+        if (!scratch_)
+            scratch_ = std::make_unique<Scratch>();
+    }
+    ~ScratchLease()
+    {
+        for (std::vector<unsigned char>* kept : {&scratch_->filtered, &scratch_->stream})
+            if (kept->size() > kKeptBytes)
+                *kept = std::vector<unsigned char>();
+        try {
+            const std::lock_guard<std::mutex> lock(g_scratchMutex);
+            g_scratch.push_back(std::move(scratch_));
+        } catch (...) {
+            // Without room in the pool the scratch simply goes.
+        }
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    Scratch& operator*() { return *scratch_; }
+
+private:
+    std::unique_ptr<Scratch> scratch_;
+};
 // IDAT chunks of at most 1 MB.
 constexpr std::size_t kChunkBytes = 1 << 20;
 
@@ -213,17 +265,11 @@ bool CompressPngPixels(std::vector<unsigned char>& png, int level, int threads, 
     const std::uint64_t rows = height * (1 + (width * samples * depth + 7) / 8);
 
     try {
-        // The rows and the stream stay with the thread for its next picture,
-        // up to the size of a 4K picture's; bigger ones are given back.
-        thread_local std::vector<unsigned char> filtered, stream;
-        struct Trim {
-            ~Trim()
-            {
-                for (std::vector<unsigned char>* kept : {&filtered, &stream})
-                    if (kept->size() > kKeptBytes)
-                        *kept = std::vector<unsigned char>();
-            }
-        } trim;
+        // The rows and the stream are kept for the next picture, up to the
+        // size of a 4K picture's; bigger ones are given back.
+        ScratchLease lease;
+        std::vector<unsigned char>& filtered = (*lease).filtered;
+        std::vector<unsigned char>& stream = (*lease).stream;
         std::vector<std::pair<std::size_t, std::size_t>> chunks;
         std::vector<unsigned char> head, tail;
         bool afterData = false;

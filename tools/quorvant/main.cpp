@@ -307,7 +307,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!o.output.empty() && OutputFormat(o, o.output).empty())
-        return UsageError(o.output + ": unsupported output format (use .png, .jpg, .bmp, .tga, .tif, .ppm ...)");
+        return UsageError(o.output + ": unsupported output format (use " + PictureFormatList(".") + ")");
     if (!CheckPictureRun(o, error))
         return UsageError(error);
 

@@ -80,6 +80,20 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtGetStageLabel)
     QVT_BIND(qvtGetStageParameterGroup)
 #undef QVT_BIND
+#define QVT_BIND_FILES(name) bind(files.name, #name);
+    QVT_BIND_FILES(qvtProbePictureBytes)
+    QVT_BIND_FILES(qvtDecodePictureBytes)
+    QVT_BIND_FILES(qvtFreePlainPicture)
+    QVT_BIND_FILES(qvtFormatHoldsSize)
+    QVT_BIND_FILES(qvtEncodePlainPicture)
+    QVT_BIND_FILES(qvtFreeFileBytes)
+    QVT_BIND_FILES(qvtReplaceFile)
+    QVT_BIND_FILES(qvtGetFileLimits)
+    QVT_BIND_FILES(qvtSetFilePixelLimit)
+    QVT_BIND_FILES(qvtCheckValueText)
+#undef QVT_BIND_FILES
+    if (ok)
+        previousFiles = UseEngineFiles(&files);
     return ok;
 }
 
@@ -99,8 +113,13 @@ std::string EngineApi::LastError() const
     return qvtGetLastError && qvtGetLastError(text, sizeof text) ? text : "";
 }
 
+EngineApi::~EngineApi() { ForgetEngineFiles(&files, previousFiles); }
+
 void EngineApi::Unload()
 {
+    // The picture layer goes back to the table it had before this library's.
+    ForgetEngineFiles(&files, previousFiles);
+    previousFiles = nullptr;
     if (handle)
         ::dlclose(handle);
     handle = nullptr;

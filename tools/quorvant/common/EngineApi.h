@@ -3,11 +3,21 @@
 // decides where the engine's diagnostics go before the library prints a line.
 #include <string>
 
+#include "EngineFiles.h"
 #include "QuorvantEngine.h"
 
 namespace quorvant {
 
 struct EngineApi {
+    EngineApi() = default;
+    // The picture layer stops calling the library's file functions through
+    // this binding when it goes (the library itself stays loaded). A copy is
+    // a table of the same functions: only the binding that lent them to the
+    // picture layer takes them back.
+    ~EngineApi();
+    EngineApi(const EngineApi&) = default;
+    EngineApi& operator=(const EngineApi&) = default;
+
     void* handle = nullptr;
 #define QVT_FN(name) decltype(&::name) name = nullptr;
     QVT_FN(qvtSetParameter)
@@ -41,8 +51,14 @@ struct EngineApi {
     QVT_FN(qvtGetStageParameterGroup)
 #undef QVT_FN
 
+    // The library's file functions, which the picture layer calls while the
+    // library is loaded.
+    EngineFiles files;
+    const EngineFiles* previousFiles = nullptr;
+
     // Loads the library (beside the executable first, then the system's
-    // search path); false with a reason in error.
+    // search path) and lends its file functions to the picture layer; false
+    // with a reason in error.
     bool Load(std::string& error);
     void Unload();
     // A fresh engine, as right after the library was loaded, without unloading

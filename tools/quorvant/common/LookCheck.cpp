@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "parameters/Parameter.h"
+#include "EngineFiles.h"
 
 namespace quorvant {
 
@@ -65,16 +65,8 @@ ParameterLine ReadParameterLine(std::string line)
 // when it takes it. registeredType is -1 for a name the engine does not hold.
 std::string WhySkipped(const ParameterLine& line, int registeredType)
 {
-    const std::int32_t type = Quorvant::ParseTypeName(line.type.c_str());
-    if (type < 0)
-        return "unknown type '" + line.type + "'";
-    Quorvant::ValueSlot value, converted;
-    if (!Quorvant::ParseValueText(line.value.c_str(), type, value))
-        return "'" + line.value + "' is not a " + Quorvant::Parameter::TypeName(type, false) + " value";
-    if (registeredType >= 0 && !Quorvant::ConvertValueExactly(value, type, registeredType, converted))
-        return "the " + std::string(Quorvant::Parameter::TypeName(type, false)) + " '" + line.value +
-               "' is not exactly a " + Quorvant::Parameter::TypeName(registeredType, false);
-    return "";
+    std::string why;
+    return EngineCheckValueText(line.type, line.value, registeredType, why) ? std::string() : why;
 }
 
 } // namespace

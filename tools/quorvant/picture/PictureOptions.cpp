@@ -3,12 +3,41 @@
 #include <cstdlib>
 
 #include "PictureEncode.h"
+#include "PictureFormats.h"
 
 namespace quorvant {
 
-const char* PictureUsageText()
+namespace {
+
+// A help entry: the option in the first 24 columns, its text filled to 80.
+std::string HelpEntry(const std::string& option, const std::string& text)
 {
-    return "      --format FORMAT   write png, jpg, tif, webp, avif, jxl, bmp, ppm, pgm ...\n"
+    const std::string indent(24, ' ');
+    std::string out, line = option + std::string(option.size() < 24 ? 24 - option.size() : 1, ' ');
+    bool first = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!first && line.size() + 1 + word.size() > 80) {
+            out += line + "\n";
+            line = indent + word;
+        } else {
+            line += (first ? "" : " ") + word;
+        }
+        first = false;
+    }
+    return out + line + "\n";
+}
+
+} // namespace
+
+std::string PictureUsageText()
+{
+    return HelpEntry("      --format FORMAT", "write " + PictureFormatList()) +
            "                        (for -d, the default names and -o -; default png)\n"
            "  -q N                  quality of JPEG, WebP, AVIF, HEIC and JPEG XL outputs,\n"
            "                        1 to 100 (default 99 for JPEG, 90 for the others; 100\n"
@@ -40,8 +69,7 @@ void AddPictureOptions(std::vector<OptionRule>& table, PictureOptions& o)
     table.push_back({"--format", "", OptionValue::Required, [&o](const std::string& value, bool, std::string& error) {
                          o.format = FormatFromName(value);
                          if (o.format.empty()) {
-                             error = "--format: unknown format '" + value +
-                                     "' (use png, jpg, tif, webp, avif, jxl, bmp, tga, ppm, pgm ...)";
+                             error = "--format: unknown format '" + value + "' (use " + PictureFormatList() + ")";
                              return false;
                          }
                          return true;

@@ -23,7 +23,7 @@ struct PictureOptions {
 void AddPictureOptions(std::vector<OptionRule>& table, PictureOptions& options);
 
 // The help lines of these options, and the paragraph on what happens to pictures.
-const char* PictureUsageText();
+std::string PictureUsageText();
 const char* PictureNotesText();
 
 } // namespace quorvant
