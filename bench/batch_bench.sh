@@ -8,7 +8,9 @@
 #     one-thread processes (QUORVANT_THREADS=1) sharing the same 30 (goal: at
 #     least 1x);
 #   - the Python package's batch over the same 30, seconds a picture, against
-#     quorvant -d (goal: at most 1.3x).
+#     quorvant -d (goal: at most 1.3x);
+#   - a Dask worker (bench/dask_batch.py) over the same 30 against quorvant -d
+#     (goal: at most 1.3x).
 # The photo: ../shared/testdata/aloeL.jpg scaled to cover 1920 x 1080 and
 # cropped with ImageMagick; samples/coffee.png when the shared photos are
 # absent. Times are medians of five runs (three for the batches), the
@@ -74,4 +76,7 @@ if [ -s "$work/py" ]; then
   py=$(median < "$work/py")
   per=$(echo "scale=3; $py / 30" | bc); dper=$(echo "scale=3; $d / 30" | bc); r=$(ratio "$py" "$d")
   echo "BENCHMARK 30 x 1920x1080 PNG: Python batch $per s a picture, quorvant -d $dper s a picture, ratio $r (goal <= 1.3: $(verdict "$r" "<=" 1.3))"
+fi
+if [ "${QUORVANT_BENCH_PYTHON:-1}" = 1 ]; then
+  /usr/bin/python3 "$repo/bench/dask_batch.py" "$build" "$work/in" 3
 fi

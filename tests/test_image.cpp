@@ -1,7 +1,9 @@
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "image/Image.h"
@@ -40,7 +42,7 @@ void FillBytes(Image& img, unsigned char seed)
 // Large picture buffers start on a 2 MB boundary and are whole to their last
 // byte; small ones come from the plain allocator; a size that cannot be
 // rounded up to whole pages gives no buffer, not a short one. All are
-// released with free, as Image releases them.
+// released with ReleasePictureBuffer, as Image releases them.
 TEST(Image, PictureBuffersLargeAndSmall)
 {
     for (const std::size_t bytes : {std::size_t{100}, std::size_t{4} << 20, (std::size_t{25} << 20) + 12345}) {
@@ -51,9 +53,67 @@ TEST(Image, PictureBuffersLargeAndSmall)
         }
         std::memset(p, 0x5A, bytes);
         EXPECT_EQ(p[bytes - 1], 0x5A);
-        std::free(p);
+        Quorvant::ReleasePictureBuffer(p);
     }
     EXPECT_EQ(Quorvant::AllocatePictureBuffer(static_cast<std::size_t>(-1) - 100), nullptr);
+}
+
+// A large buffer released while an engine is taken apart is handed out again,
+// pages and bytes as they were, to the next request of its size; a request of
+// another size does not get it, and whatever a thread is handed is its own
+// until it releases it.
+TEST(Image, KeptPictureBuffersGoToTheirSizeOnly)
+{
+    constexpr std::size_t kSize = (std::size_t{9} << 20) + 777, kOther = std::size_t{13} << 20;
+    auto* first = static_cast<unsigned char*>(Quorvant::AllocatePictureBuffer(kSize));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x3C, kSize);
+    {
+        const Quorvant::KeepReleasedBuffers keep;
+        Quorvant::ReleasePictureBuffer(first);
+    }
+    auto* again = static_cast<unsigned char*>(Quorvant::AllocatePictureBuffer(kSize - 500));
+    ASSERT_EQ(again, first);
+    EXPECT_EQ(again[0], 0x3C);
+    EXPECT_EQ(again[kSize - 501], 0x3C);
+    {
+        const Quorvant::KeepReleasedBuffers keep;
+        Quorvant::ReleasePictureBuffer(again);
+    }
+    // Another size: a buffer of its own, whole, while the kept one may go.
+    auto* other = static_cast<unsigned char*>(Quorvant::AllocatePictureBuffer(kOther));
+    ASSERT_NE(other, nullptr);
+    std::memset(other, 0x11, kOther);
+    Quorvant::ReleasePictureBuffer(other);
+
+    // Many threads taking and releasing buffers of two sizes, each released
+    // under keeping: none is handed to two threads at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> clashes{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([t, &clashes] {
+            for (int round = 0; round < 40; ++round) {
+                const std::size_t bytes = (t + round) % 2 ? kSize : kOther;
+                auto* p = static_cast<unsigned char*>(Quorvant::AllocatePictureBuffer(bytes));
+                if (!p) {
+                    ++clashes;
+                    return;
+                }
+                const auto tag = static_cast<unsigned char>(t * 40 + round);
+                std::memset(p, tag, bytes);
+                std::this_thread::yield();
+                for (std::size_t at = 0; at < bytes; at += 4096)
+                    if (p[at] != tag) {
+                        ++clashes;
+                        break;
+                    }
+                const Quorvant::KeepReleasedBuffers keep;
+                Quorvant::ReleasePictureBuffer(p);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(clashes.load(), 0);
 }
 
 TEST(Image, StrideRule)

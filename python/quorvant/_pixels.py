@@ -48,10 +48,12 @@ class Prepared:
         return self.pixels.ctypes.data
 
 
-def prepare(image: Any, rgb: bool = False, pixel_limit: Optional[int] = None) -> Prepared:
+def prepare(image: Any, rgb: bool = False, pixel_limit: Optional[int] = None, keep_alpha: bool = True) -> Prepared:
     """Checks an H x W, H x W x 1, H x W x 3 or H x W x 4 array (blue first
     unless rgb) of uint8, uint16 or float in [0, 1], and gives what the engine
-    needs to load it. Floats go in as 16-bit samples (x * 65535, rounded)."""
+    needs to load it. Floats go in as 16-bit samples (x * 65535, rounded).
+    keep_alpha=False loads four channels without putting their alpha back
+    (an opaque alpha that the picture's file does not have)."""
     if not isinstance(image, np.ndarray):
         if hasattr(image, "__array__") or isinstance(image, (list, tuple)):
             image = np.asarray(image)
@@ -94,7 +96,7 @@ def prepare(image: Any, rgb: bool = False, pixel_limit: Optional[int] = None) ->
     if not packed_rows:
         image = np.ascontiguousarray(image)
     alpha = None
-    if channels == 4:
+    if channels == 4 and keep_alpha:
         alpha = image[:, :, 3].copy()
     return Prepared(image, layout, alpha, default)
 

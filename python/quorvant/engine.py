@@ -425,6 +425,13 @@ class Engine:
                 return _pixels.finish(self._picture, self._alpha, rgb, wanted)
             return _pixels.finish(self._stage16("CopyOutProcess", 0), self._alpha, rgb, wanted)
 
+    def _kept_picture(self) -> Picture:
+        """The final 8-bit picture as the engine keeps it, not copied: only
+        for reading under the engine's lock, until its next wave."""
+        if self._picture is None:
+            raise QuorvantError("no picture yet: load one first")
+        return self._picture
+
     def stages(self) -> Dict[str, Tuple[str, ...]]:
         """The stages in the order the pictures flow through them, each with the
         names of its images by index, as the engine lists them (STAGES for a

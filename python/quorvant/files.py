@@ -76,10 +76,12 @@ def set_pixel_limit(pixels: int) -> None:
     _pictures().qvpSetPixelLimit(pixels)
 
 
-def _read(path: PathLike, flags: int, keep: Optional[_Picture] = None):
+def _read(path: PathLike, flags: int, keep: Optional[_Picture] = None, copy: bool = True):
     """The picture of a file as an array of uint8 or uint16, H x W x C, or
     FileError. With keep, the picture read (and its metadata) is left in it
-    for the caller to free; otherwise it is freed here."""
+    for the caller to free; otherwise it is freed here. With keep and not
+    copy, the array is a view of the picture's own memory, valid until the
+    caller frees it."""
     name = os.fsdecode(os.fspath(path))
     if not os.path.exists(name):
         raise FileError(f"cannot read {name}: no such file", filename=name)
@@ -96,7 +98,8 @@ def _read(path: PathLike, flags: int, keep: Optional[_Picture] = None):
         raw = (ctypes.c_ubyte * (picture.stride * picture.height)).from_address(picture.pixels)
         rows = np.frombuffer(raw, np.uint8).reshape(picture.height, picture.stride)
         pixels = rows[:, : picture.width * picture.channels * size].view(sample)
-        return pixels.reshape(picture.height, picture.width, picture.channels).copy()
+        pixels = pixels.reshape(picture.height, picture.width, picture.channels)
+        return pixels if keep is not None and not copy else pixels.copy()
     finally:
         if keep is None:
             lib.qvpFreePicture(ctypes.byref(picture))
@@ -164,12 +167,17 @@ class Source:
     """A picture file read as the command reads its inputs: blue first,
     upright, sRGB, at the file's depth; ``pixels`` is H x W x 3, or H x W x 4
     when the file has an alpha that is not opaque everywhere. Its metadata
-    (EXIF, XMP, IPTC) is held until close(), for write_image(metadata=...)."""
+    (EXIF, XMP, IPTC) is held until close(), for write_image(metadata=...).
 
-    def __init__(self, path: PathLike) -> None:
+    With copy=False nothing is copied: ``pixels`` is the picture layer's own
+    memory, valid until close(), and always H x W x 4 (opaque where the file
+    has no alpha; ``has_alpha`` says whether it has one)."""
+
+    def __init__(self, path: PathLike, copy: bool = True) -> None:
         self._picture = _Picture()
-        self.pixels = _read(path, BLUE_FIRST | WITH_ALPHA, keep=self._picture)
-        if not self._picture.fileAlpha:
+        self.pixels = _read(path, BLUE_FIRST | WITH_ALPHA, keep=self._picture, copy=copy)
+        self.has_alpha = bool(self._picture.fileAlpha)
+        if not self.has_alpha and copy:
             self.pixels = np.ascontiguousarray(self.pixels[:, :, :3])
 
     def close(self) -> None:

@@ -152,6 +152,81 @@ def test_a_worker_that_crashes_fails_only_its_picture(tmp_path, pictures):
             assert np.array_equal(written(r.output), quorvant.abstract(quorvant.read_image(r.input)))
 
 
+def _kill_every_reader_of(fifo, killed, times):
+    """As _kill_the_reader_of, for a worker whose pictures run on threads of
+    their own: kills a worker with any thread stuck opening the FIFO, as often
+    as it is seen there, up to times."""
+    import signal
+    import time
+
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and len(killed) < times:
+        for pid in _children():
+            try:
+                tasks = os.listdir(f"/proc/{pid}/task")
+            except OSError:
+                continue
+            for task in tasks:
+                try:
+                    with open(f"/proc/{pid}/task/{task}/wchan") as f:
+                        waiting = f.read().strip() == "wait_for_partner"
+                except OSError:
+                    continue
+                if waiting and pid not in killed:
+                    os.kill(pid, signal.SIGKILL)
+                    killed.append(pid)
+                    break
+        time.sleep(0.01)
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+    except OSError:
+        pass
+
+
+def test_a_worker_on_several_pictures_that_crashes_fails_only_the_one_that_crashed_it(tmp_path, pictures,
+                                                                                      monkeypatch):
+    import importlib
+    import threading
+
+    # One worker process on three pictures at once: it dies with the stuck
+    # one and two good ones; those three run again one at a time, and only
+    # the stuck one kills its worker again.
+    module = importlib.import_module("quorvant.batch")
+    monkeypatch.setattr(module, "_sizing", lambda count, workers, cores: (1, 2, 3))
+    fifo = tmp_path / "stuck.png"
+    os.mkfifo(fifo)
+    killed = []
+    killer = threading.Thread(target=_kill_every_reader_of, args=(fifo, killed, 2))
+    killer.start()
+    inputs = [pictures[0], str(fifo), pictures[1], pictures[2], str(tmp_path / "again.png")]
+    os.symlink(pictures[0], inputs[-1])
+    results = quorvant.batch(inputs, tmp_path / "out", progress=False)
+    killer.join()
+    assert len(killed) == 2
+    crashed = results[1]
+    assert not crashed.ok and crashed.error.startswith("the worker process was killed by SIGKILL"), crashed
+    assert all(r.ok for k, r in enumerate(results) if k != 1), [r.error for r in results]
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.path.basename(r.output) for r in results if r.ok)
+    for r in results:
+        if r.ok:
+            assert np.array_equal(written(r.output), quorvant.abstract(quorvant.read_image(r.input)))
+
+
+def test_batch_sizes_its_workers_to_the_cores():
+    import importlib
+
+    sizing = importlib.import_module("quorvant.batch")._sizing
+    # (pictures, workers asked for, cores) -> (processes, engine threads each, pictures at once each)
+    cases = {(30, None, 15): (3, 5, 3), (2, None, 15): (1, 5, 3), (30, None, 4): (1, 4, 2),
+             (30, None, 1): (1, 1, 1), (30, 2, 15): (2, 7, 1), (30, 15, 15): (15, 1, 1), (3, 8, 15): (3, 5, 1),
+             (30, 20, 4): (20, 1, 1)}
+    for (count, workers, cores), expected in cases.items():
+        got = sizing(count, workers, cores)
+        assert got == expected, (count, workers, cores, got)
+        if workers is None:
+            assert got[0] * got[1] <= cores
+
+
 def test_a_script_without_a_main_guard_is_told_so(tmp_path, pictures):
     import subprocess
     import sys

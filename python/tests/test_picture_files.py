@@ -145,13 +145,14 @@ def test_batch_writes_the_commands_files_metadata_and_alpha_included(tmp_path, p
     quorvant.write_image(see_through, np.dstack([small_bgr, alpha]))
     inputs = [str(phone_jpeg), str(see_through)]
     run_quorvant("-d", tmp_path / "command", *inputs)
-    for threads in (False, True):
-        out = tmp_path / f"batch-{threads}"
-        results = quorvant.batch(inputs, out, workers=2, threads=threads, progress=False)
+    # Two processes of one picture each, the default (one process on both at once), two threads.
+    for threads, workers in ((False, 2), (False, None), (True, 2)):
+        out = tmp_path / f"batch-{threads}-{workers}"
+        results = quorvant.batch(inputs, out, workers=workers, threads=threads, progress=False)
         assert all(r.ok for r in results), [r.error for r in results]
         for r in results:
             name = os.path.basename(r.output)
             assert (out / name).read_bytes() == (tmp_path / "command" / name).read_bytes(), name
     assert b"Phone 1" in (tmp_path / "command" / "phone-quorvant.png").read_bytes()  # the camera's model kept
-    kept = written(tmp_path / "batch-False" / "alpha-quorvant.png")
+    kept = written(tmp_path / "batch-False-2" / "alpha-quorvant.png")
     assert kept.shape == (29, 41, 4) and np.array_equal(kept[..., 3], alpha)

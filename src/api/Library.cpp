@@ -8,6 +8,7 @@
 #include "api/ExportGuard.h"
 #include "framework/ProcessRegistry.h"
 #include "parameters/ParameterContext.h"
+#include "platform/LargeBuffers.h"
 #include "platform/LibraryStorage.h"
 
 namespace Quorvant {
@@ -87,7 +88,11 @@ void RestartEngine(qvtEngine& handle)
 {
     // The fresh engine's lines go where the old one's went.
     const DiagnosticChannel channel = handle.engine ? handle.engine->Diagnostics() : DiagnosticChannel{};
-    handle.engine.reset();
+    {
+        // The next picture's buffers are most likely those of the last one.
+        const KeepReleasedBuffers keep;
+        handle.engine.reset();
+    }
     handle.engine = std::make_unique<Engine>(channel);
 }
 

@@ -3,6 +3,7 @@
 #include "QuorvantEngine.h"
 #include "api/HostDiagnostics.h"
 #include "api/Library.h"
+#include "platform/LargeBuffers.h"
 #include "platform/ThreadPool.h"
 
 // The host's, if it defines one: found through the dynamic symbols, so weak
@@ -40,6 +41,7 @@ __attribute__((destructor)) void QuorvantLibraryUnloaded()
         Quorvant::LibraryDetach();
     } catch (...) {}
     Quorvant::ReleaseLibraryStorage();
+    Quorvant::ReleaseKeptPictureBuffers();
     // The workers run the library's code: every one is joined before the
     // loader unmaps it.
     try {

@@ -39,7 +39,7 @@ std::int32_t Image::StrideFor(Format format, std::uint32_t nChannels, std::uint3
 void Image::ReleaseBuffer()
 {
     if (!borrowed)
-        std::free(data);
+        ReleasePictureBuffer(data);
     data = nullptr;
 }
 

@@ -395,9 +395,14 @@ int main(int argc, char** argv)
 
     // Readers and encoders of a batch, as measured with bench/batch_bench.sh
     // (1080p PNG to PNG, 15 cores): 11.5 pictures/s with one of each, 20 with
-    // two readers, 27-28 with four readers and two encoders, about what the
-    // engine manages; more gave nothing.
-    constexpr int kBatchReaders = 4, kBatchEncoders = 2;
+    // two readers, 27-28 with four readers and two encoders. Once the engine
+    // reused its buffers from picture to picture, six readers and three
+    // encoders took 10 % off a batch of 30 against four and two (interleaved
+    // rounds: 1.22-1.36 s against 1.33-1.44 s); four readers with three or
+    // four encoders, or six with two, stayed near four and two, and eight
+    // and four, twelve or fifteen readers gave nothing more while holding
+    // more pictures at a time (six and three: at most 13).
+    constexpr int kBatchReaders = 6, kBatchEncoders = 3;
     const bool batch = o.inputs.size() > 1;
     std::size_t written = 0, kept = 0;
     std::fflush(g_out);
