@@ -124,6 +124,12 @@ void Image::Release()
     stride = 0;
 }
 
+void Image::ReleaseIfLarge()
+{
+    if (static_cast<std::uint64_t>(width) * height > kKeptScratchPixels)
+        Release();
+}
+
 void Image::ShareDataAndName(const Image& src)
 {
     name = src.name;

@@ -52,6 +52,14 @@ public:
     // Frees an owned buffer (a view just lets go) and leaves the image empty:
     // for scratch that is written whole before each use.
     void Release();
+    // Release for scratch between the passes of a stage, for large pictures
+    // only: up to kKeptScratchPixels it is kept for the next execution.
+    // Made afresh on every change, its pages are faulted in by all threads at
+    // once (a 1080p bilateral iteration on 15 threads took about 11 ms
+    // instead of 2.4); a large photo, where peak memory matters and changes
+    // are rare, does not keep it beside every image of the stages below.
+    void ReleaseIfLarge();
+    static constexpr std::uint64_t kKeptScratchPixels = 16'000'000;
 
     // Row access helpers for the pixel loops.
     // Signed arithmetic: a view may have a negative stride (bottom-up rows).

@@ -1,7 +1,6 @@
 #include "stages/BilateralProcess.h"
 
 #include <cfloat>
-#include <cstdint>
 #include <cstdio>
 
 #include "kernels/bilateral/BilateralPass.h"
@@ -33,13 +32,6 @@ std::string HistoryName(const ParameterDeclaration<float>& series, unsigned k)
 }
 
 namespace {
-
-// Pictures up to this many pixels keep the first pass's result between
-// executions. Made afresh, its pages are faulted in by every thread at once on
-// each change: at 1080p on 15 threads that took the iteration from about 2.5
-// to 11 ms. Above it (large photos, mostly saved once) it is freed after the
-// stage, so that it does not stay beside every image of the stages below.
-constexpr std::uint64_t kKeptPassPixels = 16'000'000;
 // Removes the series' values for k = 1, 2, ... up to the first name not registered.
 void RemoveSeries(const ParameterDeclaration<float>& series)
 {
@@ -140,8 +132,9 @@ bool BilateralProcess::Execute()
     }
     out.ReshapeLike(temp);
     BilateralPass(filter, out, pass_, sigmaV, Other(first));
-    if (static_cast<std::uint64_t>(pass_.width) * pass_.height > kKeptPassPixels)
-        pass_.Release();
+    // The first pass's result is kept for the next change, but for large
+    // pictures.
+    pass_.ReleaseIfLarge();
     // A restart begins the chain of results, an iteration adds one, a sigma
     // change recomputes the last.
     if (start != &temp && start != &out)

@@ -27,8 +27,9 @@ void BlurWarpLightness(float sigma, WarpMapScratch& scratch)
     filter.SetSigma(sigma);
     filter.Convolve(y1, y2, Axis::Horizontal);
     filter.Convolve(y2, y1, Axis::Vertical);
-    // The rows between the passes are not kept.
-    y2.Release();
+    // The rows between the passes are kept for the next change, but for large
+    // pictures.
+    y2.ReleaseIfLarge();
 }
 
 void MergeAndBlurLightness(const Image& edges, const Image& picture, float sigma, WarpMapScratch& scratch)
@@ -59,7 +60,7 @@ void MergeAndBlurLightness(const Image& edges, const Image& picture, float sigma
         k.gaussianHorizontalRow(lightness, 1, pass.FloatRow(row), width, taps.weights, taps.n);
     });
     filter.Convolve(pass, blurred, Axis::Vertical);
-    pass.Release();
+    pass.ReleaseIfLarge();
 }
 
 namespace {
