@@ -72,7 +72,9 @@ const quorvant::Picture& AbstractionAt4K()
     return picture;
 }
 
-void PngThroughPictureLayer(benchmark::State& state)
+// Encodes the 4K abstraction again and again through the picture layer, with
+// its bytes a pixel as a counter.
+void EncodeThroughPictureLayer(benchmark::State& state, const char* format, const quorvant::OutputSettings& settings)
 {
     const quorvant::Picture& picture = AbstractionAt4K();
     if (picture.colour.empty()) {
@@ -82,11 +84,16 @@ void PngThroughPictureLayer(benchmark::State& state)
     std::vector<unsigned char> bytes;
     std::string why;
     for (auto _ : state) {
-        if (!quorvant::EncodePicture(picture, "png", quorvant::OutputSettings(), bytes, why))
+        if (!quorvant::EncodePicture(picture, format, settings, bytes, why))
             state.SkipWithError(why.c_str());
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["bytes_per_pixel"] = static_cast<double>(bytes.size()) / (picture.width * picture.height);
+}
+
+void PngThroughPictureLayer(benchmark::State& state)
+{
+    EncodeThroughPictureLayer(state, "png", quorvant::OutputSettings());
 }
 BENCHMARK(PngThroughPictureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,23 +102,11 @@ BENCHMARK(PngThroughPictureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 // use), and its JPEG encoder at the command's default quality beside it.
 void PngLevelFilterThreads(benchmark::State& state)
 {
-    const quorvant::Picture& picture = AbstractionAt4K();
-    if (picture.colour.empty()) {
-        state.SkipWithError("no picture: neither QUORVANT_BENCH_PICTURE nor the shared test photo");
-        return;
-    }
     quorvant::OutputSettings settings;
     settings.pngLevel = static_cast<int>(state.range(0));
     settings.pngFilter = static_cast<int>(state.range(1));
     settings.pngThreads = static_cast<int>(state.range(2));
-    std::vector<unsigned char> bytes;
-    std::string why;
-    for (auto _ : state) {
-        if (!quorvant::EncodePicture(picture, "png", settings, bytes, why))
-            state.SkipWithError(why.c_str());
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    state.counters["bytes_per_pixel"] = static_cast<double>(bytes.size()) / (picture.width * picture.height);
+    EncodeThroughPictureLayer(state, "png", settings);
 }
 // Filters: 0x10 sub, 0x20 up, 0x80 paeth, 0xF8 all (libpng's choice per row).
 BENCHMARK(PngLevelFilterThreads)
@@ -124,19 +119,7 @@ BENCHMARK(PngLevelFilterThreads)
 
 void JpegThroughPictureLayer(benchmark::State& state)
 {
-    const quorvant::Picture& picture = AbstractionAt4K();
-    if (picture.colour.empty()) {
-        state.SkipWithError("no picture: neither QUORVANT_BENCH_PICTURE nor the shared test photo");
-        return;
-    }
-    std::vector<unsigned char> bytes;
-    std::string why;
-    for (auto _ : state) {
-        if (!quorvant::EncodePicture(picture, "jpg", quorvant::OutputSettings(), bytes, why))
-            state.SkipWithError(why.c_str());
-        benchmark::DoNotOptimize(bytes.data());
-    }
-    state.counters["bytes_per_pixel"] = static_cast<double>(bytes.size()) / (picture.width * picture.height);
+    EncodeThroughPictureLayer(state, "jpg", quorvant::OutputSettings());
 }
 BENCHMARK(JpegThroughPictureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
