@@ -25,9 +25,9 @@ const EngineFiles* Files(std::string& why)
 
 bool EngineFiles::Complete() const
 {
-    return qvtProbePictureBytes && qvtDecodePictureBytes && qvtFreePlainPicture && qvtFormatHoldsSize &&
-           qvtEncodePlainPicture && qvtFreeFileBytes && qvtReplaceFile && qvtGetFileLimits && qvtSetFilePixelLimit &&
-           qvtCheckValueText;
+#define QVT_FILES_PRESENT(name) &&name != nullptr
+    return true QVT_FILES_FUNCTIONS(QVT_FILES_PRESENT);
+#undef QVT_FILES_PRESENT
 }
 
 const EngineFiles* UseEngineFiles(const EngineFiles* files)

@@ -12,18 +12,22 @@
 
 namespace quorvant {
 
+// Every function of the table, once: X(name) for each.
+#define QVT_FILES_FUNCTIONS(X)                                                                                         \
+    X(qvtProbePictureBytes)                                                                                            \
+    X(qvtDecodePictureBytes)                                                                                           \
+    X(qvtFreePlainPicture)                                                                                             \
+    X(qvtFormatHoldsSize)                                                                                              \
+    X(qvtEncodePlainPicture)                                                                                           \
+    X(qvtFreeFileBytes)                                                                                                \
+    X(qvtReplaceFile)                                                                                                  \
+    X(qvtGetFileLimits)                                                                                                \
+    X(qvtSetFilePixelLimit)                                                                                            \
+    X(qvtCheckValueText)
+
 struct EngineFiles {
 #define QVT_FILES_FN(name) decltype(&::name) name = nullptr;
-    QVT_FILES_FN(qvtProbePictureBytes)
-    QVT_FILES_FN(qvtDecodePictureBytes)
-    QVT_FILES_FN(qvtFreePlainPicture)
-    QVT_FILES_FN(qvtFormatHoldsSize)
-    QVT_FILES_FN(qvtEncodePlainPicture)
-    QVT_FILES_FN(qvtFreeFileBytes)
-    QVT_FILES_FN(qvtReplaceFile)
-    QVT_FILES_FN(qvtGetFileLimits)
-    QVT_FILES_FN(qvtSetFilePixelLimit)
-    QVT_FILES_FN(qvtCheckValueText)
+    QVT_FILES_FUNCTIONS(QVT_FILES_FN)
 #undef QVT_FILES_FN
 
     // True when every function is there.

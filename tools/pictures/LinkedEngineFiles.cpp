@@ -6,16 +6,9 @@ const EngineFiles& LinkedEngineFiles()
 {
     static const EngineFiles files = [] {
         EngineFiles f;
-        f.qvtProbePictureBytes = &::qvtProbePictureBytes;
-        f.qvtDecodePictureBytes = &::qvtDecodePictureBytes;
-        f.qvtFreePlainPicture = &::qvtFreePlainPicture;
-        f.qvtFormatHoldsSize = &::qvtFormatHoldsSize;
-        f.qvtEncodePlainPicture = &::qvtEncodePlainPicture;
-        f.qvtFreeFileBytes = &::qvtFreeFileBytes;
-        f.qvtReplaceFile = &::qvtReplaceFile;
-        f.qvtGetFileLimits = &::qvtGetFileLimits;
-        f.qvtSetFilePixelLimit = &::qvtSetFilePixelLimit;
-        f.qvtCheckValueText = &::qvtCheckValueText;
+#define QVT_FILES_LINKED(name) f.name = &::name;
+        QVT_FILES_FUNCTIONS(QVT_FILES_LINKED)
+#undef QVT_FILES_LINKED
         return f;
     }();
     return files;

@@ -81,16 +81,7 @@ bool EngineApi::Load(std::string& error)
     QVT_BIND(qvtGetStageParameterGroup)
 #undef QVT_BIND
 #define QVT_BIND_FILES(name) bind(files.name, #name);
-    QVT_BIND_FILES(qvtProbePictureBytes)
-    QVT_BIND_FILES(qvtDecodePictureBytes)
-    QVT_BIND_FILES(qvtFreePlainPicture)
-    QVT_BIND_FILES(qvtFormatHoldsSize)
-    QVT_BIND_FILES(qvtEncodePlainPicture)
-    QVT_BIND_FILES(qvtFreeFileBytes)
-    QVT_BIND_FILES(qvtReplaceFile)
-    QVT_BIND_FILES(qvtGetFileLimits)
-    QVT_BIND_FILES(qvtSetFilePixelLimit)
-    QVT_BIND_FILES(qvtCheckValueText)
+    QVT_FILES_FUNCTIONS(QVT_BIND_FILES)
 #undef QVT_BIND_FILES
     if (ok)
         previousFiles = UseEngineFiles(&files);
